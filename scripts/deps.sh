@@ -1,0 +1,37 @@
+# Installs what the build and the tests need, quietly when it is all there.
+# Sourced by scripts/run and scripts/test.
+
+VELMORA_PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  qt6-base-dev libcurl4-openssl-dev libminizip-dev zlib1g-dev
+  libsimpleini-dev libcli11-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core xvfb xauth g++-mingw-w64-x86-64
+)
+
+velmora_missing_packages() {
+  local missing=() pkg
+  for pkg in "${VELMORA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  echo "${missing[@]}"
+}
+
+velmora_install_deps() {
+  local missing
+  missing=$(velmora_missing_packages)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    # shellcheck disable=SC2086
+    apt-get install -y -qq $missing >/dev/null
+  else
+    echo "These packages are missing. Install them with:" >&2
+    echo "  sudo apt-get install -y $missing" >&2
+    return 1
+  fi
+}

@@ -1,0 +1,80 @@
+// A window without a screen: keeps the state of every control and a log of
+// every call, so tests can assert what the window would show.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/window_port.h"
+
+namespace velmora {
+
+struct RecordedControl {
+  std::string text;
+  bool enabled = true;
+  bool visible = true;
+  bool checked = false;
+  std::vector<std::pair<std::string, int>> entries;  // list entries and item data
+  int selection = -1;
+};
+
+struct RecordedStatus {
+  int position = 0;
+  std::string text;
+  bool show_text = true;
+  std::uint32_t colors[4] = {0, 0xFFFFFF, 0xFFFFFF, 0};
+  std::vector<int> positions;  // every position set, in order
+  std::vector<std::string> texts;  // every text set, in order
+};
+
+struct RecordedMessage {
+  std::string text;
+  std::string caption;
+  MessageIcon icon = MessageIcon::kNone;
+};
+
+class RecordingWindowPort : public WindowPort {
+ public:
+  void SetText(int id, std::string_view text) override;
+  std::string GetText(int id) override;
+  void Enable(int id, bool enabled) override;
+  bool IsEnabled(int id) override;
+  void Show(int id, bool visible) override;
+  bool IsVisible(int id) override;
+  void SetChecked(int id, bool checked) override;
+  bool IsChecked(int id) override;
+  void ListClear(int id) override;
+  void ListAdd(int id, std::string_view text, int item_data) override;
+  void ListSelect(int id, int index) override;
+  int ListSelectedData(int id) override;
+  void StatusSetPos(int element, int position) override;
+  void StatusSetText(int element, std::string_view text) override;
+  void StatusSetShowText(int element, bool show) override;
+  void StatusSetColor(int element, StatusColor which, std::uint32_t colorref) override;
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  std::optional<std::string> ChooseFile() override;
+
+  // Test helpers.
+  RecordedControl Control(int id);
+  RecordedStatus Status(int element);
+  std::vector<RecordedMessage> Messages();
+  std::vector<std::string> Events();  // one line per call, in order
+  void QueueFileChoice(std::optional<std::string> choice);
+  // Sets a radio button checked and its group partners unchecked, as a click would.
+  void ClickRadio(int id);
+
+ private:
+  void Log(std::string line);
+
+  std::mutex mutex_;
+  std::map<int, RecordedControl> controls_;
+  RecordedStatus status_[4];
+  std::vector<RecordedMessage> messages_;
+  std::vector<std::string> events_;
+  std::deque<std::optional<std::string>> file_choices_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,46 @@
+// The seam below CScsiDevice: a pass-through backend opens drive N, runs one
+// 12-byte command block with a 1024-byte buffer in one direction, and closes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace velmora {
+
+using PassThroughHandle = std::intptr_t;
+inline constexpr PassThroughHandle kInvalidHandle = -1;
+
+enum class DataDirection { kIn, kOut };
+
+inline constexpr int kCdbLength = 12;
+inline constexpr int kTransferLength = 1024;
+inline constexpr int kSenseLength = 32;
+inline constexpr unsigned kCommandTimeoutSeconds = 5;
+
+class PassThroughBackend {
+ public:
+  virtual ~PassThroughBackend() = default;
+  // Opens drive N for reading and writing with shared access; kInvalidHandle on failure.
+  virtual PassThroughHandle Open(int drive) = 0;
+  // Runs one command; true only when the device completed it with good status.
+  virtual bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
+                       std::span<std::uint8_t> buffer, DataDirection direction,
+                       unsigned timeout_seconds) = 0;
+  virtual void Close(PassThroughHandle handle) = 0;
+};
+
+// The backend every CScsiDevice uses. The default is the host's own
+// pass-through (SG_IO on Linux, SCSI pass-through on Windows).
+std::shared_ptr<PassThroughBackend> CurrentBackend();
+// Replaces the backend (the virtual device, a test double); nullptr restores the host's.
+void SetBackend(std::shared_ptr<PassThroughBackend> backend);
+std::unique_ptr<PassThroughBackend> MakeHostBackend();
+
+// Set when a drive could not be opened, or a command was refused, for lack of
+// rights; the scan and the command line use it to tell the user what to do.
+bool AccessDeniedSeen();
+void NoteAccessDenied();
+void ClearAccessDenied();
+
+}  // namespace velmora

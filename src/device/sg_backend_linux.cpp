@@ -1,0 +1,90 @@
+#include "device/sg_backend_linux.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "device/identify_answer.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kMaxDrive = 25;
+
+bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
+
+// An identify answer is shorter than the transfer when the device honours its
+// allocation length; it only has to reach the fields the program reads.
+int MinimumTransfer(std::span<const std::uint8_t, kCdbLength> cdb, DataDirection direction) {
+  if (direction == DataDirection::kIn && cdb[0] == 0x12) return kIdentifyAnswerUsedLength;
+  return kTransferLength;
+}
+
+}  // namespace
+
+SgBackend::SgBackend()
+    : SgBackend([](const char* path, int flags) { return ::open(path, flags); },
+                [](int fd, sg_io_hdr* request) { return ::ioctl(fd, SG_IO, request); },
+                [](int fd) { return ::close(fd); }) {}
+
+SgBackend::SgBackend(OpenFn open_fn, IoctlFn ioctl_fn, CloseFn close_fn)
+    : open_(std::move(open_fn)), ioctl_(std::move(ioctl_fn)), close_(std::move(close_fn)) {}
+
+std::string SgBackend::NodePath(int drive) { return "/dev/sg" + std::to_string(drive); }
+
+PassThroughHandle SgBackend::Open(int drive) {
+  if (drive < 0 || drive > kMaxDrive) return kInvalidHandle;
+  const std::string path = NodePath(drive);
+  errno = 0;
+  const int fd = open_(path.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) {
+    if (IsPermissionError(errno)) NoteAccessDenied();
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
+                        std::span<std::uint8_t> buffer, DataDirection direction,
+                        unsigned timeout_seconds) {
+  if (handle == kInvalidHandle || buffer.size() < static_cast<std::size_t>(kTransferLength)) {
+    return false;
+  }
+  std::uint8_t command[kCdbLength];
+  std::memcpy(command, cdb.data(), kCdbLength);
+  std::uint8_t sense[kSenseLength] = {};
+
+  sg_io_hdr request{};
+  request.interface_id = 'S';
+  request.dxfer_direction = direction == DataDirection::kIn ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
+  request.cmd_len = kCdbLength;
+  request.mx_sb_len = kSenseLength;
+  request.dxfer_len = kTransferLength;
+  request.dxferp = buffer.data();
+  request.cmdp = command;
+  request.sbp = sense;
+  request.timeout = timeout_seconds * 1000;  // milliseconds
+
+  errno = 0;
+  if (ioctl_(static_cast<int>(handle), &request) < 0) {
+    if (IsPermissionError(errno)) NoteAccessDenied();
+    return false;
+  }
+  // A CHECK CONDITION, a transport failure or a driver error each mean the
+  // device did not do what was asked, whatever the ioctl itself says.
+  if (request.status != 0 || request.host_status != 0 || request.driver_status != 0) return false;
+  const int transferred = kTransferLength - request.resid;
+  return transferred >= MinimumTransfer(cdb, direction);
+}
+
+void SgBackend::Close(PassThroughHandle handle) {
+  if (handle != kInvalidHandle) close_(static_cast<int>(handle));
+}
+
+std::unique_ptr<PassThroughBackend> MakeHostBackend() { return std::make_unique<SgBackend>(); }
+
+}  // namespace velmora

@@ -1,0 +1,64 @@
+#include "device/shared_state.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "res/texts.h"
+
+namespace velmora {
+
+DeviceIdentity g_Device;
+std::atomic<int> g_nDeviceDrive{0};
+std::atomic<int> g_bDeviceFound{0};
+std::atomic<int> g_nJob{JOB_FIRMWARE};
+std::atomic<int> g_bMenuMode{0};
+std::atomic<int> g_bPackageReady{0};
+std::string g_strFwDumpPath;
+std::string g_strDataDumpPath;
+
+void ResetDeviceIdentity() { g_Device = DeviceIdentity{}; }
+
+void ResetSharedState() {
+  ResetDeviceIdentity();
+  g_nDeviceDrive = 0;
+  g_bDeviceFound = 0;
+  g_nJob = JOB_FIRMWARE;
+  g_bMenuMode = 0;
+  g_bPackageReady = 0;
+  g_strFwDumpPath.clear();
+  g_strDataDumpPath.clear();
+}
+
+bool IsMissing(const std::array<std::uint8_t, 4>& version) {
+  return std::all_of(version.begin(), version.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+bool IsMissing(const std::array<char, 8>& version) {
+  return std::all_of(version.begin(), version.end(),
+                     [](char c) { return static_cast<std::uint8_t>(c) == 0xFF; });
+}
+
+std::string FormatVersion(const std::array<std::uint8_t, 4>& v) {
+  if (IsMissing(v)) return std::string(txt::kConnectionError);
+  char text[64];
+  std::snprintf(text, sizeof text, "v%d%d.%d%d", v[0], v[1], v[2], v[3]);
+  return text;
+}
+
+std::string FormatDbVersion(const std::array<char, 8>& v) {
+  if (IsMissing(v)) return std::string(txt::kConnectionError);
+  std::string text = "v";
+  text += v[0];
+  text += '.';
+  text += v[1];
+  text += ' ';
+  text.append(v.begin() + 2, v.end());
+  return text;
+}
+
+std::uint32_t VersionNumber(const std::array<std::uint8_t, 4>& v) {
+  return (std::uint32_t{v[0]} << 24) | (std::uint32_t{v[1]} << 16) | (std::uint32_t{v[2]} << 8) |
+         v[3];
+}
+
+}  // namespace velmora

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "device/drive_slots.h"
+#include "device/scsi_device.h"
+#include "device/shared_state.h"
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+struct CdbCase {
+  const char* what;
+  Cdb cdb;
+  Cdb expected;
+};
+
+TEST(CommandBlocks, MatchTheDeviceCommandSet) {
+  const CdbCase cases[] = {
+      {"identify", BuildIdentifyCdb(), {0x12, 0, 0x80, 0, 0x88, 0, 0, 0, 0, 0, 0, 0}},
+      {"read firmware base", BuildReadCdb(AREA_FIRMWARE, 0x08000000),
+       {0xC8, 0, 0x00, 0x02, 0x00, 0x00, 0, 0, 1, 0, 0, 0}},
+      {"write settings block", BuildWriteCdb(AREA_SETTINGS, 0x08080400),
+       {0xCA, 2, 0x00, 0x02, 0x02, 0x01, 0, 0, 1, 0, 0, 0}},
+      {"read settings block", BuildReadCdb(AREA_SETTINGS, 0x08080400),
+       {0xC8, 2, 0x00, 0x02, 0x02, 0x01, 0, 0, 1, 0, 0, 0}},
+      {"write menu block B", BuildWriteCdb(AREA_DATA, 0x7FC000),
+       {0xCA, 1, 0, 0, 0x1F, 0xF0, 0, 0, 1, 0, 0, 0}},
+      {"unaligned address addresses its block", BuildReadCdb(AREA_DATA, 0x7FFFFC),
+       {0xC8, 1, 0, 0, 0x1F, 0xFF, 0, 0, 1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.cdb, c.expected) << c.what;
+}
+
+class DriveSlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearDriveSlots(); }
+  void TearDown() override { ClearDriveSlots(); }
+};
+
+TEST_F(DriveSlotTest, FifthClaimRecordsNothing) {
+  CScsiDevice devices[5];
+  for (int i = 0; i < 5; ++i) devices[i].SetDrive(10 + i);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(FindDriveSlot(10 + i), i);
+  EXPECT_EQ(FindDriveSlot(14), -1);
+  // Closing the object whose drive holds no slot changes nothing.
+  devices[4].Close();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(FindDriveSlot(10 + i), i);
+}
+
+TEST_F(DriveSlotTest, SameDriveTwiceUsesOneSlotAndFreesOnce) {
+  CScsiDevice a, b;
+  a.SetDrive(3);
+  a.SetDrive(3);
+  CScsiDevice other;
+  other.SetDrive(7);
+  EXPECT_EQ(FindDriveSlot(3), 0);
+  EXPECT_EQ(FindDriveSlot(7), 1);
+  a.Close();
+  EXPECT_EQ(FindDriveSlot(3), -1);
+  b.SetDrive(-1);
+  b.Close();
+  CScsiDevice c;
+  c.SetDrive(5);  // takes the freed lowest slot
+  EXPECT_EQ(FindDriveSlot(5), 0);
+  EXPECT_EQ(FindDriveSlot(7), 1);
+}
+
+class ScsiDeviceTest : public testing::DeviceTest {};
+
+TEST_F(ScsiDeviceTest, IdentifySendsTransferLengthOf1024AndReadsTheAnswer) {
+  sim::VirtualDeviceConfig config;
+  config.model = 5;
+  config.fw_version = {0, 1, 1, 2};
+  config.db_version = {'1', '0', '2', '0', '1', '2', '3', '1'};
+  auto device = Attach(2, config);
+  CScsiDevice probe;
+  EXPECT_EQ(probe.Identify(1), 0);  // nothing on drive 1
+  EXPECT_EQ(probe.Identify(2), 1);
+  EXPECT_EQ(g_Device.nModel, 5);
+  EXPECT_EQ(FormatVersion(g_Device.abFwVersion), "v01.12");
+  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v1.0 201231");
+  EXPECT_FALSE(probe.IsOpen());
+  EXPECT_EQ(backend_->OpenCount(), 0);
+  ASSERT_EQ(device->CommandCount(), 1);
+  EXPECT_EQ(device->Log()[0].cdb, BuildIdentifyCdb());
+}
+
+TEST_F(ScsiDeviceTest, IdentifyWithoutSignatureIsNotTheDevice) {
+  sim::VirtualDeviceConfig config;
+  config.signature = false;
+  Attach(0, config);
+  CScsiDevice probe;
+  EXPECT_EQ(probe.Identify(0), 0);
+  EXPECT_EQ(g_Device.nModel, 0);
+}
+
+TEST_F(ScsiDeviceTest, BlocksRoundTripAndRejectedCommandsFail) {
+  auto device = Attach(0, sim::VirtualDeviceConfig{});  // model 8
+  CScsiDevice dev;
+  dev.SetDrive(0);
+  ASSERT_EQ(dev.Open(), 1);
+  std::vector<std::uint8_t> out(kBlockSize), in(kBlockSize);
+  for (int i = 0; i < kBlockSize; ++i) out[i] = static_cast<std::uint8_t>(i * 7);
+  EXPECT_EQ(dev.WriteBlock(out, AREA_DATA, 0x400), 1);
+  EXPECT_EQ(dev.ReadBlock(in, AREA_DATA, 0x400), 1);
+  EXPECT_EQ(in, out);
+  EXPECT_EQ(device->Data()[0x400 + 5], out[5]);
+  EXPECT_EQ(dev.ReadBlock(in, AREA_DATA, 0x800000), 0);   // past the 8 MB data memory
+  EXPECT_EQ(dev.ReadBlock(in, AREA_FIRMWARE, 0x400), 0);  // below the firmware base
+  EXPECT_EQ(dev.ReadBlock(in, 7, 0), 0);                  // no such area
+  // Open on an open object replaces the handle without leaking the old one.
+  ASSERT_EQ(dev.Open(), 1);
+  EXPECT_EQ(backend_->OpenCount(), 1);
+  dev.Close();
+  EXPECT_EQ(backend_->OpenCount(), 0);
+  EXPECT_EQ(dev.ReadBlock(in, AREA_DATA, 0), 0);  // closed
+}
+
+TEST_F(ScsiDeviceTest, DestructorClosesAnOpenHandle) {
+  Attach(0, sim::VirtualDeviceConfig{});
+  {
+    CScsiDevice dev;
+    ASSERT_EQ(dev.Open(0), 1);
+    EXPECT_EQ(backend_->OpenCount(), 1);
+  }
+  EXPECT_EQ(backend_->OpenCount(), 0);
+}
+
+}  // namespace
+}  // namespace velmora

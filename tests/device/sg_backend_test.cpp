@@ -1,0 +1,173 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <scsi/sg.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/scsi_device.h"
+#include "device/sg_backend_linux.h"
+
+namespace velmora {
+namespace {
+
+// Records the request of each ioctl and answers as the test says.
+struct FakeSg {
+  std::string opened_path;
+  int opened_flags = 0;
+  int open_errno = 0;
+  std::vector<sg_io_hdr> requests;
+  std::vector<std::vector<std::uint8_t>> cdbs;
+  int ioctl_result = 0;
+  int ioctl_errno = 0;
+  unsigned char status = 0;
+  unsigned short host_status = 0;
+  unsigned short driver_status = 0;
+  int resid = 0;
+  std::vector<int> closed;
+
+  SgBackend Backend() {
+    return SgBackend(
+        [this](const char* path, int flags) {
+          opened_path = path;
+          opened_flags = flags;
+          if (open_errno) {
+            errno = open_errno;
+            return -1;
+          }
+          return 42;
+        },
+        [this](int fd, sg_io_hdr* r) {
+          requests.push_back(*r);
+          cdbs.emplace_back(r->cmdp, r->cmdp + r->cmd_len);
+          if (ioctl_result < 0) {
+            errno = ioctl_errno;
+            return -1;
+          }
+          r->status = status;
+          r->masked_status = status >> 1;
+          r->host_status = host_status;
+          r->driver_status = driver_status;
+          r->resid = resid;
+          return 0;
+        },
+        [this](int fd) {
+          closed.push_back(fd);
+          return 0;
+        });
+  }
+};
+
+TEST(SgBackend, OpensTheGenericNodeReadWriteNonBlocking) {
+  FakeSg fake;
+  auto backend = fake.Backend();
+  EXPECT_EQ(backend.Open(3), 42);
+  EXPECT_EQ(fake.opened_path, "/dev/sg3");
+  EXPECT_EQ(fake.opened_flags, O_RDWR | O_NONBLOCK);
+  EXPECT_EQ(backend.Open(26), kInvalidHandle);
+  backend.Close(42);
+  EXPECT_EQ(fake.closed, std::vector<int>{42});
+}
+
+TEST(SgBackend, PermissionFailuresAreRecorded) {
+  for (int error : {EACCES, EPERM}) {
+    ClearAccessDenied();
+    FakeSg fake;
+    fake.open_errno = error;
+    auto backend = fake.Backend();
+    EXPECT_EQ(backend.Open(0), kInvalidHandle);
+    EXPECT_TRUE(AccessDeniedSeen());
+  }
+  ClearAccessDenied();
+  FakeSg fake;
+  fake.open_errno = ENOENT;
+  auto backend = fake.Backend();
+  EXPECT_EQ(backend.Open(0), kInvalidHandle);
+  EXPECT_FALSE(AccessDeniedSeen());
+}
+
+TEST(SgBackend, FillsEveryFieldOfTheRequest) {
+  FakeSg fake;
+  auto backend = fake.Backend();
+  std::vector<std::uint8_t> buffer(1024);
+  const Cdb read = BuildReadCdb(AREA_SETTINGS, 0x08080400);
+  ASSERT_TRUE(backend.Execute(42, read, buffer, DataDirection::kIn, 5));
+  const Cdb write = BuildWriteCdb(AREA_DATA, 0x7FC000);
+  ASSERT_TRUE(backend.Execute(42, write, buffer, DataDirection::kOut, 5));
+  ASSERT_EQ(fake.requests.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const auto& r = fake.requests[i];
+    EXPECT_EQ(r.interface_id, 'S');
+    EXPECT_EQ(r.cmd_len, 12);
+    EXPECT_EQ(r.dxfer_len, 1024u);
+    EXPECT_EQ(r.dxferp, buffer.data());
+    EXPECT_EQ(r.mx_sb_len, 32);
+    EXPECT_NE(r.sbp, nullptr);
+    EXPECT_EQ(r.timeout, 5000u);
+  }
+  EXPECT_EQ(fake.requests[0].dxfer_direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(fake.requests[1].dxfer_direction, SG_DXFER_TO_DEV);
+  EXPECT_EQ(fake.cdbs[0], std::vector<std::uint8_t>(read.begin(), read.end()));
+  EXPECT_EQ(fake.cdbs[1], std::vector<std::uint8_t>(write.begin(), write.end()));
+}
+
+TEST(SgBackend, MapsEveryFailure) {
+  struct Case {
+    const char* what;
+    int ioctl_result;
+    unsigned char status;
+    unsigned short host;
+    unsigned short driver;
+    int resid;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"good", 0, 0, 0, 0, 0, true},
+      {"ioctl error", -1, 0, 0, 0, 0, false},
+      {"check condition with sense", 0, 0x02, 0, 0x08, 0, false},
+      {"host error (device gone)", 0, 0, 0x01, 0, 0, false},
+      {"driver error", 0, 0, 0, 0x06, 0, false},
+      {"short transfer", 0, 0, 0, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    FakeSg fake;
+    fake.ioctl_result = c.ioctl_result;
+    fake.ioctl_errno = EIO;
+    fake.status = c.status;
+    fake.host_status = c.host;
+    fake.driver_status = c.driver;
+    fake.resid = c.resid;
+    auto backend = fake.Backend();
+    std::vector<std::uint8_t> buffer(1024);
+    EXPECT_EQ(backend.Execute(42, BuildReadCdb(AREA_DATA, 0), buffer, DataDirection::kIn, 5), c.ok)
+        << c.what;
+  }
+}
+
+TEST(SgBackend, IdentifyMayAnswerShortButMustReachTheVersionFields) {
+  std::vector<std::uint8_t> buffer(1024);
+  for (auto [resid, ok] : {std::pair{1024 - 136, true}, std::pair{1024 - 38, true},
+                           std::pair{1024 - 37, false}}) {
+    FakeSg fake;
+    fake.resid = resid;
+    auto backend = fake.Backend();
+    EXPECT_EQ(backend.Execute(42, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5), ok) << resid;
+  }
+}
+
+TEST(SgBackend, CommandRefusedForLackOfRightsIsRecorded) {
+  ClearAccessDenied();
+  FakeSg fake;
+  fake.ioctl_result = -1;
+  fake.ioctl_errno = EPERM;
+  auto backend = fake.Backend();
+  std::vector<std::uint8_t> buffer(1024);
+  EXPECT_FALSE(backend.Execute(42, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5));
+  EXPECT_TRUE(AccessDeniedSeen());
+  ClearAccessDenied();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,53 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/virtual_backend.h"
+#include "sim/virtual_device.h"
+
+namespace velmora::testing {
+
+// A fresh temporary folder, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Resets the shared state and the drive slots, points the work folder at a
+// temporary folder and installs an empty virtual backend; undoes it all after.
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Attaches a virtual device with the given configuration on a drive.
+  std::shared_ptr<sim::VirtualDevice> Attach(int drive, sim::VirtualDeviceConfig config);
+
+  std::shared_ptr<VirtualBackend> backend_;
+  std::unique_ptr<TempDir> work_;
+};
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+// Runs a program with arguments (no shell) and collects its output.
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace velmora::testing

@@ -123,6 +123,29 @@ std::optional<std::string> RecordingWindowPort::ChooseFile() {
   return choice;
 }
 
+bool RecordingWindowPort::RunMenuDialog() {
+  std::function<bool()> script;
+  {
+    std::lock_guard lock(mutex_);
+    ++menu_dialog_runs_;
+    Log("menu-dialog");
+    script = menu_dialog_script_;
+  }
+  return script ? script() : false;
+}
+
+void RecordingWindowPort::PostToUi(std::function<void()> task) { task(); }
+
+void RecordingWindowPort::SetMenuDialogScript(std::function<bool()> script) {
+  std::lock_guard lock(mutex_);
+  menu_dialog_script_ = std::move(script);
+}
+
+int RecordingWindowPort::MenuDialogRuns() {
+  std::lock_guard lock(mutex_);
+  return menu_dialog_runs_;
+}
+
 RecordedControl RecordingWindowPort::Control(int id) {
   std::lock_guard lock(mutex_);
   return controls_[id];

@@ -56,6 +56,8 @@ class RecordingWindowPort : public WindowPort {
   void StatusSetColor(int element, StatusColor which, std::uint32_t colorref) override;
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
   std::optional<std::string> ChooseFile() override;
+  bool RunMenuDialog() override;
+  void PostToUi(std::function<void()> task) override;
 
   // Test helpers.
   RecordedControl Control(int id);
@@ -65,6 +67,10 @@ class RecordingWindowPort : public WindowPort {
   void QueueFileChoice(std::optional<std::string> choice);
   // Sets a radio button checked and its group partners unchecked, as a click would.
   void ClickRadio(int id);
+  // What the menu dialog does when run: change the file or send block as a
+  // user would, and answer OK (true) or Cancel. Without a script it cancels.
+  void SetMenuDialogScript(std::function<bool()> script);
+  int MenuDialogRuns();
 
  private:
   void Log(std::string line);
@@ -75,6 +81,8 @@ class RecordingWindowPort : public WindowPort {
   std::vector<RecordedMessage> messages_;
   std::vector<std::string> events_;
   std::deque<std::optional<std::string>> file_choices_;
+  std::function<bool()> menu_dialog_script_;
+  int menu_dialog_runs_ = 0;
 };
 
 }  // namespace velmora

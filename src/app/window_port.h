@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ class WindowPort {
   virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
   // The file chooser filtered to "Bin file(*.bin)"; nothing when the user gives up.
   virtual std::optional<std::string> ChooseFile() = 0;
+  // Runs the menu settings dialog modally over "Parameters.ini"; true when
+  // closed with OK (the dialog has then filled the send block and the file).
+  virtual bool RunMenuDialog() = 0;
+  // Runs a task on the UI thread later, without waiting for it (ports
+  // without a UI thread run it at once).
+  virtual void PostToUi(std::function<void()> task) = 0;
 };
 
 // The look the status display takes when the window is ready for a choice,

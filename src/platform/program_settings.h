@@ -1,0 +1,35 @@
+// The program's own settings: the vendor server and the product pages the
+// logo opens. They live in "velmora-updater.ini" in the work folder (not in
+// "Parameters.ini", which belongs to the device's menu); a missing file or
+// key means the built-in default.
+#pragma once
+
+#include <string>
+
+#include "device/model_catalogue.h"
+
+namespace velmora {
+
+inline constexpr const char* kProgramSettingsName = "velmora-updater.ini";
+
+struct ProgramSettings {
+  std::string server_scheme = "http";          // [server] scheme: http or https
+  std::string server_host = "www.velmora.ru";  // [server] host, may carry ":port"
+  std::string page_start = "http://www.velmora.ru/";
+  std::string page_model[7];                   // [pages] model1..model6 (index 0 unused)
+  std::string page_brisal_s;                   // [pages] brisal_s: codes 8, 9, 18, 20
+  std::string page_ruvel_z;                    // [pages] ruvel_z: codes 16, 19, 21
+  std::string page_model17;                    // [pages] model17
+
+  ProgramSettings();
+  // "scheme://host/wp-content/db/"
+  std::string ServerBase() const;
+  std::string ProductPage(ProductPage page) const;
+};
+
+// Reads the file of the work folder (defaults for whatever is missing).
+ProgramSettings LoadProgramSettings();
+// The settings in force for this run: loaded once, then kept.
+ProgramSettings& CurrentProgramSettings();
+
+}  // namespace velmora

@@ -1,6 +1,6 @@
 #include "platform/program_settings.h"
 
-#include <SimpleIni.h>
+#include "platform/simple_ini.h"
 
 #include <mutex>
 
@@ -39,7 +39,6 @@ std::string ProgramSettings::ProductPage(velmora::ProductPage page) const {
 ProgramSettings LoadProgramSettings() {
   ProgramSettings settings;
   CSimpleIniA ini;
-  ini.SetUnicode(true);
   const std::string path = GetModuleFolder() + kProgramSettingsName;
   if (ini.LoadFile(path.c_str()) < 0) return settings;
   auto get = [&ini](const char* section, const char* key, std::string& value) {

@@ -1,0 +1,56 @@
+// What the engine tests share: a virtual device with faults of its own, and a
+// package builder that lays components out at a model's offsets.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "device/model_catalogue.h"
+#include "sim/virtual_device.h"
+#include "support/test_support.h"
+
+namespace velmora::testing {
+
+// A device whose blocks can be made to store the wrong bytes or to refuse reads.
+class FaultyDevice : public sim::VirtualDevice {
+ public:
+  using VirtualDevice::VirtualDevice;
+
+  // The next `times` writes of the block at (area, address) store a corrupted copy.
+  void BadWrites(std::uint8_t area, std::uint32_t address, int times);
+  // Reads of the block fail (`times` < 0: always).
+  void FailReads(std::uint8_t area, std::uint32_t address, int times = -1);
+  // Every write is accepted but changes nothing.
+  void IgnoreWrites() { ignore_writes_ = true; }
+
+  bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
+                     std::span<std::uint8_t> buffer, DataDirection direction) override;
+
+  // Writes (0xCA) to the block, counted from the log.
+  int WritesTo(std::uint8_t area, std::uint32_t address) const;
+  std::vector<std::uint32_t> WrittenAddresses(std::uint8_t area) const;  // in order, repeats kept
+
+ private:
+  using Key = std::pair<std::uint8_t, std::uint32_t>;
+  std::map<Key, int> bad_writes_;
+  std::map<Key, int> failed_reads_;
+  bool ignore_writes_ = false;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t length, std::uint32_t seed);
+
+struct PackageParts {
+  std::vector<std::uint8_t> firmware;   // the model's firmware image (its slot)
+  std::vector<std::uint8_t> voice;
+  std::vector<std::uint8_t> database;
+  std::vector<std::uint8_t> signature;  // model 8
+};
+
+// Header + components at the model's offsets; model 1: the bare firmware.
+std::vector<std::uint8_t> BuildPackage(int model, const PackageParts& parts);
+
+}  // namespace velmora::testing

@@ -14,6 +14,7 @@
 #include "engine/result_codes.h"
 #include "res/resource.h"
 #include "res/texts.h"
+#include "versions/dump_integrity.h"
 #include "versions/flash_dump.h"
 
 namespace velmora {
@@ -46,7 +47,12 @@ int Run(MainWindow& window, const std::string& path, CScsiDevice& device,
     window.port.SetText(routine.field, txt::kVerifying);
     const std::uint32_t compared = routine.plan.length;
     const auto [read_back, offset] = routine.read_back(compared);
-    if (!CompareFileRanges(read_back, offset, path, 0, compared, true)) return kCodeVerifyFailed;
+    // A block the read-back could not read holds 0xFF in the file; that must
+    // not confirm a block that was meant to be erased.
+    if (!IsRangeTrusted(read_back, offset, compared) ||
+        !CompareFileRanges(read_back, offset, path, 0, compared, true)) {
+      return kCodeVerifyFailed;
+    }
   }
   return loop.last_read_ok ? kCodeWritten : kCodeReadFailed;
 }

@@ -34,11 +34,32 @@ void FaultyDevice::FailReads(std::uint8_t area, std::uint32_t address, int times
   failed_reads_[{area, address}] = times;
 }
 
+void FaultyDevice::HoldNextWrite() {
+  std::lock_guard lock(mutex_);
+  hold_ = true;
+}
+
+void FaultyDevice::WaitHeld() {
+  std::unique_lock lock(mutex_);
+  gate_changed_.wait(lock, [this] { return held_; });
+}
+
+void FaultyDevice::Release() {
+  std::lock_guard lock(mutex_);
+  hold_ = false;
+  gate_changed_.notify_all();
+}
+
 bool FaultyDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                                  std::span<std::uint8_t> buffer, DataDirection direction) {
   const Key key{cdb[1], AddressOf(cdb)};
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (cdb[0] == 0xCA && hold_) {
+      held_ = true;
+      gate_changed_.notify_all();
+      gate_changed_.wait(lock, [this] { return !hold_; });
+    }
     if (cdb[0] == 0xC8) {
       auto it = failed_reads_.find(key);
       if (it != failed_reads_.end() && it->second != 0) {

@@ -2,6 +2,7 @@
 // package builder that lays components out at a model's offsets.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +27,10 @@ class FaultyDevice : public sim::VirtualDevice {
   void FailReads(std::uint8_t area, std::uint32_t address, int times = -1);
   // Every write is accepted but changes nothing.
   void IgnoreWrites() { ignore_writes_ = true; }
+  // The next write waits until Release(); WaitHeld() returns once one waits.
+  void HoldNextWrite();
+  void WaitHeld();
+  void Release();
 
   bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                      std::span<std::uint8_t> buffer, DataDirection direction) override;
@@ -39,6 +44,9 @@ class FaultyDevice : public sim::VirtualDevice {
   std::map<Key, int> bad_writes_;
   std::map<Key, int> failed_reads_;
   bool ignore_writes_ = false;
+  std::condition_variable gate_changed_;
+  bool hold_ = false;
+  bool held_ = false;
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t length, std::uint32_t seed);

@@ -120,17 +120,23 @@ int RunPublish(const Options& o) {
       if (it == archives.end() || specific) archives[archive] = {claim.path, specific};
     }
   }
+  // Read everything before writing anything: bad input leaves no half tree.
+  std::string error;
+  std::map<std::string, std::vector<std::uint8_t>> contents;
+  for (const auto& [archive, source] : archives) {
+    if (contents.count(source.first)) continue;
+    if (!ReadWholeFile(source.first, &contents[source.first], &error)) return Fail(error);
+  }
   const fs::path root = fs::path(o.out) / "wp-content" / "db";
   const fs::path folder = root / o.date;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Fail("cannot create " + folder.string() + ": " + ec.message());
-  std::string error;
   for (const auto& [archive, source] : archives) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(source.first, &bytes, &error)) return Fail(error);
     const std::string entry = fs::path(source.first).filename().string();
-    if (!WriteZip(folder / archive, entry, bytes, o.date, &error)) return Fail(error);
+    if (!WriteZip(folder / archive, entry, contents[source.first], o.date, &error)) {
+      return Fail(error);
+    }
     std::cout << (folder / archive).string() << "\n";
   }
   // The version file last: a server that shows the new version has its archives.

@@ -102,24 +102,18 @@ Runner AddBuild(CLI::App& app) {
   auto o = std::make_shared<BuildOptions>();
   auto* cmd = app.add_subcommand("build", "Write one valid package for a model");
   cmd->add_option("--model", o->model, "Model code 1..23")->required()->check(CLI::Range(1, 23));
-  auto* fw = cmd->add_option("--fw", o->fw_file, "Firmware image from device offset 0x3000")
-                 ->check(CLI::ExistingFile);
-  cmd->add_option("--fw-version", o->fw_version, "Firmware version VVVV (generated when no --fw)")
-      ->excludes(fw)
+  cmd->add_option("--fw", o->fw_file, "Firmware image from device offset 0x3000")
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--fw-version", o->fw_version,
+                  "Firmware version VVVV (read from --fw when left out)")
       ->type_name("VVVV");
-  auto* voice =
-      cmd->add_option("--voice", o->voice_file, "Voice pack file")->check(CLI::ExistingFile);
-  cmd->add_option("--voice-version", o->voice_version, "Voice version VVVV")
-      ->excludes(voice)
-      ->type_name("VVVV");
-  auto* db = cmd->add_option("--db", o->db_file, "Database file")->check(CLI::ExistingFile);
-  cmd->add_option("--db-version", o->db_version, "Database version DDDDDD")
-      ->excludes(db)
-      ->type_name("DDDDDD");
-  auto* sig = cmd->add_option("--sig", o->sig_file, "Signature block file (0x2000 bytes)")
-                  ->check(CLI::ExistingFile);
+  cmd->add_option("--voice", o->voice_file, "Voice pack file")->check(CLI::ExistingFile);
+  cmd->add_option("--voice-version", o->voice_version, "Voice version VVVV")->type_name("VVVV");
+  cmd->add_option("--db", o->db_file, "Database file")->check(CLI::ExistingFile);
+  cmd->add_option("--db-version", o->db_version, "Database version DDDDDD")->type_name("DDDDDD");
+  cmd->add_option("--sig", o->sig_file, "Signature block file (0x2000 bytes)")
+      ->check(CLI::ExistingFile);
   cmd->add_option("--sig-version", o->sig_version, "Signature block version VVVV")
-      ->excludes(sig)
       ->type_name("VVVV");
   cmd->add_option("--out", o->out, "Folder to write the package into (default: .)")
       ->type_name("DIR");

@@ -86,8 +86,9 @@ void IdentifyFoundDevice(MainWindow& window, int drive) {
     port.Enable(IDC_SERVER_DOWNLOAD, true);
     port.Enable(IDC_VOICE_LIST, true);
   }
-  g_bDeviceFound = 1;
   LockLocalSource(port, 0);
+  // Last: whoever waits for the flag finds the window complete.
+  g_bDeviceFound = 1;
 }
 
 }  // namespace

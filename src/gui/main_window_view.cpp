@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QUrl>
+#include <QVariant>
 #include <algorithm>
 
 #ifdef Q_OS_WIN
@@ -42,6 +43,7 @@ QString Text(std::string_view utf8) {
 }
 
 const QKeySequence kRevealKeys(Qt::CTRL | Qt::Key_A);
+const char* const kTemplateWidth = "templateWidth";
 
 }  // namespace
 
@@ -154,12 +156,12 @@ void MainWindowView::BuildControls() {
         break;
       }
     }
-    // A text that the stand-in font draws wider than the template allows
-    // grows to the right rather than being cut off.
-    const bool fixed_text = (t.kind == ControlKind::kLabel && t.text != txt::kStatic) ||
-                            t.kind == ControlKind::kRadio || t.kind == ControlKind::kCheckBox;
-    if (fixed_text) place.setWidth(std::max(place.width(), widget->sizeHint().width()));
     widget->setGeometry(place);
+    widget->setProperty(kTemplateWidth, place.width());
+    if (t.kind == ControlKind::kLabel || t.kind == ControlKind::kRadio ||
+        t.kind == ControlKind::kCheckBox) {
+      FitToText(widget);
+    }
     if (t.hidden) widget->hide();
     if (t.id != kNoId) {
       widget->setObjectName(QStringLiteral("control%1").arg(t.id));
@@ -207,6 +209,19 @@ void MainWindowView::Dispatch(int id) {
 
 void MainWindowView::RevealService() {
   if (window_) OnRevealService(*window_);
+}
+
+void MainWindowView::FitToText(QWidget* control) {
+  // The stand-in font may draw a text wider than the template's font did:
+  // the control grows to the right rather than cutting the text off.
+  const QVariant template_width = control->property(kTemplateWidth);
+  if (!template_width.isValid() || qobject_cast<QLineEdit*>(control) ||
+      qobject_cast<QComboBox*>(control)) {
+    return;
+  }
+  const int room = width() - control->x();
+  const int wanted = std::max(template_width.toInt(), control->sizeHint().width());
+  control->resize(std::min(wanted, std::max(room, template_width.toInt())), control->height());
 }
 
 void MainWindowView::SetLogoBitmap(int bitmap_id) {

@@ -47,6 +47,9 @@ class MainWindowView : public QDialog {
   QAction* AboutAction() const { return about_action_; }
   void ShowAboutBox();
   bool LogoLit() const { return logo_lit_; }
+  // Widens a label or button text that the installed font draws wider than
+  // its template place (never narrower than the template).
+  void FitToText(QWidget* control);
   // Puts a logo picture (IDB_LOGO or IDB_LOGO_HOVER) into control 1029.
   void SetLogoBitmap(int bitmap_id);
 

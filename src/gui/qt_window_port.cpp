@@ -59,7 +59,10 @@ void QtWindowPort::SetText(int id, std::string_view text) {
   if (id == IDC_STATUS_DISPLAY) return status_.SetText(0, text);
   const QString value = Text(text);
   OnUi([&] {
-    if (QWidget* widget = view_.Control(id)) SetWidgetText(widget, value);
+    if (QWidget* widget = view_.Control(id)) {
+      SetWidgetText(widget, value);
+      view_.FitToText(widget);
+    }
   });
 }
 

@@ -104,6 +104,16 @@ TEST_F(MainWindowViewTest, EveryTemplateControlSitsAtItsPlaceWithItsText) {
   }
 }
 
+TEST_F(MainWindowViewTest, LongTextsWidenTheirFieldWithinTheWindow) {
+  QWidget* field = Control(IDC_INSTALLED_DB);
+  const int template_width = field->width();
+  shell_.port.SetText(IDC_INSTALLED_DB, txt::kConnectionError);
+  EXPECT_GE(field->width(), field->sizeHint().width());
+  EXPECT_LE(field->geometry().right(), shell_.view.width());
+  shell_.port.SetText(IDC_INSTALLED_DB, "v1");
+  EXPECT_EQ(field->width(), template_width);
+}
+
 TEST_F(MainWindowViewTest, TabOrderFollowsTheTemplate) {
   std::vector<QWidget*> stops;
   for (const ControlTemplate& t : MainWindowTemplate()) {

@@ -1,10 +1,10 @@
 #include "gui/artwork.h"
 
 #include <QLinearGradient>
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
+#include <algorithm>
 
 namespace velmora {
 namespace {

@@ -9,8 +9,8 @@
 
 namespace velmora {
 
-QImage DrawWindowIcon(int size);      // icon 140
-QImage DrawAboutIcon(int size);       // icon 128
+QImage DrawWindowIcon(int size);                                        // icon 140
+QImage DrawAboutIcon(int size);                                         // icon 128
 QImage DrawLogo(QSize size, bool lit, qreal device_pixel_ratio = 1.0);  // bitmaps 150, 157
 QIcon WindowIcon();
 QIcon AboutIcon();

@@ -8,7 +8,9 @@ namespace velmora {
 namespace {
 
 // Rounded a * b / c, as the window system rounds its unit conversions.
-int MulDiv(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b * 2 + c) / (2 * c)); }
+int MulDiv(int a, int b, int c) {
+  return static_cast<int>((static_cast<long long>(a) * b * 2 + c) / (2 * c));
+}
 
 }  // namespace
 
@@ -24,8 +26,8 @@ QFont DialogFont() {
 DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetrics metrics(font);
   // The average width of the 52 Latin letters, rounded.
-  const int letters =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   base_x_ = std::max(1, (letters / 26 + 1) / 2);
   base_y_ = std::max(1, metrics.height());
 }

@@ -16,7 +16,7 @@ constexpr int kCellRows[4] = {251, 266, 281, 296};
 constexpr int kCellHeight = 17;
 
 constexpr ControlTemplate Cell(int row, int column) {
-  return {K::kCellFrame, kNoId, "", kCellColumns[column][0], kCellRows[row],
+  return {K::kCellFrame,           kNoId,      "", kCellColumns[column][0], kCellRows[row],
           kCellColumns[column][1], kCellHeight};
 }
 
@@ -51,8 +51,18 @@ constexpr auto kControls = std::to_array<ControlTemplate>({
     {K::kLabel, IDC_VOICE_VERSION_LABEL, txt::kLabelVoiceVersion, 24, 90, 68, 12},
     {K::kLabel, IDC_INSTALLED_VOICE, txt::kStatic, 86, 90, 63, 8},
     {K::kCheckBox, IDC_CHECK_VERIFY, txt::kCheckVerify, 180, 202, 50, 10},
-    Cell(0, 0), Cell(0, 1), Cell(0, 2), Cell(1, 0), Cell(1, 1), Cell(1, 2),
-    Cell(2, 0), Cell(2, 1), Cell(2, 2), Cell(3, 0), Cell(3, 1), Cell(3, 2),
+    Cell(0, 0),
+    Cell(0, 1),
+    Cell(0, 2),
+    Cell(1, 0),
+    Cell(1, 1),
+    Cell(1, 2),
+    Cell(2, 0),
+    Cell(2, 1),
+    Cell(2, 2),
+    Cell(3, 0),
+    Cell(3, 1),
+    Cell(3, 2),
     {K::kLabel, kNoId, txt::kRowSignature, 48, 303, 31, 8},
     {K::kLabel, IDC_PACKAGE_SIG, txt::kStatic, 96, 303, 41, 8},
     {K::kLabel, IDC_RESULT_SIG, txt::kStatic, 146, 303, 78, 8},

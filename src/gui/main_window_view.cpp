@@ -21,6 +21,9 @@
 #include <algorithm>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -226,8 +229,7 @@ void MainWindowView::FitToText(QWidget* control) {
 
 void MainWindowView::SetLogoBitmap(int bitmap_id) {
   logo_lit_ = bitmap_id == IDB_LOGO_HOVER;
-  logo_->setPixmap(QPixmap::fromImage(
-      DrawLogo(logo_->size(), logo_lit_, devicePixelRatioF())));
+  logo_->setPixmap(QPixmap::fromImage(DrawLogo(logo_->size(), logo_lit_, devicePixelRatioF())));
 }
 
 void MainWindowView::ShowAboutBox() {

@@ -63,7 +63,8 @@ struct Sequence {
 
 }  // namespace
 
-void StartScreenshots(MainWindowShell& shell, const QString& folder, std::function<void()> plug_in) {
+void StartScreenshots(MainWindowShell& shell, const QString& folder,
+                      std::function<void()> plug_in) {
   QDir().mkpath(folder);
   auto sequence = std::make_shared<Sequence>(Sequence{shell, QDir(folder), std::move(plug_in)});
   sequence->clock.start();

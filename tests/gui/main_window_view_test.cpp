@@ -82,9 +82,9 @@ TEST_F(MainWindowViewTest, EveryTemplateControlSitsAtItsPlaceWithItsText) {
     EXPECT_EQ(widget->isHidden(), t.hidden) << t.id;
   }
   // Every id of the window has its control.
-  for (int id : {IDCANCEL, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1014, 1015, 1016, 1017,
-                 1019, 1020, 1024, 1025, 1026, 1027, 1028, 1029, 1038, 1039, 1040, 1041, 1042,
-                 1043, 1045, 1046, 1047, 1049, 1050, 1052, 1053, 1054, 1065}) {
+  for (int id : {IDCANCEL, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1014, 1015, 1016,
+                 1017,     1019, 1020, 1024, 1025, 1026, 1027, 1028, 1029, 1038, 1039, 1040,
+                 1041,     1042, 1043, 1045, 1046, 1047, 1049, 1050, 1052, 1053, 1054, 1065}) {
     EXPECT_NE(Control(id), nullptr) << id;
   }
   EXPECT_EQ(Control(12345), nullptr);
@@ -140,7 +140,9 @@ TEST_F(MainWindowViewTest, LogoAreaLiesOverTheLogoPicture) {
 
 TEST_F(MainWindowViewTest, OpensWithTheDataControlsDisabledAndTheDefaultsChecked) {
   auto enabled = [this](int id) { return Control(id)->isEnabled(); };
-  auto checked = [this](int id) { return qobject_cast<QAbstractButton*>(Control(id))->isChecked(); };
+  auto checked = [this](int id) {
+    return qobject_cast<QAbstractButton*>(Control(id))->isChecked();
+  };
   for (int id : {IDC_OPEN_PACKAGE, IDC_UPLOAD, IDC_MENU_SETTINGS, IDC_SERVER_DOWNLOAD,
                  IDC_VOICE_LIST, IDC_RADIO_FULL_UPDATE, IDC_RADIO_MENU, IDC_CHECK_VERIFY}) {
     EXPECT_FALSE(enabled(id)) << id;
@@ -222,7 +224,8 @@ TEST_F(MainWindowViewTest, WorkerThreadChangesControlsWhileTheWindowRuns) {
   while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
   worker.join();
 
-  EXPECT_EQ(read_back, (std::vector<std::string>{std::string(txt::kVerifying), "enabled", "0", "ui"}));
+  EXPECT_EQ(read_back,
+            (std::vector<std::string>{std::string(txt::kVerifying), "enabled", "0", "ui"}));
   EXPECT_EQ(qobject_cast<QComboBox*>(Control(IDC_VOICE_LIST))->count(), 5);
   EXPECT_EQ(shell_.view.StatusBar()->GetPos(), 100);
   EXPECT_EQ(shell_.view.StatusBar()->GetWindowText(), Q(txt::kUpdated));
@@ -254,8 +257,8 @@ TEST_F(MainWindowViewTest, ClicksGoToTheHandlerOfTheirControl) {
   QTest::mouseClick(Control(IDC_UPLOAD), Qt::LeftButton);
   QTest::mouseClick(Control(IDC_RADIO_SOURCE_LOCAL), Qt::LeftButton);
   QTest::mouseClick(Control(IDC_RADIO_FULL_UPDATE), Qt::LeftButton);  // disabled: no click
-  EXPECT_EQ(calls, (std::vector<int>{IDC_RADIO_MENU, IDC_RADIO_MENU, IDC_UPLOAD,
-                                     IDC_RADIO_SOURCE_LOCAL}));
+  EXPECT_EQ(calls,
+            (std::vector<int>{IDC_RADIO_MENU, IDC_RADIO_MENU, IDC_UPLOAD, IDC_RADIO_SOURCE_LOCAL}));
   EXPECT_TRUE(shell_.port.IsChecked(IDC_RADIO_SOURCE_LOCAL));
   EXPECT_FALSE(shell_.port.IsChecked(IDC_RADIO_SOURCE_SERVER));
   // The source choice leaves the data group alone.

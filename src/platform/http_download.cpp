@@ -1,0 +1,159 @@
+#include "platform/http_download.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace velmora {
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct Transfer {
+  std::FILE* file = nullptr;
+  std::uint64_t written = 0;
+  std::uint64_t max_bytes = 0;
+  bool too_large = false;
+  bool write_failed = false;
+  const HttpProgress* progress = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  if (transfer.max_bytes != 0 && transfer.written + bytes > transfer.max_bytes) {
+    transfer.too_large = true;
+    return 0;  // a short count makes libcurl end the transfer
+  }
+  if (std::fwrite(data, 1, bytes, transfer.file) != bytes) {
+    transfer.write_failed = true;
+    return 0;
+  }
+  transfer.written += bytes;
+  return bytes;
+}
+
+int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.progress && *transfer.progress && now > 0) {
+    (*transfer.progress)(static_cast<std::uint64_t>(now),
+                         total > 0 ? static_cast<std::uint64_t>(total) : 0);
+  }
+  return 0;
+}
+
+HttpStatus StatusOf(CURLcode code, const Transfer& transfer) {
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return HttpStatus::kTooLarge;
+  if (transfer.write_failed) return HttpStatus::kFileError;
+  switch (code) {
+    case CURLE_OK: return HttpStatus::kOk;
+    case CURLE_HTTP_RETURNED_ERROR: return HttpStatus::kHttpError;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpStatus::kConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT: return HttpStatus::kTimedOut;
+    case CURLE_WRITE_ERROR: return HttpStatus::kFileError;
+    default: return HttpStatus::kFailed;
+  }
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
+                             const HttpOptions& options) {
+  InitCurlOnce();
+  HttpResult result;
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    result.message = "libcurl could not be initialised";
+    return result;
+  }
+  const std::string part_path = path + ".part";
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part_path.c_str(), "wb"));
+  if (!file) {
+    result.status = HttpStatus::kFileError;
+    result.message = "cannot create " + part_path;
+    return result;
+  }
+
+  Transfer transfer;
+  transfer.file = file.get();
+  transfer.max_bytes = options.max_bytes;
+  transfer.progress = &options.progress;
+
+  // Ask every cache on the way (proxies included) for a fresh answer.
+  curl_slist* raw_headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+  raw_headers = curl_slist_append(raw_headers, "Pragma: no-cache");
+  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Velmora Updater/" VELMORA_VERSION);
+  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+  if (options.max_bytes != 0) {
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, options.progress ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+
+  const CURLcode code = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.http_code);
+  result.status = StatusOf(code, transfer);
+  if (result.status == HttpStatus::kOk && std::fclose(file.release()) != 0) {
+    result.status = HttpStatus::kFileError;
+  }
+  file.reset();
+
+  if (result.status != HttpStatus::kOk) {
+    result.message = error_text[0] ? error_text : curl_easy_strerror(code);
+    if (result.status == HttpStatus::kTooLarge) result.message = "the answer is too long";
+    RemoveQuietly(part_path);
+    return result;
+  }
+  std::error_code ec;
+  std::filesystem::rename(part_path, path, ec);
+  if (ec) {
+    result.status = HttpStatus::kFileError;
+    result.message = "cannot rename " + part_path + ": " + ec.message();
+    RemoveQuietly(part_path);
+  }
+  return result;
+}
+
+}  // namespace velmora

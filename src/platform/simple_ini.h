@@ -5,4 +5,10 @@
 #ifndef SI_NO_CONVERSION
 #define SI_NO_CONVERSION
 #endif
+// Debian's header keeps the template bodies behind this switch (its shared
+// library carries only the instantiations with conversion): take them from
+// the header.
+#ifndef SI_IMPLEMENTATION
+#define SI_IMPLEMENTATION
+#endif
 #include <SimpleIni.h>

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t kVersionFileMaxBytes = 4096;
 
 std::atomic<long> g_connect_timeout_ms{15000};
-std::atomic<long> g_stall_timeout_s{30};
+std::atomic<long> g_stall_timeout_ms{30000};
 
 void FormServerAddress() {
   const std::string base = CurrentProgramSettings().ServerBase();
@@ -83,15 +83,15 @@ bool SetServerHost(std::string_view host) {
   return true;
 }
 
-void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_s) {
+void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_ms) {
   g_connect_timeout_ms = connect_timeout_ms;
-  g_stall_timeout_s = stall_timeout_s;
+  g_stall_timeout_ms = stall_timeout_ms;
 }
 
 HttpOptions ServerHttpOptions() {
   HttpOptions options;
   options.connect_timeout_ms = g_connect_timeout_ms;
-  options.stall_timeout_s = g_stall_timeout_s;
+  options.stall_timeout_ms = g_stall_timeout_ms;
   return options;
 }
 

@@ -23,7 +23,7 @@ bool SetServerHost(std::string_view host);
 bool IsValidServerHost(std::string_view host);
 
 // Connect and stall timeouts of the server requests (tests shorten them).
-void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_s);
+void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_ms);
 HttpOptions ServerHttpOptions();
 
 // The version text as it is used: trailing line breaks and blanks removed;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,13 +27,19 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   std::FILE* file = nullptr;
   std::uint64_t written = 0;
   std::uint64_t max_bytes = 0;
   bool too_large = false;
   bool write_failed = false;
+  bool stalled = false;
   const HttpProgress* progress = nullptr;
+  std::chrono::milliseconds stall_timeout{0};
+  curl_off_t last_received = 0;
+  Clock::time_point last_change = Clock::now();
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -50,17 +57,29 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// libcurl calls this often while data flows and about once a second while
+// the line is idle: the stall timer runs here. (libcurl's own low-speed limit
+// averages over several seconds, so it notices a stall only long after it.)
 int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (transfer.progress && *transfer.progress && now > 0) {
-    (*transfer.progress)(static_cast<std::uint64_t>(now),
-                         total > 0 ? static_cast<std::uint64_t>(total) : 0);
+  const Clock::time_point time = Clock::now();
+  if (now != transfer.last_received) {
+    transfer.last_received = now;
+    transfer.last_change = time;
+    if (transfer.progress && *transfer.progress) {
+      (*transfer.progress)(static_cast<std::uint64_t>(now),
+                           total > 0 ? static_cast<std::uint64_t>(total) : 0);
+    }
+  } else if (time - transfer.last_change > transfer.stall_timeout) {
+    transfer.stalled = true;
+    return 1;  // ends the transfer
   }
   return 0;
 }
 
 HttpStatus StatusOf(CURLcode code, const Transfer& transfer) {
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return HttpStatus::kTooLarge;
+  if (transfer.stalled) return HttpStatus::kTimedOut;
   if (transfer.write_failed) return HttpStatus::kFileError;
   switch (code) {
     case CURLE_OK: return HttpStatus::kOk;
@@ -102,6 +121,7 @@ HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
   transfer.file = file.get();
   transfer.max_bytes = options.max_bytes;
   transfer.progress = &options.progress;
+  transfer.stall_timeout = std::chrono::milliseconds(options.stall_timeout_ms);
 
   // Ask every cache on the way (proxies included) for a fresh answer.
   curl_slist* raw_headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
@@ -120,8 +140,6 @@ HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
   if (options.max_bytes != 0) {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
   }
@@ -129,7 +147,7 @@ HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, options.progress ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
   const CURLcode code = curl_easy_perform(h);
@@ -143,6 +161,7 @@ HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
   if (result.status != HttpStatus::kOk) {
     result.message = error_text[0] ? error_text : curl_easy_strerror(code);
     if (result.status == HttpStatus::kTooLarge) result.message = "the answer is too long";
+    if (transfer.stalled) result.message = "no data arrived for too long";
     RemoveQuietly(part_path);
     return result;
   }

@@ -34,8 +34,9 @@ using HttpProgress = std::function<void(std::uint64_t received, std::uint64_t to
 
 struct HttpOptions {
   long connect_timeout_ms = 15000;
-  // Seconds without a single byte arriving before the transfer is given up.
-  long stall_timeout_s = 30;
+  // Time without a single byte arriving before the transfer is given up
+  // (checked about once a second while the line is idle).
+  long stall_timeout_ms = 30000;
   // Longest body accepted; 0 means no limit.
   std::uint64_t max_bytes = 0;
   HttpProgress progress;

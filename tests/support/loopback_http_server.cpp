@@ -15,6 +15,7 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     std::unique_lock lock(mutex_);
     requests_.push_back({request.path, request.get_header_value("Cache-Control"),
                          request.get_header_value("Pragma")});
+    arrived_.notify_all();
     if (auto file = files_.find(request.path); file != files_.end()) {
       response.set_content(file->second, "application/octet-stream");
       return;
@@ -29,7 +30,7 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
               return true;
             }
             std::unique_lock wait_lock(mutex_);
-            released_.wait(wait_lock, [this] { return stopping_; });
+            released_.wait(wait_lock, [this] { return stopping_ || released_stalls_; });
             return false;
           });
       return;
@@ -76,6 +77,23 @@ void LoopbackHttpServer::SetStall(const std::string& path, std::string first_par
                                   std::size_t total_length) {
   std::lock_guard lock(mutex_);
   stalls_[path] = {std::move(first_part), total_length};
+}
+
+void LoopbackHttpServer::ReleaseStalls() {
+  {
+    std::lock_guard lock(mutex_);
+    released_stalls_ = true;
+  }
+  released_.notify_all();
+}
+
+void LoopbackHttpServer::WaitForRequests(const std::string& path, int n) {
+  std::unique_lock lock(mutex_);
+  arrived_.wait(lock, [&] {
+    int count = 0;
+    for (const auto& request : requests_) count += request.path == path ? 1 : 0;
+    return count >= n;
+  });
 }
 
 std::vector<SeenRequest> LoopbackHttpServer::Requests() {

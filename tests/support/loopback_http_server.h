@@ -37,8 +37,12 @@ class LoopbackHttpServer {
   void SetFile(const std::string& path, std::string body);
   void RemoveFile(const std::string& path);
   // Requests for path get a header promising total_length bytes, then the
-  // first part, then nothing until the server is destroyed.
+  // first part, then nothing until ReleaseStalls (or the server's end), when
+  // the connection is closed short of the promised length.
   void SetStall(const std::string& path, std::string first_part, std::size_t total_length);
+  void ReleaseStalls();
+  // Blocks until n requests for path have arrived.
+  void WaitForRequests(const std::string& path, int n);
 
   std::vector<SeenRequest> Requests();
   int CountOf(const std::string& path);
@@ -50,6 +54,8 @@ class LoopbackHttpServer {
   std::mutex mutex_;
   std::condition_variable released_;
   bool stopping_ = false;
+  bool released_stalls_ = false;
+  std::condition_variable arrived_;
   std::map<std::string, std::string> files_;
   struct Stall {
     std::string first_part;

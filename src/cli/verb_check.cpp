@@ -24,8 +24,10 @@ void PrintField(std::string_view label, const std::string& value) {
 int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
   const int drive = FindDevice(false);
   if (drive < 0) {
-    if (options.json) std::cout << "{}\n";
-    else std::cout << "No device found.\n";
+    if (options.json)
+      std::cout << "{}\n";
+    else
+      std::cout << "No device found.\n";
     return NoDeviceExitCode();
   }
   ApplyOldHardwareRule();
@@ -42,8 +44,10 @@ int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
     } else {
       std::cout << txt::kPackageNotFound << "\n";
       const std::string pattern = FullPackagePattern();
-      if (!pattern.empty()) std::cerr << "Expected a file named " << pattern << "\n";
-      else std::cerr << "This model takes no package files.\n";
+      if (!pattern.empty())
+        std::cerr << "Expected a file named " << pattern << "\n";
+      else
+        std::cerr << "This model takes no package files.\n";
     }
     return kExitFailure;
   }
@@ -74,8 +78,9 @@ int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
 const VerbRegistration registration(20, [](CLI::App& app, GlobalOptions& options) {
   auto check = std::make_shared<CheckOptions>();
   auto* sub = app.add_subcommand(
-      "check", "Tell whether a package file is accepted for the connected device, and show the "
-               "versions its name carries");
+      "check",
+      "Tell whether a package file is accepted for the connected device, and show the "
+      "versions its name carries");
   sub->add_option("PACKAGE", check->package, "The package file (.bin)")->required();
   return [&options, check] { return RunCheck(options, *check); };
 });

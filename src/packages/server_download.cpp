@@ -27,8 +27,10 @@ namespace {
 // starts or prepares a job, and the source radios whose handlers would
 // enable some of them again.
 constexpr std::array<int, 9> kLockedDuringDownload = {
-    IDC_OPEN_PACKAGE, IDC_UPLOAD,    IDC_MENU_SETTINGS,       IDC_SERVER_DOWNLOAD,
-    IDC_VOICE_LIST,   IDC_RADIO_FULL_UPDATE, IDC_RADIO_MENU, IDC_RADIO_SOURCE_SERVER,
+    IDC_OPEN_PACKAGE,      IDC_UPLOAD,
+    IDC_MENU_SETTINGS,     IDC_SERVER_DOWNLOAD,
+    IDC_VOICE_LIST,        IDC_RADIO_FULL_UPDATE,
+    IDC_RADIO_MENU,        IDC_RADIO_SOURCE_SERVER,
     IDC_RADIO_SOURCE_LOCAL};
 
 using ControlStates = std::array<bool, kLockedDuringDownload.size()>;
@@ -94,11 +96,16 @@ void FinishServerDownload(MainWindow& window, const ServerPackage& package,
 
 std::string GetVoiceSuffix(int item_data) {
   switch (item_data & 0xFF) {
-    case 1: return "_v2";
-    case 2: return "_m";
-    case 3: return "_mv2";
-    case 4: return "_kz";
-    default: return "";
+    case 1:
+      return "_v2";
+    case 2:
+      return "_m";
+    case 3:
+      return "_mv2";
+    case 4:
+      return "_kz";
+    default:
+      return "";
   }
 }
 
@@ -109,7 +116,8 @@ bool DownloadArchive(const DownloadPercent& progress) {
   options.max_bytes = kMaxArchiveBytes;
   if (progress) {
     options.progress = [&progress](std::uint64_t received, std::uint64_t total) {
-      if (total != 0) progress(static_cast<int>(std::min<std::uint64_t>(received, total) * 100 / total));
+      if (total != 0)
+        progress(static_cast<int>(std::min<std::uint64_t>(received, total) * 100 / total));
     };
   }
   return DownloadUrlToFile(g_strArchiveUrl, local, options).ok();

@@ -29,15 +29,15 @@ using DownloadPercent = std::function<void(int percent)>;
 bool DownloadArchive(const DownloadPercent& progress = {});
 
 enum class ServerFetchStatus {
-  kStaged,       // the package lies in the staging folder
-  kNoVersion,    // no usable version text (message code 0)
-  kNoArchive,    // the archive could not be downloaded or read (message code 1)
-  kNoPackage,    // the archive holds no package of this model (message code 1)
+  kStaged,     // the package lies in the staging folder
+  kNoVersion,  // no usable version text (message code 0)
+  kNoArchive,  // the archive could not be downloaded or read (message code 1)
+  kNoPackage,  // the archive holds no package of this model (message code 1)
 };
 
 struct ServerPackage {
   ServerFetchStatus status = ServerFetchStatus::kNoVersion;
-  std::string version;       // the server's version text
+  std::string version;  // the server's version text
   std::string archive_url;
   std::string package_name;  // g_strStagedPackageName when staged
   std::string package_path;  // staging folder + "/" + package_name when staged

@@ -98,8 +98,8 @@ HttpOptions ServerHttpOptions() {
 std::string CleanVersionText(std::string_view raw) {
   // The text ends at the first zero byte.
   raw = raw.substr(0, raw.find('\0'));
-  while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r' || raw.back() == ' ' ||
-                          raw.back() == '\t')) {
+  while (!raw.empty() &&
+         (raw.back() == '\n' || raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) {
     raw.remove_suffix(1);
   }
   if (raw.size() < kMinVersionLength || raw.size() > kMaxVersionLength) return {};

@@ -99,11 +99,10 @@ bool ZipArchive::Extract(std::size_t index, const std::string& dest) {
 
   namespace fs = std::filesystem;
   const fs::path target(dest);
-  const fs::path temp =
-      target.parent_path() / ("." + target.filename().string() + ".part");
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
   std::error_code ec;
   fs::remove(temp, ec);
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temp.string().c_str(), "wbx"));
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temp.string().c_str(), "wb"));
   bool ok = out != nullptr;
 
   // The central directory's size is a promise: more data than promised, or

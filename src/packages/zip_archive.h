@@ -17,10 +17,10 @@ inline constexpr std::uint64_t kMaxArchiveBytes = 64ull * 1024 * 1024;  // uncom
 inline constexpr std::size_t kMaxArchiveEntries = 1000;
 
 struct ZipEntry {
-  std::string name;         // as stored in the archive
-  std::uint64_t size = 0;   // uncompressed size as the central directory gives it
+  std::string name;        // as stored in the archive
+  std::uint64_t size = 0;  // uncompressed size as the central directory gives it
   bool folder = false;
-  bool link = false;        // a symbolic link (made on a Unix host)
+  bool link = false;  // a symbolic link (made on a Unix host)
   bool encrypted = false;
 };
 

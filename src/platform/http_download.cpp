@@ -82,14 +82,20 @@ HttpStatus StatusOf(CURLcode code, const Transfer& transfer) {
   if (transfer.stalled) return HttpStatus::kTimedOut;
   if (transfer.write_failed) return HttpStatus::kFileError;
   switch (code) {
-    case CURLE_OK: return HttpStatus::kOk;
-    case CURLE_HTTP_RETURNED_ERROR: return HttpStatus::kHttpError;
+    case CURLE_OK:
+      return HttpStatus::kOk;
+    case CURLE_HTTP_RETURNED_ERROR:
+      return HttpStatus::kHttpError;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpStatus::kConnectFailed;
-    case CURLE_OPERATION_TIMEDOUT: return HttpStatus::kTimedOut;
-    case CURLE_WRITE_ERROR: return HttpStatus::kFileError;
-    default: return HttpStatus::kFailed;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpStatus::kConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpStatus::kTimedOut;
+    case CURLE_WRITE_ERROR:
+      return HttpStatus::kFileError;
+    default:
+      return HttpStatus::kFailed;
   }
 }
 

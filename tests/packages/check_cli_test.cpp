@@ -32,8 +32,8 @@ class CheckCliTest : public ::testing::Test {
 TEST_F(CheckCliTest, AcceptedNameShowsItsVersions) {
   const auto r = Check("8", MakeFile("BrisalS_F0300_V0102_D220115_S0004.bin"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  for (const char* text : {"BrisalS_F0300_V0102_D220115_S0004.bin", "v03.00", "v01.02",
-                           "220115", "v00.04"}) {
+  for (const char* text :
+       {"BrisalS_F0300_V0102_D220115_S0004.bin", "v03.00", "v01.02", "220115", "v00.04"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
   // An old-type device is handled as model 4.

@@ -1,5 +1,7 @@
 // The local choice: the matcher, the name rule of every model group, the
 // versions shown, and the enabling done by "Открыть" and the source radios.
+#include "packages/local_package.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include "app/main_window.h"
 #include "app/recording_window_port.h"
 #include "device/shared_state.h"
-#include "packages/local_package.h"
 #include "packages/package_state.h"
 #include "packages/server_download.h"
 #include "packages/wildcard_match.h"
@@ -26,13 +27,26 @@ TEST(WildcardMatch, FollowsTheStarAndQuestionMarkRules) {
     bool match;
   };
   const Case cases[] = {
-      {"a*c", "abbbc", true},       {"a*c", "ac", true},           {"a*c", "ab", false},
-      {"F????.bin", "F0200.bin", true}, {"F????.bin", "F02000.bin", false},
-      {"F????.bin", "F020.bin", false}, {"", "", true},             {"", "a", false},
-      {"a", "", false},             {"*", "", true},               {"*", "anything", true},
-      {"a*b*c", "axxbyyc", true},   {"a*b*c", "axxbyy", false},    {"*x", "xyx", true},
-      {"*ab", "aab", true},         {"a?c", "abc", true},          {"ab", "abc", false},
-      {"abc", "ab", false},         {"*.bin", "x.BIN", false},     {"a**", "a", true},
+      {"a*c", "abbbc", true},
+      {"a*c", "ac", true},
+      {"a*c", "ab", false},
+      {"F????.bin", "F0200.bin", true},
+      {"F????.bin", "F02000.bin", false},
+      {"F????.bin", "F020.bin", false},
+      {"", "", true},
+      {"", "a", false},
+      {"a", "", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"*x", "xyx", true},
+      {"*ab", "aab", true},
+      {"a?c", "abc", true},
+      {"ab", "abc", false},
+      {"abc", "ab", false},
+      {"*.bin", "x.BIN", false},
+      {"a**", "a", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -87,14 +101,11 @@ TEST_F(LocalPackageTest, NameRuleAndVersionsForEveryModelGroup) {
       {4, "BrisalS_F0210_V0005_D211231.bin", false},
       {5, "BrisalGS_F0101_V0002_D230101.bin", true, "v01.01", "v00.02", "230101", ""},
       {6, "TevikGS_F0101_V0002_D230101.bin", true, "v01.01", "v00.02", "230101", ""},
-      {8, "BrisalS_F0300_V0102_D220115_S0004.bin", true, "v03.00", "v01.02", "220115",
-       "v00.04"},
+      {8, "BrisalS_F0300_V0102_D220115_S0004.bin", true, "v03.00", "v01.02", "220115", "v00.04"},
       {8, "BrisalS_F0300_V0102_D220115.bin", false},
       {16, "RuvelZ_F0100_V0001_D240101_S0001.bin", true, "v01.00", "v00.01", "240101", "v00.01"},
-      {17, "RuvelPro_F0100_V0001_D240101_S0002.bin", true, "v01.00", "v00.01", "240101",
-       "v00.02"},
-      {22, "BrisalPro_F0400_V0001_D240101_S0002.bin", true, "v04.00", "v00.01", "240101",
-       "v00.02"},
+      {17, "RuvelPro_F0100_V0001_D240101_S0002.bin", true, "v01.00", "v00.01", "240101", "v00.02"},
+      {22, "BrisalPro_F0400_V0001_D240101_S0002.bin", true, "v04.00", "v00.01", "240101", "v00.02"},
       {7, "F0200.bin", false},  // a model without packages accepts nothing
   };
   for (const Case& c : cases) {
@@ -167,8 +178,9 @@ TEST_F(LocalPackageTest, OpenInMenuModeLeavesTheMenuJobStartable) {
 }
 
 TEST_F(LocalPackageTest, SourceRadiosEnableTheirControls) {
-  const int all[] = {IDC_OPEN_PACKAGE, IDC_UPLOAD,    IDC_MENU_SETTINGS, IDC_SERVER_DOWNLOAD,
-                     IDC_VOICE_LIST,   IDC_RADIO_FULL_UPDATE, IDC_RADIO_MENU, IDC_CHECK_VERIFY};
+  const int all[] = {IDC_OPEN_PACKAGE,    IDC_UPLOAD,      IDC_MENU_SETTINGS,
+                     IDC_SERVER_DOWNLOAD, IDC_VOICE_LIST,  IDC_RADIO_FULL_UPDATE,
+                     IDC_RADIO_MENU,      IDC_CHECK_VERIFY};
   struct Case {
     int model;
     int job;
@@ -184,13 +196,15 @@ TEST_F(LocalPackageTest, SourceRadiosEnableTheirControls) {
       {2, JOB_FIRMWARE, false, {false, false, false, false, false, false, false, false}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "model " << c.model << " job " << c.job << " local "
-                                    << c.local);
+    SCOPED_TRACE(::testing::Message()
+                 << "model " << c.model << " job " << c.job << " local " << c.local);
     for (int id : all) port_.Enable(id, false);
     g_Device.nModel = static_cast<std::int8_t>(c.model);
     g_nJob = c.job;
-    if (c.local) OnSourceLocal(window_);
-    else OnSourceServer(window_);
+    if (c.local)
+      OnSourceLocal(window_);
+    else
+      OnSourceServer(window_);
     for (std::size_t i = 0; i < std::size(all); ++i) {
       EXPECT_EQ(port_.IsEnabled(all[i]), c.enabled[i]) << "control " << all[i];
     }

@@ -1,6 +1,8 @@
 // The server download against a real HTTP server on 127.0.0.1: the version
 // text, the archive names per voice variant, the failures the user is told
 // about, and the window's "Загрузить" running off the UI thread.
+#include "packages/server_download.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "app/recording_window_port.h"
 #include "device/shared_state.h"
 #include "packages/package_state.h"
-#include "packages/server_download.h"
 #include "packages/server_version.h"
 #include "packages/staging_folder.h"
 #include "res/resource.h"
@@ -54,9 +55,9 @@ class ServerDownloadTest : public testing::DeviceTest {
     server_->SetFile(kVersionPath, "21-07-2023");
     const char* suffixes[] = {"", "_v2", "_m", "_mv2", "_kz"};
     for (int i = 0; i < 5; ++i) {
-      PublishArchive(std::string("/wp-content/db/21-07-2023/BrisalS_21072023") + suffixes[i] +
-                         ".zip",
-                     {{PackageName(i), "package " + std::to_string(i)}, {"Thumbs.db", "t"}});
+      PublishArchive(
+          std::string("/wp-content/db/21-07-2023/BrisalS_21072023") + suffixes[i] + ".zip",
+          {{PackageName(i), "package " + std::to_string(i)}, {"Thumbs.db", "t"}});
     }
   }
   static std::string PackageName(int variant) {
@@ -69,8 +70,8 @@ class ServerDownloadTest : public testing::DeviceTest {
 };
 
 TEST(GetVoiceSuffix, MapsTheLowByteOfTheItemData) {
-  const std::pair<int, const char*> cases[] = {{0, ""},   {1, "_v2"}, {2, "_m"},  {3, "_mv2"},
-                                               {4, "_kz"}, {5, ""},    {-1, ""},   {0x101, "_v2"}};
+  const std::pair<int, const char*> cases[] = {{0, ""},    {1, "_v2"}, {2, "_m"}, {3, "_mv2"},
+                                               {4, "_kz"}, {5, ""},    {-1, ""},  {0x101, "_v2"}};
   for (const auto& [data, suffix] : cases) EXPECT_EQ(GetVoiceSuffix(data), suffix) << data;
 }
 
@@ -153,18 +154,26 @@ TEST_F(ServerDownloadTest, FailuresShowTheMessageAndKeepThePackage) {
   const Case cases[] = {
       {"no version file", [&] { server_->RemoveFile(kVersionPath); },
        ServerFetchStatus::kNoVersion},
-      {"server refuses",
-       [&] { SetServerHost("127.0.0.1:" + std::to_string(refusing.port())); },
+      {"server refuses", [&] { SetServerHost("127.0.0.1:" + std::to_string(refusing.port())); },
        ServerFetchStatus::kNoVersion},
       {"archive missing", [&] { server_->RemoveFile(archive); }, ServerFetchStatus::kNoArchive},
-      {"archive stalls", [&] { server_->RemoveFile(archive); server_->SetStall(archive, "PK", 5000); },
+      {"archive stalls",
+       [&] {
+         server_->RemoveFile(archive);
+         server_->SetStall(archive, "PK", 5000);
+       },
        ServerFetchStatus::kNoArchive},
       {"not a zip", [&] { server_->SetFile(archive, "<html>moved</html>"); },
        ServerFetchStatus::kNoArchive},
-      {"no package", [&] { PublishArchive(archive, {{"readme.txt", "x"}}); },
+      {"no package",
+       [&] {
+         PublishArchive(archive, {{"readme.txt", "x"}});
+       },
        ServerFetchStatus::kNoPackage},
       {"another model's package",
-       [&] { PublishArchive(archive, {{"Brisal_F0210_V0005_D211231.bin", "x"}}); },
+       [&] {
+         PublishArchive(archive, {{"Brisal_F0210_V0005_D211231.bin", "x"}});
+       },
        ServerFetchStatus::kNoPackage},
   };
   for (const Case& c : cases) {
@@ -221,8 +230,9 @@ class ServerButtonTest : public ServerDownloadTest {
     for (int id : kButtons) port_.Enable(id, true);
   }
 
-  static constexpr int kButtons[] = {IDC_OPEN_PACKAGE,      IDC_UPLOAD,     IDC_MENU_SETTINGS,
-                                     IDC_SERVER_DOWNLOAD,   IDC_VOICE_LIST, IDC_RADIO_FULL_UPDATE,
+  static constexpr int kButtons[] = {IDC_OPEN_PACKAGE,      IDC_UPLOAD,
+                                     IDC_MENU_SETTINGS,     IDC_SERVER_DOWNLOAD,
+                                     IDC_VOICE_LIST,        IDC_RADIO_FULL_UPDATE,
                                      IDC_RADIO_MENU,        IDC_RADIO_SOURCE_SERVER,
                                      IDC_RADIO_SOURCE_LOCAL};
 };

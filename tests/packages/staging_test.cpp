@@ -1,12 +1,11 @@
 // The staging folder: archive entries land inside it whatever their names,
 // the package is picked from its top level, and it is removed afterwards.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -101,8 +100,8 @@ TEST_F(StagingTest, UnpacksIntoTheStagingFolderAndDeletesTheArchive) {
   EXPECT_EQ(testing::ReadFileBytes(Staging() / "Brisal_F0210_V0005_D211231.bin").size(), 8u);
   EXPECT_FALSE(fs::exists(Archive()));
   // Nothing but the entries: no temporary files left behind.
-  EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"Brisal_F0210_V0005_D211231.bin",
-                                                      "readme.txt"}));
+  EXPECT_EQ(StagedFiles(),
+            (std::vector<std::string>{"Brisal_F0210_V0005_D211231.bin", "readme.txt"}));
 }
 
 TEST_F(StagingTest, HostileNamesLandInsideTheStagingFolder) {
@@ -122,8 +121,8 @@ TEST_F(StagingTest, HostileNamesLandInsideTheStagingFolder) {
 
 TEST_F(StagingTest, SymbolicLinkEntriesAreNotCreated) {
   const fs::path outside = work_->path() / "outside.bin";
-  ASSERT_TRUE(UnpackItems({{"link.bin", outside.string(), true},
-                           {"Brisal_F0210_V0005_D211231.bin", "pkg"}}));
+  ASSERT_TRUE(UnpackItems(
+      {{"link.bin", outside.string(), true}, {"Brisal_F0210_V0005_D211231.bin", "pkg"}}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Staging() / "link.bin")));
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0210_V0005_D211231.bin");
@@ -141,8 +140,8 @@ TEST_F(StagingTest, PickTakesBinInAnyCaseButNotThumbsDbOrFolders) {
 }
 
 TEST_F(StagingTest, TwoPackagesTheLastByNameWinsAndLeftOversAreCleared) {
-  ASSERT_TRUE(UnpackItems({{"Brisal_F0211_V0005_D211231.bin", "b"},
-                           {"Brisal_F0210_V0005_D211231.bin", "a"}}));
+  ASSERT_TRUE(UnpackItems(
+      {{"Brisal_F0211_V0005_D211231.bin", "b"}, {"Brisal_F0210_V0005_D211231.bin", "a"}}));
   EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0211_V0005_D211231.bin");
 
   // A second download whose update never ran: the first package must not
@@ -182,8 +181,7 @@ TEST_F(StagingTest, DamagedEntryLeavesNoHalfFile) {
   std::mt19937 random(42);  // incompressible, so the damage hits the entry's data
   std::string noise;
   for (int i = 0; i < 200000; ++i) noise += static_cast<char>(random());
-  ASSERT_TRUE(WriteZip(Archive(), {{"Brisal_F0210_V0005_D211231.bin", noise},
-                                   {"ok.txt", "fine"}}));
+  ASSERT_TRUE(WriteZip(Archive(), {{"Brisal_F0210_V0005_D211231.bin", noise}, {"ok.txt", "fine"}}));
   // Damage the middle of the first entry's compressed data.
   auto bytes = testing::ReadFileBytes(Archive());
   ASSERT_GT(bytes.size(), 100000u);

@@ -27,10 +27,9 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipItem>& items)
       info.external_fa = 0120777ul << 16;
       made_by = (3ul << 8) | 20;  // made on Unix, so the mode bits count
     }
-    ok = ok && zipOpenNewFileInZip4(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                    nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                    DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, made_by,
-                                    0) == ZIP_OK;
+    ok = ok && zipOpenNewFileInZip4(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0) == ZIP_OK;
     ok = ok && zipWriteInFileInZip(zip, item.content.data(),
                                    static_cast<unsigned>(item.content.size())) == ZIP_OK;
     ok = ok && zipCloseFileInZip(zip) == ZIP_OK;

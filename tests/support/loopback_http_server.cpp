@@ -55,9 +55,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   thread_.join();
 }
 
-std::string LoopbackHttpServer::HostAndPort() const {
-  return "127.0.0.1:" + std::to_string(port_);
-}
+std::string LoopbackHttpServer::HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::string LoopbackHttpServer::Url(const std::string& path) const {
   return "http://" + HostAndPort() + path;

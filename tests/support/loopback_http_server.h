@@ -31,7 +31,7 @@ class LoopbackHttpServer {
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   int port() const { return port_; }
-  std::string HostAndPort() const;               // "127.0.0.1:PORT"
+  std::string HostAndPort() const;                 // "127.0.0.1:PORT"
   std::string Url(const std::string& path) const;  // "http://127.0.0.1:PORT" + path
 
   void SetFile(const std::string& path, std::string body);

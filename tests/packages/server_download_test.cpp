@@ -13,6 +13,7 @@
 #include "packages/package_state.h"
 #include "packages/server_version.h"
 #include "packages/staging_folder.h"
+#include "platform/program_settings.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "support/loopback_http_server.h"
@@ -73,6 +74,26 @@ TEST(GetVoiceSuffix, MapsTheLowByteOfTheItemData) {
   const std::pair<int, const char*> cases[] = {{0, ""},    {1, "_v2"}, {2, "_m"}, {3, "_mv2"},
                                                {4, "_kz"}, {5, ""},    {-1, ""},  {0x101, "_v2"}};
   for (const auto& [data, suffix] : cases) EXPECT_EQ(GetVoiceSuffix(data), suffix) << data;
+}
+
+TEST(ServerHost, OnlyAPlainHostAndPortIsTaken) {
+  for (const char* good : {"www.velmora.ru", "127.0.0.1:8080", "localhost", "[::1]:80", "a-b.c"}) {
+    EXPECT_TRUE(IsValidServerHost(good)) << good;
+  }
+  for (const char* bad : {"", "host/path", "user@host", "host:0", "host:65536", "host:", ":80",
+                          "-host", "ho st", "host?x", "[::1", "[]:80", "host:80:80"}) {
+    EXPECT_FALSE(IsValidServerHost(bad)) << bad;
+  }
+  ProgramSettings& settings = CurrentProgramSettings();
+  const ProgramSettings saved = settings;
+  settings.server_scheme = "https";
+  ASSERT_TRUE(SetServerHost("example.org:8443"));
+  EXPECT_EQ(g_strServerBase.Get(), "https://example.org:8443/wp-content/db/");
+  EXPECT_EQ(g_strVersionUrl.Get(), "https://example.org:8443/wp-content/db/version.txt");
+  EXPECT_FALSE(SetServerHost("evil.org/x?"));
+  EXPECT_EQ(g_strServerBase.Get(), "https://example.org:8443/wp-content/db/");
+  settings = saved;
+  ResetPackageState();
 }
 
 TEST_F(ServerDownloadTest, VersionTextMustBeAPlainNameOf10To256Characters) {

@@ -1,8 +1,10 @@
 #include "packages/server_download.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 

@@ -131,6 +131,11 @@ int MessageCodeOf(ServerFetchStatus status) {
 
 ServerPackage DownloadServerPackage(int voice_item_data, const DownloadPercent& progress) {
   ServerPackage package;
+  // The window offers no download for these; the command line must not either.
+  if (!OffersServerDownload(g_Device.nModel) || GetModelFilePrefix().empty()) {
+    package.status = ServerFetchStatus::kNotOffered;
+    return package;
+  }
   if (!FetchServerVersion()) {
     package.status = ServerFetchStatus::kNoVersion;
     return package;

@@ -29,10 +29,11 @@ using DownloadPercent = std::function<void(int percent)>;
 bool DownloadArchive(const DownloadPercent& progress = {});
 
 enum class ServerFetchStatus {
-  kStaged,     // the package lies in the staging folder
-  kNoVersion,  // no usable version text (message code 0)
-  kNoArchive,  // the archive could not be downloaded or read (message code 1)
-  kNoPackage,  // the archive holds no package of this model (message code 1)
+  kStaged,      // the package lies in the staging folder
+  kNoVersion,   // no usable version text (message code 0)
+  kNoArchive,   // the archive could not be downloaded or read (message code 1)
+  kNoPackage,   // the archive holds no package of this model (message code 1)
+  kNotOffered,  // the model takes local files only; nothing was asked (message code 1)
 };
 
 struct ServerPackage {

@@ -233,6 +233,16 @@ TEST_F(ServerDownloadTest, AStaleArchiveIsNeverTakenForAFailedDownload) {
   EXPECT_EQ(g_strPackagePath.Get(), "");
 }
 
+TEST_F(ServerDownloadTest, ModelsWithoutServerPackagesAskNothing) {
+  PublishModel8Release();
+  for (int model : {1, 2, 7}) {
+    g_Device.nModel = static_cast<std::int8_t>(model);
+    EXPECT_EQ(FetchServerPackage(port_, 0).status, ServerFetchStatus::kNotOffered) << model;
+  }
+  EXPECT_TRUE(server_->Requests().empty());
+  EXPECT_EQ(port_.Messages().size(), 3u);
+}
+
 TEST_F(ServerDownloadTest, ASecondClickAfterAFailureAsksTheServerAgain) {
   EXPECT_EQ(FetchServerPackage(port_, 2).status, ServerFetchStatus::kNoVersion);
   PublishModel8Release();

@@ -104,6 +104,64 @@ void RemoveQuietly(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
+// Every option of one request; the buffers passed in must outlive the transfer.
+void Configure(CURL* h, const std::string& url, const HttpOptions& options, Transfer& transfer,
+               curl_slist* headers, char* error_text) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Velmora Updater/" VELMORA_VERSION);
+  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  if (options.max_bytes != 0) {
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+}
+
+// Runs the transfer into the open part file; the file is closed on return.
+HttpResult Perform(CURL* h, const std::string& url, const HttpOptions& options,
+                   std::unique_ptr<std::FILE, FileCloser> file) {
+  Transfer transfer;
+  transfer.file = file.get();
+  transfer.max_bytes = options.max_bytes;
+  transfer.progress = &options.progress;
+  transfer.stall_timeout = std::chrono::milliseconds(options.stall_timeout_ms);
+  // Ask every cache on the way (proxies included) for a fresh answer.
+  std::unique_ptr<curl_slist, SlistDeleter> headers(
+      curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  curl_slist_append(headers.get(), "Pragma: no-cache");
+  char error_text[CURL_ERROR_SIZE] = {};
+  Configure(h, url, options, transfer, headers.get(), error_text);
+
+  HttpResult result;
+  const CURLcode code = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.http_code);
+  result.status = StatusOf(code, transfer);
+  // Some error statuses (authentication) can get past the fail-on-error switch.
+  if (result.status == HttpStatus::kOk && result.http_code >= 400) {
+    result.status = HttpStatus::kHttpError;
+  }
+  if (result.status == HttpStatus::kOk && std::fclose(file.release()) != 0) {
+    result.status = HttpStatus::kFileError;
+  }
+  if (result.status != HttpStatus::kOk) {
+    result.message = error_text[0] ? error_text : curl_easy_strerror(code);
+    if (result.status == HttpStatus::kTooLarge) result.message = "the answer is too long";
+    if (transfer.stalled) result.message = "no data arrived for too long";
+  }
+  return result;
+}
+
 }  // namespace
 
 HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
@@ -122,52 +180,8 @@ HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
     result.message = "cannot create " + part_path;
     return result;
   }
-
-  Transfer transfer;
-  transfer.file = file.get();
-  transfer.max_bytes = options.max_bytes;
-  transfer.progress = &options.progress;
-  transfer.stall_timeout = std::chrono::milliseconds(options.stall_timeout_ms);
-
-  // Ask every cache on the way (proxies included) for a fresh answer.
-  curl_slist* raw_headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-  raw_headers = curl_slist_append(raw_headers, "Pragma: no-cache");
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Velmora Updater/" VELMORA_VERSION);
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-  if (options.max_bytes != 0) {
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-
-  const CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.http_code);
-  result.status = StatusOf(code, transfer);
-  if (result.status == HttpStatus::kOk && std::fclose(file.release()) != 0) {
-    result.status = HttpStatus::kFileError;
-  }
-  file.reset();
-
-  if (result.status != HttpStatus::kOk) {
-    result.message = error_text[0] ? error_text : curl_easy_strerror(code);
-    if (result.status == HttpStatus::kTooLarge) result.message = "the answer is too long";
-    if (transfer.stalled) result.message = "no data arrived for too long";
+  result = Perform(curl.get(), url, options, std::move(file));
+  if (!result.ok()) {
     RemoveQuietly(part_path);
     return result;
   }

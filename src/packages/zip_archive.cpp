@@ -102,27 +102,11 @@ bool ZipArchive::Extract(std::size_t index, const std::string& dest) {
   const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
   std::error_code ec;
   fs::remove(temp, ec);
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(temp.string().c_str(), "wb"));
-  bool ok = out != nullptr;
-
-  // The central directory's size is a promise: more data than promised, or
-  // more than the caps allow, ends the entry as failed.
   std::uint64_t written = 0;
-  char buffer[64 * 1024];
-  while (ok) {
-    const int n = unzReadCurrentFile(impl_->file, buffer, sizeof buffer);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    written += static_cast<std::uint64_t>(n);
-    if (written > entry.size || impl_->extracted + written > kMaxArchiveBytes ||
-        std::fwrite(buffer, 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
-      ok = false;
-    }
-  }
+  bool ok = CopyCurrentEntry(temp.string(), entry.size, &written);
   // Closing the entry checks the CRC once the whole entry has been read.
   if (unzCloseCurrentFile(impl_->file) != UNZ_OK) ok = false;
   if (ok && written != entry.size) ok = false;
-  if (out && std::fclose(out.release()) != 0) ok = false;
   if (ok) {
     fs::rename(temp, target, ec);
     ok = !ec;
@@ -133,6 +117,26 @@ bool ZipArchive::Extract(std::size_t index, const std::string& dest) {
   }
   impl_->extracted += written;
   return true;
+}
+
+bool ZipArchive::CopyCurrentEntry(const std::string& path, std::uint64_t promised,
+                                  std::uint64_t* written) {
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+  if (!out) return false;
+  // The central directory's size is a promise: more data than promised, or
+  // more than the caps allow, ends the entry as failed.
+  char buffer[64 * 1024];
+  for (;;) {
+    const int n = unzReadCurrentFile(impl_->file, buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    *written += static_cast<std::uint64_t>(n);
+    if (*written > promised || impl_->extracted + *written > kMaxArchiveBytes ||
+        std::fwrite(buffer, 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
+      return false;
+    }
+  }
+  return std::fclose(out.release()) == 0;
 }
 
 }  // namespace velmora

@@ -47,6 +47,9 @@ class ZipArchive {
   bool Extract(std::size_t index, const std::string& dest);
 
  private:
+  // Copies the open entry into a new file at path; false on any failure.
+  bool CopyCurrentEntry(const std::string& path, std::uint64_t promised, std::uint64_t* written);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<ZipEntry> entries_;

@@ -15,13 +15,6 @@ std::uint32_t Le32(const std::array<std::uint8_t, 16>& b, int at) {
 
 const ModelInfo& CurrentModel() { return ModelFor(g_Device.nModel); }
 
-// Models 3 and 4 moved their database twice: to 0x300000 with firmware
-// 02.10, to 0x410000 with the version in the catalogue's layout threshold.
-constexpr std::uint32_t kSecondLayoutVersion = 0x00020100;
-constexpr std::uint32_t kFirstLayoutDb = 0x190000;
-constexpr std::uint32_t kSecondLayoutDb = 0x300000;
-constexpr std::uint32_t kThirdLayoutDb = 0x410000;
-
 }  // namespace
 
 PackageHeader g_PackageHeader;
@@ -78,14 +71,11 @@ bool PackageFwFieldIsDecimal(const std::array<char, 4>& fw_field) {
 }
 
 std::uint32_t PackageDbAddressFor(int model, const std::array<char, 4>& fw_field) {
-  const ModelInfo& info = ModelFor(model);
-  if (info.layout_threshold == 0) return info.db_address;
+  if (ModelFor(model).layout_threshold == 0) return DatabaseAddressForFirmware(model, 0);
   if (!PackageFwFieldIsDecimal(fw_field)) return 0;
   std::uint32_t version = 0;
   for (char c : fw_field) version = version << 8 | static_cast<std::uint32_t>(c - '0');
-  if (version >= info.layout_threshold) return kThirdLayoutDb;
-  if (version >= kSecondLayoutVersion) return kSecondLayoutDb;
-  return kFirstLayoutDb;
+  return DatabaseAddressForFirmware(model, version);
 }
 
 }  // namespace velmora

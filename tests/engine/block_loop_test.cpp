@@ -74,7 +74,7 @@ TEST_F(BlockLoopTest, WholeBlocksEndWithoutAnExtraBlock) {
 }
 
 TEST_F(BlockLoopTest, RewritesABlockUntilItReadsBackEqual) {
-  device_->BadWrites(AREA_FIRMWARE, 0x08003400, 2);
+  device_->BadWrite(AREA_FIRMWARE, 0x08003400, 2);
   const auto file = Pattern(0x1000, 3);
   const auto result = Run(file, FirmwarePlan(0x1000));
   EXPECT_EQ(result.end, BlockLoopEnd::kFinished);
@@ -85,7 +85,7 @@ TEST_F(BlockLoopTest, RewritesABlockUntilItReadsBackEqual) {
 }
 
 TEST_F(BlockLoopTest, ABlockThatNeverReadsBackEqualIsWrittenABoundedNumberOfTimes) {
-  device_->BadWrites(AREA_DATA, 0x400, 1000);
+  device_->BadWrite(AREA_DATA, 0x400, 1000);
   BlockLoopPlan plan;
   plan.area = AREA_DATA;
   plan.length = 0x1000;
@@ -96,7 +96,7 @@ TEST_F(BlockLoopTest, ABlockThatNeverReadsBackEqualIsWrittenABoundedNumberOfTime
 }
 
 TEST_F(BlockLoopTest, FirstBlockRefusedAbandonsAfterOneMessage) {
-  device_->BadWrites(AREA_FIRMWARE, 0x08003000, 1);
+  device_->BadWrite(AREA_FIRMWARE, 0x08003000, 1);
   const auto result = Run(Pattern(0x1000, 5), FirmwarePlan(0x1000));
   EXPECT_EQ(result.end, BlockLoopEnd::kAbandoned);
   EXPECT_EQ(device_->CountOf(0xCA), 1);
@@ -109,7 +109,7 @@ TEST_F(BlockLoopTest, FirstBlockRefusedAbandonsAfterOneMessage) {
 }
 
 TEST_F(BlockLoopTest, FirstDataBlockThatReadsBackDifferentIsSimplyWrittenAgain) {
-  device_->BadWrites(AREA_DATA, 0x410000, 1);
+  device_->BadWrite(AREA_DATA, 0x410000, 1);
   BlockLoopPlan plan;
   plan.area = AREA_DATA;
   plan.start = 0x410000;
@@ -120,7 +120,7 @@ TEST_F(BlockLoopTest, FirstDataBlockThatReadsBackDifferentIsSimplyWrittenAgain) 
 }
 
 TEST_F(BlockLoopTest, FailedReadEndsTheLoopAfterThatBlock) {
-  device_->FailReads(AREA_DATA, 0x800);
+  device_->FailRead(AREA_DATA, 0x800);
   BlockLoopPlan plan;
   plan.area = AREA_DATA;
   plan.length = 0x2000;
@@ -131,7 +131,7 @@ TEST_F(BlockLoopTest, FailedReadEndsTheLoopAfterThatBlock) {
 }
 
 TEST_F(BlockLoopTest, SignatureLoopWritesAllEightBlocksWhateverTheReads) {
-  device_->FailReads(AREA_DATA, 0x7FE800);
+  device_->FailRead(AREA_DATA, 0x7FE800);
   BlockLoopPlan plan;
   plan.area = AREA_DATA;
   plan.start = 0x7FE000;

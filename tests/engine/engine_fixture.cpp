@@ -24,16 +24,6 @@ void Put32(std::vector<std::uint8_t>& file, int at, std::uint32_t v) {
 
 }  // namespace
 
-void FaultyDevice::BadWrites(std::uint8_t area, std::uint32_t address, int times) {
-  std::lock_guard lock(mutex_);
-  bad_writes_[{area, address}] = times;
-}
-
-void FaultyDevice::FailReads(std::uint8_t area, std::uint32_t address, int times) {
-  std::lock_guard lock(mutex_);
-  failed_reads_[{area, address}] = times;
-}
-
 void FaultyDevice::HoldNextWrite() {
   std::lock_guard lock(mutex_);
   hold_ = true;
@@ -52,7 +42,6 @@ void FaultyDevice::Release() {
 
 bool FaultyDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                                  std::span<std::uint8_t> buffer, DataDirection direction) {
-  const Key key{cdb[1], AddressOf(cdb)};
   {
     std::unique_lock lock(mutex_);
     if (cdb[0] == 0xCA && hold_) {
@@ -60,29 +49,8 @@ bool FaultyDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
       gate_changed_.notify_all();
       gate_changed_.wait(lock, [this] { return !hold_; });
     }
-    if (cdb[0] == 0xC8) {
-      auto it = failed_reads_.find(key);
-      if (it != failed_reads_.end() && it->second != 0) {
-        if (it->second > 0) --it->second;
-        Record(cdb, direction, false);
-        return false;
-      }
-    }
-    if (cdb[0] == 0xCA && ignore_writes_) {
-      Record(cdb, direction, true);
-      return true;
-    }
   }
-  const bool ok = VirtualDevice::HandleCommand(cdb, buffer, direction);
-  std::lock_guard lock(mutex_);
-  if (cdb[0] == 0xCA && ok) {
-    auto it = bad_writes_.find(key);
-    if (it != bad_writes_.end() && it->second > 0) {
-      --it->second;
-      if (std::uint8_t* memory = Locate(cdb[1], AddressOf(cdb) / kBlockSize)) memory[7] ^= 0x5A;
-    }
-  }
-  return ok;
+  return VirtualDevice::HandleCommand(cdb, buffer, direction);
 }
 
 int FaultyDevice::WritesTo(std::uint8_t area, std::uint32_t address) const {

@@ -4,10 +4,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include "device/model_catalogue.h"
@@ -16,17 +12,12 @@
 
 namespace velmora::testing {
 
-// A device whose blocks can be made to store the wrong bytes or to refuse reads.
+// The virtual device (with its own faults: BadWrite, FailRead, UnplugAfter...)
+// plus a gate that holds a write until the test lets it go.
 class FaultyDevice : public sim::VirtualDevice {
  public:
   using VirtualDevice::VirtualDevice;
 
-  // The next `times` writes of the block at (area, address) store a corrupted copy.
-  void BadWrites(std::uint8_t area, std::uint32_t address, int times);
-  // Reads of the block fail (`times` < 0: always).
-  void FailReads(std::uint8_t area, std::uint32_t address, int times = -1);
-  // Every write is accepted but changes nothing.
-  void IgnoreWrites() { ignore_writes_ = true; }
   // The next write waits until Release(); WaitHeld() returns once one waits.
   void HoldNextWrite();
   void WaitHeld();
@@ -40,10 +31,6 @@ class FaultyDevice : public sim::VirtualDevice {
   std::vector<std::uint32_t> WrittenAddresses(std::uint8_t area) const;  // in order, repeats kept
 
  private:
-  using Key = std::pair<std::uint8_t, std::uint32_t>;
-  std::map<Key, int> bad_writes_;
-  std::map<Key, int> failed_reads_;
-  bool ignore_writes_ = false;
   std::condition_variable gate_changed_;
   bool hold_ = false;
   bool held_ = false;

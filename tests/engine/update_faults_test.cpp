@@ -37,7 +37,7 @@ TEST_F(UpdateFaultTest, FirstFirmwareBlockRefusedAbandonsTheWholeJob) {
   Connect(8);
   TakeDumps();
   UsePackage(testing::BuildPackage(8, NewParts(0x800, 0x800, 0x2000)));
-  device_->BadWrites(AREA_FIRMWARE, 0x08003000, 1);
+  device_->RefuseFirstBlock();
   RunUpdate();
   EXPECT_EQ(device_->CountOf(0xCA), 1);
   const auto messages = port_.Messages();
@@ -56,7 +56,7 @@ TEST_F(UpdateFaultTest, BlockThatNeverReadsBackEqualEndsWithAVerifyError) {
   auto parts = SameAsDevice();
   parts.database = testing::Pattern(0x1000, 3);
   UsePackage(testing::BuildPackage(8, parts));
-  device_->BadWrites(AREA_DATA, 0x410400, 1000);
+  device_->BadWrite(AREA_DATA, 0x410400, 1000);
   RunUpdate();
   EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410400), 16);
   EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410800), 0);
@@ -86,7 +86,7 @@ TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
     auto parts = SameAsDevice();
     parts.voice = testing::Pattern(0x1000, 4);
     UsePackage(testing::BuildPackage(8, parts));
-    device_->FailReads(AREA_DATA, c.failing_block, 1);
+    device_->FailRead(AREA_DATA, c.failing_block, 1);
     RunUpdate(c.verify);
     int written = 0;
     for (std::uint32_t a = 0; a < 0x1000; a += 0x400) written += device_->WritesTo(AREA_DATA, a);
@@ -102,13 +102,32 @@ TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
   }
 }
 
+TEST_F(UpdateFaultTest, DeviceUnpluggedMidWriteIsReportedNeverSuccess) {
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "read-back on" : "read-back off");
+    Connect(8);
+    TakeDumps();
+    auto parts = NewParts(0x2000, 0x800, 0x2000);
+    UsePackage(testing::BuildPackage(8, parts));
+    device_->UnplugAfter(40);  // in the middle of the firmware
+    RunUpdate(verify);
+    EXPECT_EQ(Field(IDC_RESULT_FW), txt::kVerifyError);
+    EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
+    EXPECT_EQ(Field(IDC_RESULT_DB), txt::kVerifyError);
+    EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kVerifyError);
+    EXPECT_EQ(port_.Status(0).text, verify ? txt::kVerifyError : txt::kConnectionError);
+    EXPECT_TRUE(port_.Messages().empty());
+    backend_->Detach(0);
+  }
+}
+
 TEST_F(UpdateFaultTest, SignatureBlocksAreAllWrittenWhenTheThirdReadFails) {
   Connect(8);
   TakeDumps();
   auto parts = SameAsDevice();
   parts.signature = testing::Pattern(0x2000, 6);
   UsePackage(testing::BuildPackage(8, parts));
-  device_->FailReads(AREA_DATA, 0x7FE800, 1);
+  device_->FailRead(AREA_DATA, 0x7FE800, 1);
   RunUpdate(false);
   EXPECT_EQ(device_->CountOf(0xCA), 8);
   auto data = old_data_;
@@ -171,12 +190,12 @@ TEST_F(UpdateFaultTest, FailedFirmwareIsWrittenAgainByASecondUpload) {
   // with it, and only the untrusted mark keeps it from being "Same".
   parts.firmware.assign(0x3D000, 0xFF);
   UsePackage(testing::BuildPackage(8, parts));
-  device_->BadWrites(AREA_FIRMWARE, 0x08010000, 1000);
+  device_->BadWrite(AREA_FIRMWARE, 0x08010000, 1000);
   RunUpdate();
   EXPECT_EQ(Field(IDC_RESULT_FW), txt::kVerifyError);
   EXPECT_TRUE(port_.Messages().empty());
 
-  device_->BadWrites(AREA_FIRMWARE, 0x08010000, 0);
+  device_->ClearFaults();
   device_->ClearLog();
   UsePackage(testing::BuildPackage(8, parts));
   RunUpdate();

@@ -71,10 +71,14 @@ class ReportingPort : public WindowPort {
   void SetChecked(int id, bool checked) override { console_.SetChecked(id, checked); }
   bool IsChecked(int id) override { return console_.IsChecked(id); }
   void ListClear(int id) override { console_.ListClear(id); }
-  void ListAdd(int id, std::string_view text, int data) override { console_.ListAdd(id, text, data); }
+  void ListAdd(int id, std::string_view text, int data) override {
+    console_.ListAdd(id, text, data);
+  }
   void ListSelect(int id, int index) override { console_.ListSelect(id, index); }
   int ListSelectedData(int id) override { return console_.ListSelectedData(id); }
-  void StatusSetPos(int element, int position) override { console_.StatusSetPos(element, position); }
+  void StatusSetPos(int element, int position) override {
+    console_.StatusSetPos(element, position);
+  }
   void StatusSetText(int element, std::string_view text) override {
     if (element == 0) {
       std::lock_guard lock(mutex_);
@@ -82,7 +86,9 @@ class ReportingPort : public WindowPort {
     }
     console_.StatusSetText(element, text);
   }
-  void StatusSetShowText(int element, bool show) override { console_.StatusSetShowText(element, show); }
+  void StatusSetShowText(int element, bool show) override {
+    console_.StatusSetShowText(element, show);
+  }
   void StatusSetColor(int element, StatusColor which, std::uint32_t colorref) override {
     console_.StatusSetColor(element, which, colorref);
   }
@@ -123,9 +129,11 @@ struct ComponentRow {
 std::vector<ComponentRow> ComponentsOfModel(const UpdateSummary& s) {
   std::vector<ComponentRow> rows;
   const int model = g_Device.nModel;
-  if (HasFirmwareStep(model)) rows.push_back({"firmware", IDC_RESULT_FW, kFlagFirmware, s.firmware});
+  if (HasFirmwareStep(model))
+    rows.push_back({"firmware", IDC_RESULT_FW, kFlagFirmware, s.firmware});
   if (HasVoiceStep(model)) rows.push_back({"voice", IDC_RESULT_VOICE, kFlagVoice, s.voice});
-  if (HasDatabaseStep(model)) rows.push_back({"database", IDC_RESULT_DB, kFlagDatabase, s.database});
+  if (HasDatabaseStep(model))
+    rows.push_back({"database", IDC_RESULT_DB, kFlagDatabase, s.database});
   if (HasSignatureStep(model)) {
     rows.push_back({"signature", IDC_RESULT_SIG, kFlagSignature, s.signature});
   }
@@ -163,13 +171,17 @@ void Report(const GlobalOptions& options, ReportingPort& port, const UpdateSumma
       }
     }
     json.Add("status", status);
-    if (message.empty()) json.AddRaw("message", "null"); else json.Add("message", message);
+    if (message.empty())
+      json.AddRaw("message", "null");
+    else
+      json.Add("message", message);
     json.AddRaw("written", written + "]");
     std::cout << json.Str() << "\n";
     return;
   }
   for (const auto& row : rows) {
-    if (summary.ran & row.flag) std::cout << FieldLabel(row.field) << port.GetText(row.field) << "\n";
+    if (summary.ran & row.flag)
+      std::cout << FieldLabel(row.field) << port.GetText(row.field) << "\n";
   }
   if (!status.empty()) std::cout << "Status:    " << status << "\n";
   if (!message.empty()) std::cout << "Message:   " << message << "\n";
@@ -180,7 +192,10 @@ int Refuse(const GlobalOptions& options, std::string_view status, std::string_vi
     JsonObject json;
     for (const char* key : {"firmware", "voice", "database", "signature"}) json.AddRaw(key, "null");
     json.Add("status", status);
-    if (message.empty()) json.AddRaw("message", "null"); else json.Add("message", message);
+    if (message.empty())
+      json.AddRaw("message", "null");
+    else
+      json.Add("message", message);
     json.AddRaw("written", "[]");
     std::cout << json.Str() << "\n";
   } else {
@@ -236,8 +251,10 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   }
   const int drive = FindDevice(false);
   if (drive < 0) {
-    if (options.json) std::cout << "{}\n";
-    else std::cout << "No device found.\n";
+    if (options.json)
+      std::cout << "{}\n";
+    else
+      std::cout << "No device found.\n";
     return NoDeviceExitCode();
   }
   ApplyOldHardwareRule();
@@ -270,8 +287,9 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
 const VerbRegistration registration(40, [](CLI::App& app, GlobalOptions& options) {
   auto update = std::make_shared<UpdateOptions>();
   auto* sub = app.add_subcommand(
-      "update", "Bring the device's firmware, voice pack, database and signature block in line "
-                "with a package, writing only what differs, every block read back");
+      "update",
+      "Bring the device's firmware, voice pack, database and signature block in line "
+      "with a package, writing only what differs, every block read back");
   sub->add_option("PACKAGE", update->package,
                   "The package file; its name must match the model's pattern");
   sub->add_flag("--no-verify", update->no_verify,

@@ -18,9 +18,9 @@ inline constexpr int kMaxWritesPerBlock = 16;
 
 struct BlockLoopPlan {
   std::uint8_t area = 0;
-  std::uint32_t start = 0;    // device address of the first block
-  std::uint32_t length = 0;   // bytes to write; the progress counts toward it
-  std::uint8_t fill = 0xFF;   // what a block holds beyond the file's end
+  std::uint32_t start = 0;   // device address of the first block
+  std::uint32_t length = 0;  // bytes to write; the progress counts toward it
+  std::uint8_t fill = 0xFF;  // what a block holds beyond the file's end
   // 0: the loop ends after a short block, a failed read, or `length` bytes.
   // N: exactly N blocks are written, whatever the reads say.
   int fixed_blocks = 0;

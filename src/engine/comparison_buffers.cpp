@@ -25,8 +25,8 @@ ComparisonBuffers::Lease ComparisonBuffers::Acquire() {
   return Lease(buffers);
 }
 
-std::uint32_t ReadFileRangeInto(const std::string& path, std::uint32_t offset,
-                                std::uint32_t length, std::span<std::uint8_t> buffer) {
+std::uint32_t ReadFileRangeInto(const std::string& path, std::uint32_t offset, std::uint32_t length,
+                                std::span<std::uint8_t> buffer) {
   std::fill(buffer.begin(), buffer.end(), 0xFF);
   length = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(buffer.size()));
   std::ifstream in(path, std::ios::binary);

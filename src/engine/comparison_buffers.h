@@ -38,7 +38,7 @@ class ComparisonBuffers {
 // Fills the whole buffer with 0xFF, then reads up to `length` bytes of the
 // file from `offset` into its start. Returns the number of bytes read (0 when
 // the file cannot be opened or ends before the offset).
-std::uint32_t ReadFileRangeInto(const std::string& path, std::uint32_t offset,
-                                std::uint32_t length, std::span<std::uint8_t> buffer);
+std::uint32_t ReadFileRangeInto(const std::string& path, std::uint32_t offset, std::uint32_t length,
+                                std::span<std::uint8_t> buffer);
 
 }  // namespace velmora

@@ -28,9 +28,8 @@ struct StepPlan {
 };
 
 StepOutcome RunStep(MainWindow& window, const StepPlan& step) {
-  const ExtractResult compared =
-      ExtractIfChanged(step.dump, step.dump_offset, g_JobPackage.path, step.package_offset,
-                       step.length, step.dump_end);
+  const ExtractResult compared = ExtractIfChanged(step.dump, step.dump_offset, g_JobPackage.path,
+                                                  step.package_offset, step.length, step.dump_end);
   if (compared == ExtractResult::kEqual) {
     window.port.SetText(step.field, txt::kSame);
     return STEP_SAME;

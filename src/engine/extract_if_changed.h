@@ -9,10 +9,10 @@
 namespace velmora {
 
 enum class ExtractResult {
-  kEqual,           // the dump holds the package's bytes; the dump file is untouched
-  kChanged,         // the dump file now holds the package's component
-  kPackageShort,    // the package cannot supply the range (missing, too short, too long)
-  kCannotStage,     // the dump file could not be rewritten with the component
+  kEqual,         // the dump holds the package's bytes; the dump file is untouched
+  kChanged,       // the dump file now holds the package's component
+  kPackageShort,  // the package cannot supply the range (missing, too short, too long)
+  kCannotStage,   // the dump file could not be rewritten with the component
 };
 
 // dump_end: when not 0, the dump file is rewritten with dump_end - dump_offset

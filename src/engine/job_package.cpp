@@ -1,7 +1,7 @@
 #include "engine/job_package.h"
 
-#include "engine/package_header.h"
 #include "device/shared_state.h"
+#include "engine/package_header.h"
 #include "packages/package_state.h"
 
 namespace velmora {

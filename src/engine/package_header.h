@@ -10,10 +10,10 @@
 namespace velmora {
 
 struct PackageHeader {
-  std::uint32_t dwFwLength = 0;     // models whose firmware length is not fixed
+  std::uint32_t dwFwLength = 0;  // models whose firmware length is not fixed
   std::uint32_t dwVoiceLength = 0;
   std::uint32_t dwDbLength = 0;
-  std::uint16_t wSigLength = 0;     // model 8
+  std::uint16_t wSigLength = 0;  // model 8
 };
 
 // Filled by ReadPackageHeader; keeps the last values read for the whole run.

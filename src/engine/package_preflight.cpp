@@ -15,7 +15,7 @@ namespace {
 struct Component {
   std::uint64_t offset;  // in the package
   std::uint64_t length;
-  std::uint64_t room;    // bytes of device memory it may take
+  std::uint64_t room;  // bytes of device memory it may take
 };
 
 PackageProblem CheckRange(const Component& c, std::uint64_t file_size) {
@@ -61,7 +61,7 @@ PackageProblem CheckPackage(int model_code, const std::string& path,
   }
   const PackageHeader header = DecodePackageHeader(bytes);
 
-  const std::uint64_t fw_length = model.code == 1 ? file_size
+  const std::uint64_t fw_length = model.code == 1         ? file_size
                                   : model.fw_fixed_length ? model.fw_fixed_length
                                                           : header.dwFwLength;
   const Component firmware{model.fw_package_offset, fw_length,
@@ -72,8 +72,7 @@ PackageProblem CheckPackage(int model_code, const std::string& path,
   }
 
   if (HasVoiceStep(model.code)) {
-    const Component voice{model.voice_package_offset, header.dwVoiceLength,
-                          model.data_area_size};
+    const Component voice{model.voice_package_offset, header.dwVoiceLength, model.data_area_size};
     if (auto p = CheckRange(voice, file_size); p != PackageProblem::kNone) return p;
   }
   if (HasDatabaseStep(model.code)) {

@@ -13,15 +13,16 @@ namespace velmora {
 
 enum class PackageProblem {
   kNone,
-  kUnreadable,      // the file cannot be opened
-  kTruncated,       // a component's range runs past the end of the file
-  kTooLarge,        // a component longer than 8 MiB or than the device's memory
-  kWrongModel,      // the firmware's signature names another model, or the model has no layout
-  kBadFwField,      // models 3 and 4: the name's firmware field is not four digits
-  kBadSignature,    // model 8: a signature block that is not exactly 8 KiB
+  kUnreadable,    // the file cannot be opened
+  kTruncated,     // a component's range runs past the end of the file
+  kTooLarge,      // a component longer than 8 MiB or than the device's memory
+  kWrongModel,    // the firmware's signature names another model, or the model has no layout
+  kBadFwField,    // models 3 and 4: the name's firmware field is not four digits
+  kBadSignature,  // model 8: a signature block that is not exactly 8 KiB
 };
 
-PackageProblem CheckPackage(int model, const std::string& path, const std::array<char, 4>& fw_field);
+PackageProblem CheckPackage(int model, const std::string& path,
+                            const std::array<char, 4>& fw_field);
 
 // The status display text that says why.
 std::string_view PackageProblemText(PackageProblem problem);

@@ -87,8 +87,7 @@ bool RunSteps(MainWindow& window, UpdateSummary& update) {
     return false;
   }
   if (HasSignatureStep(model) &&
-      !note(update.signature, SignatureStep(window, g_PackageHeader.wSigLength),
-            kFlagSignature)) {
+      !note(update.signature, SignatureStep(window, g_PackageHeader.wSigLength), kFlagSignature)) {
     return false;
   }
   return true;

@@ -7,12 +7,12 @@
 
 namespace txt {
 
-inline constexpr std::string_view kPackageTruncated = "Файл прошивки повреждён: не хватает данных!!";
+inline constexpr std::string_view kPackageTruncated =
+    "Файл прошивки повреждён: не хватает данных!!";
 inline constexpr std::string_view kPackageTooLarge =
     "Файл прошивки не помещается в память устройства!!";
 inline constexpr std::string_view kPackageWrongModel = "Файл прошивки для другой модели!!";
-inline constexpr std::string_view kPackageBadFwField =
-    "Неверная версия прошивки в имени файла!!";
+inline constexpr std::string_view kPackageBadFwField = "Неверная версия прошивки в имени файла!!";
 inline constexpr std::string_view kPackageBadSignature = "Неполный блок S в файле прошивки!!";
 
 }  // namespace txt

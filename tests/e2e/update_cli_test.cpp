@@ -27,8 +27,9 @@ class UpdateCliTest : public ::testing::TestWithParam<ModelCase> {
   }
 
   std::string BuildPackage(const ModelCase& c) {
-    std::vector<std::string> args{"build", "--model", std::to_string(c.model), "--out",
-                                  packages_.str(), "--seed", "9", "--voice-length", "16384",
+    std::vector<std::string> args{"build",       "--model",        std::to_string(c.model),
+                                  "--out",       packages_.str(),  "--seed",
+                                  "9",           "--voice-length", "16384",
                                   "--db-length", "20000"};
     args.insert(args.end(), c.versions.begin(), c.versions.end());
     const auto built = RunProgram(VELMORA_PKG_PATH, args);
@@ -83,9 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--fw-version", "0301", "--voice-version", "0007", "--db-version", "230301",
                    "--sig-version", "0005"},
                   {"\"firmware\":\"v03.01\"", "\"voice\":\"v00.07\"", "\"signature\":\"v00.05\""}},
-        ModelCase{9, {"--fw-version", "0302", "--voice-version", "0008"},
+        ModelCase{9,
+                  {"--fw-version", "0302", "--voice-version", "0008"},
                   {"\"firmware\":\"v03.02\"", "\"voice\":\"v00.08\""}},
-        ModelCase{17, {"--fw-version", "0129", "--voice-version", "0009"},
+        ModelCase{17,
+                  {"--fw-version", "0129", "--voice-version", "0009"},
                   {"\"firmware\":\"v01.29\"", "\"voice\":\"v00.09\""}}),
     [](const auto& info) { return "Model" + std::to_string(info.param.model); });
 
@@ -97,8 +100,8 @@ class UpdateCliUsageTest : public ::testing::Test {
 TEST_F(UpdateCliUsageTest, AWrongNameIsRefusedBeforeAnythingHappens) {
   const auto path = work_.path() / "firmware.bin";
   testing::WriteFileBytes(path, std::vector<std::uint8_t>(0x100, 0x11));
-  const auto result = RunProgram(VELMORA_CLI_PATH, {"--simulate", "8", "--work-dir", work_.str(),
-                                                    "update", path.string()});
+  const auto result = RunProgram(
+      VELMORA_CLI_PATH, {"--simulate", "8", "--work-dir", work_.str(), "update", path.string()});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.out.find("Файл прошивки не найден!!"), std::string::npos) << result.out;
 }

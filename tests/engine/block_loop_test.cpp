@@ -1,10 +1,11 @@
+#include "engine/block_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "app/recording_window_port.h"
 #include "device/scsi_device.h"
-#include "engine/block_loop.h"
 #include "engine/engine_fixture.h"
 #include "res/texts.h"
 

@@ -23,8 +23,8 @@ class FaultyDevice : public sim::VirtualDevice {
   void WaitHeld();
   void Release();
 
-  bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
-                     std::span<std::uint8_t> buffer, DataDirection direction) override;
+  bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb, std::span<std::uint8_t> buffer,
+                     DataDirection direction) override;
 
   // Writes (0xCA) to the block, counted from the log.
   int WritesTo(std::uint8_t area, std::uint32_t address) const;
@@ -39,7 +39,7 @@ class FaultyDevice : public sim::VirtualDevice {
 std::vector<std::uint8_t> Pattern(std::size_t length, std::uint32_t seed);
 
 struct PackageParts {
-  std::vector<std::uint8_t> firmware;   // the model's firmware image (its slot)
+  std::vector<std::uint8_t> firmware;  // the model's firmware image (its slot)
   std::vector<std::uint8_t> voice;
   std::vector<std::uint8_t> database;
   std::vector<std::uint8_t> signature;  // model 8

@@ -46,8 +46,8 @@ TEST_F(FullUpdateTest, Model8WritesAllFourComponentsWhereTheyBelong) {
   }
   EXPECT_FALSE(std::filesystem::exists(Staging()));
   EXPECT_EQ(g_nJob, JOB_SIGNATURE);
-  for (const char* name : {"VerifyFwData.bin", "VerifyImage.bin", "VerifyDb.bin",
-                           "VerifySignature.bin"}) {
+  for (const char* name :
+       {"VerifyFwData.bin", "VerifyImage.bin", "VerifyDb.bin", "VerifySignature.bin"}) {
     EXPECT_TRUE(std::filesystem::exists(work_->path() / name)) << name;
   }
   EXPECT_EQ(ReadFileBytes(work_->path() / "VerifyDb.bin").size(), 0xC00u);

@@ -2,8 +2,8 @@
 
 #include "device/shared_state.h"
 #include "engine/compare_file_ranges.h"
-#include "engine/extract_if_changed.h"
 #include "engine/engine_fixture.h"
+#include "engine/extract_if_changed.h"
 #include "engine/package_header.h"
 #include "versions/dump_integrity.h"
 
@@ -17,8 +17,8 @@ using testing::WriteFileBytes;
 std::array<char, 4> Field(const char* text) { return {text[0], text[1], text[2], text[3]}; }
 
 TEST(PackageHeader, DecodesLittleEndianFieldsAtTheirOffsets) {
-  std::array<std::uint8_t, 16> bytes{0xEE, 0x00, 0xD0, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00,
-                                     0x01, 0x00, 0x20, 0x00, 0x00, 0x20, 0xEE};
+  std::array<std::uint8_t, 16> bytes{0xEE, 0x00, 0xD0, 0x01, 0x00, 0x00, 0x00, 0x18,
+                                     0x00, 0x01, 0x00, 0x20, 0x00, 0x00, 0x20, 0xEE};
   const PackageHeader h = DecodePackageHeader(bytes);
   EXPECT_EQ(h.dwFwLength, 0x1D000u);
   EXPECT_EQ(h.dwVoiceLength, 0x180000u);
@@ -32,10 +32,10 @@ TEST(PackageDbAddress, FollowsTheModelAndForModels3And4ThePackageFirmware) {
     const char* field;
     std::uint32_t address;
   } cases[] = {
-      {3, "0238", 0x410000}, {3, "0237", 0x300000}, {3, "0210", 0x300000}, {3, "0209", 0x190000},
-      {4, "0243", 0x410000}, {4, "0242", 0x300000}, {4, "0100", 0x190000}, {3, "02A8", 0},
-      {5, "0000", 0x410000}, {6, "0000", 0x510000}, {8, "0000", 0x410000}, {20, "0000", 0x410000},
-      {17, "0000", 0x480000}, {22, "0000", 0x480000}, {1, "0000", 0}, {2, "0000", 0},
+      {3, "0238", 0x410000},  {3, "0237", 0x300000},  {3, "0210", 0x300000}, {3, "0209", 0x190000},
+      {4, "0243", 0x410000},  {4, "0242", 0x300000},  {4, "0100", 0x190000}, {3, "02A8", 0},
+      {5, "0000", 0x410000},  {6, "0000", 0x510000},  {8, "0000", 0x410000}, {20, "0000", 0x410000},
+      {17, "0000", 0x480000}, {22, "0000", 0x480000}, {1, "0000", 0},        {2, "0000", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PackageDbAddressFor(c.model, Field(c.field)), c.address)
@@ -95,8 +95,7 @@ TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent)
   // One byte different: the dump becomes the component, padded to the end.
   pkg[0x10 + 0x1FFF] ^= 1;
   WriteFileBytes(package, pkg);
-  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x7F00),
-            ExtractResult::kChanged);
+  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
   const auto staged = ReadFileBytes(dump);
   ASSERT_EQ(staged.size(), 0x4F00u);
   EXPECT_TRUE(std::equal(pkg.begin() + 0x10, pkg.end(), staged.begin()));
@@ -107,8 +106,7 @@ TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent)
   EXPECT_EQ(ExtractIfChanged(dump, 0, package, 0x10, 0x2000, 0), ExtractResult::kChanged);
   EXPECT_EQ(ReadFileBytes(dump).size(), 0x2000u);
   WriteFileBytes(dump, device);
-  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x4000),
-            ExtractResult::kChanged);
+  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kChanged);
   EXPECT_EQ(ReadFileBytes(dump).size(), 0x1000u);
 }
 
@@ -129,8 +127,7 @@ TEST_F(PackageFileTest, ExtractRefusesWhatThePackageCannotSupply) {
 TEST_F(PackageFileTest, MissingDumpComparesAsErasedMemory) {
   const auto package = Path("pkg.bin");
   WriteFileBytes(package, std::vector<std::uint8_t>(0x400, 0xFF));
-  EXPECT_EQ(ExtractIfChanged(Path("no-dump.bin"), 0, package, 0, 0x400, 0),
-            ExtractResult::kEqual);
+  EXPECT_EQ(ExtractIfChanged(Path("no-dump.bin"), 0, package, 0, 0x400, 0), ExtractResult::kEqual);
   WriteFileBytes(package, Pattern(0x400, 9));
   EXPECT_EQ(ExtractIfChanged(Path("no-dump.bin"), 0, package, 0, 0x400, 0),
             ExtractResult::kChanged);

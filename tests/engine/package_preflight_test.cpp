@@ -1,9 +1,10 @@
+#include "engine/package_preflight.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "engine/engine_fixture.h"
-#include "engine/package_preflight.h"
 
 namespace velmora {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "device/shared_state.h"
@@ -148,7 +148,11 @@ TEST_F(UpdateFaultTest, RefusedPackagesLeaveTheDeviceUntouched) {
        txt::kPackageTruncated},
       {"firmware of model 9", [](auto& p) { p[0x10 + 0x3CEF0 + 3] = 9; }, txt::kPackageWrongModel},
       {"database longer than 8 MiB", [](auto& p) { p[9 + 2] = 0x90; }, txt::kPackageTooLarge},
-      {"short signature block", [](auto& p) { p[13] = 0x00; p[14] = 0x10; },
+      {"short signature block",
+       [](auto& p) {
+         p[13] = 0x00;
+         p[14] = 0x10;
+       },
        txt::kPackageBadSignature},
   };
   for (const auto& c : cases) {

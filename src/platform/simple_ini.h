@@ -5,9 +5,9 @@
 #ifndef SI_NO_CONVERSION
 #define SI_NO_CONVERSION
 #endif
-// Debian's header keeps the template bodies behind this switch (its shared
-// library holds instances built with ICU conversion, which we do not use):
-// with the bodies visible every user instantiates what it needs itself.
+// Debian's header keeps the template bodies behind SI_IMPLEMENTATION (its
+// library only carries some instantiations); the bodies are templates, so
+// every user may see them.
 #ifndef SI_IMPLEMENTATION
 #define SI_IMPLEMENTATION
 #endif

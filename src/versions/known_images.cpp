@@ -33,11 +33,16 @@ constexpr KnownImageRow kVoice[] = {
 
 std::span<const KnownImageRow> KnownFirmwareTable(int model) {
   switch (model) {
-    case 1: return kModel1;
-    case 2: return kModel2;
-    case 3: return kModel3;
-    case 4: return kModel4;
-    default: return {};
+    case 1:
+      return kModel1;
+    case 2:
+      return kModel2;
+    case 3:
+      return kModel3;
+    case 4:
+      return kModel4;
+    default:
+      return {};
   }
 }
 

@@ -1,0 +1,170 @@
+#include "cli/console_window_port.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace velmora::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+// Plain output prints a line at every step of this many percent, and at 100.
+constexpr int kPlainStep = 10;
+
+bool ValidElement(int element) { return element >= 0 && element < 4; }
+
+}  // namespace
+
+ConsoleWindowPort::ConsoleWindowPort(std::ostream& out, bool is_terminal)
+    : out_(out), terminal_(is_terminal) {}
+
+ConsoleWindowPort::ConsoleWindowPort() : ConsoleWindowPort(std::cerr, ::isatty(2) == 1) {}
+
+ConsoleWindowPort::~ConsoleWindowPort() { FinishLine(); }
+
+void ConsoleWindowPort::SetText(int id, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  controls_[id].text = std::string(text);
+}
+
+std::string ConsoleWindowPort::GetText(int id) {
+  std::lock_guard lock(mutex_);
+  return controls_[id].text;
+}
+
+void ConsoleWindowPort::Enable(int id, bool enabled) {
+  std::lock_guard lock(mutex_);
+  controls_[id].enabled = enabled;
+}
+
+bool ConsoleWindowPort::IsEnabled(int id) {
+  std::lock_guard lock(mutex_);
+  return controls_[id].enabled;
+}
+
+void ConsoleWindowPort::Show(int id, bool visible) {
+  std::lock_guard lock(mutex_);
+  controls_[id].visible = visible;
+}
+
+bool ConsoleWindowPort::IsVisible(int id) {
+  std::lock_guard lock(mutex_);
+  return controls_[id].visible;
+}
+
+void ConsoleWindowPort::SetChecked(int id, bool checked) {
+  std::lock_guard lock(mutex_);
+  controls_[id].checked = checked;
+}
+
+bool ConsoleWindowPort::IsChecked(int id) {
+  std::lock_guard lock(mutex_);
+  return controls_[id].checked;
+}
+
+void ConsoleWindowPort::ListClear(int id) {
+  std::lock_guard lock(mutex_);
+  controls_[id].entries.clear();
+  controls_[id].selection = -1;
+}
+
+void ConsoleWindowPort::ListAdd(int id, std::string_view text, int item_data) {
+  std::lock_guard lock(mutex_);
+  controls_[id].entries.emplace_back(std::string(text), item_data);
+}
+
+void ConsoleWindowPort::ListSelect(int id, int index) {
+  std::lock_guard lock(mutex_);
+  auto& control = controls_[id];
+  const bool in_range = index >= 0 && index < static_cast<int>(control.entries.size());
+  control.selection = in_range ? index : -1;
+}
+
+int ConsoleWindowPort::ListSelectedData(int id) {
+  std::lock_guard lock(mutex_);
+  const auto& control = controls_[id];
+  if (control.selection < 0) return -1;
+  return control.entries[control.selection].second;
+}
+
+std::vector<std::pair<std::string, int>> ConsoleWindowPort::ListEntries(int id) {
+  std::lock_guard lock(mutex_);
+  return controls_[id].entries;
+}
+
+void ConsoleWindowPort::StatusSetPos(int element, int position) {
+  if (!ValidElement(element)) return;
+  position = std::clamp(position, 0, 100);
+  std::lock_guard lock(mutex_);
+  auto& status = status_[element];
+  const int before = status.position;
+  status.position = position;
+  if (terminal_) {
+    // A bar that falls back to 0 after a finished run is the display resting, not a new run.
+    if (position == 0 && !bar_open_) return;
+    if (position != before || !bar_open_) DrawBar(element);
+    if (position == 100) EndBarLocked();
+    return;
+  }
+  if (position < status.printed_position) status.printed_position = -1;
+  const bool step = status.printed_position < 0
+                        ? position > 0
+                        : position / kPlainStep > status.printed_position / kPlainStep;
+  if (step || (position == 100 && status.printed_position != 100)) {
+    out_ << position << "%\n" << std::flush;
+    status.printed_position = position;
+  }
+}
+
+void ConsoleWindowPort::DrawBar(int element) {
+  const auto& status = status_[element];
+  const int filled = status.position * kBarWidth / 100;
+  out_ << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, ' ') << "] ";
+  out_.width(3);
+  out_ << status.position << "% " << std::flush;
+  bar_open_ = true;
+}
+
+void ConsoleWindowPort::EndBarLocked() {
+  if (!bar_open_) return;
+  out_ << "\n" << std::flush;
+  bar_open_ = false;
+}
+
+void ConsoleWindowPort::FinishLine() {
+  std::lock_guard lock(mutex_);
+  EndBarLocked();
+}
+
+void ConsoleWindowPort::StatusSetText(int element, std::string_view text) {
+  if (!ValidElement(element)) return;
+  std::lock_guard lock(mutex_);
+  auto& status = status_[element];
+  if (status.text == text) return;
+  status.text = std::string(text);
+  EndBarLocked();
+  out_ << status.text << "\n" << std::flush;
+}
+
+void ConsoleWindowPort::StatusSetShowText(int, bool) {}
+
+void ConsoleWindowPort::StatusSetColor(int, StatusColor, std::uint32_t) {}
+
+void ConsoleWindowPort::ShowMessage(std::string_view text, std::string_view caption,
+                                    MessageIcon icon) {
+  std::lock_guard lock(mutex_);
+  EndBarLocked();
+  if (!caption.empty()) out_ << caption << ": ";
+  out_ << text << "\n" << std::flush;
+}
+
+std::optional<std::string> ConsoleWindowPort::ChooseFile() { return std::nullopt; }
+
+bool ConsoleWindowPort::RunMenuDialog() { return false; }
+
+void ConsoleWindowPort::PostToUi(std::function<void()> task) {
+  if (task) task();
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,86 @@
+// A progress bar that draws itself: a filled part, an unfilled part and one
+// line of text centred over both, in one colour over the filled part and in
+// another over the rest. The program's status display.
+//
+// Flicker-free by construction: it never erases its background, paints
+// through an off-screen buffer (CMemDc), and SetPos repaints only when the
+// filled width changes by at least one pixel.
+//
+// SetPos and the colour setters may be called from any thread (the repaint
+// that SetPos needs is carried over to the widget's thread and waited for);
+// everything else belongs to the widget's thread.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace velmora {
+
+class CTextProgressCtrl : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CTextProgressCtrl(QWidget* parent = nullptr);
+
+  // Stores the position; repaints at once when the filled width in pixels
+  // changes. Returns the previous position.
+  int SetPos(int position);
+  int GetPos() const { return m_nPos.load(); }
+
+  // The text drawn over the bar; empty: the percentage. Invalidates only on a change.
+  // Returns true, as the window's own text handling does.
+  bool SetWindowText(const QString& text);
+  QString GetWindowText() const { return m_strText; }
+  // Copies at most buffer.size() - 1 characters and a terminating zero; the number copied.
+  int GetWindowText(std::span<char16_t> buffer) const;
+
+  void SetShowText(bool show);
+  bool GetShowText() const { return m_bShowText; }
+
+  // COLORREF values (0x00BBGGRR); they show at the next repaint.
+  void SetBarColor(std::uint32_t colorref) { m_crBarClr = colorref; }
+  void SetBarBackColor(std::uint32_t colorref) { m_crBarBkClr = colorref; }
+  void SetTextColorOnBar(std::uint32_t colorref) { m_crTextOnBarClr = colorref; }
+  void SetTextColorOnBack(std::uint32_t colorref) { m_crTextOnBackClr = colorref; }
+
+  // Counters for tests and benchmarks: paints done, and invalidations asked for.
+  int PaintCount() const { return m_nPaints.load(); }
+  int InvalidateCount() const { return m_nInvalidations.load(); }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  double Fraction() const;
+  int BarWidthAt(int position) const;
+  void Invalidate();
+  void RepaintNow();
+
+  QFont m_font;
+  std::atomic<int> m_nPos{0};
+  int m_nMax = 100;
+  int m_nMin = 0;
+  QString m_strText;
+  bool m_bShowText = true;
+  std::atomic<int> m_nBarWidth{-1};
+  std::atomic<int> m_nClientWidth{0};
+  std::atomic<std::uint32_t> m_crBarClr;
+  std::atomic<std::uint32_t> m_crBarBkClr{0xFFFFFF};
+  std::atomic<std::uint32_t> m_crTextOnBackClr;
+  std::atomic<std::uint32_t> m_crTextOnBarClr{0xFFFFFF};
+  std::atomic<int> m_nPaints{0};
+  std::atomic<int> m_nInvalidations{0};
+};
+
+// COLORREF (0x00BBGGRR) to a Qt colour and back.
+QColor ColorFromColorref(std::uint32_t colorref);
+std::uint32_t ColorrefFromColor(const QColor& color);
+
+}  // namespace velmora

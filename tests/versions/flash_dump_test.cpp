@@ -1,0 +1,196 @@
+#include "versions/flash_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/recording_window_port.h"
+#include "device/drive_slots.h"
+#include "device/model_catalogue.h"
+#include "device/shared_state.h"
+#include "res/texts.h"
+#include "support/test_support.h"
+#include "versions/device_content.h"
+#include "versions/dump_integrity.h"
+#include "versions/faulty_target.h"
+
+namespace velmora {
+namespace {
+
+using testing::FaultyTarget;
+using testing::ReadFileBytes;
+
+class FlashDumpTest : public testing::DeviceTest {
+ protected:
+  // A device of the model on drive 2, its memories random, identified.
+  std::shared_ptr<sim::VirtualDevice> Device(int model) {
+    sim::VirtualDeviceConfig config;
+    config.model = model;
+    device_ = std::make_shared<sim::VirtualDevice>(config);
+    testing::FillRandom(device_->Firmware(), 1000 + model);
+    testing::FillRandom(device_->Data(), 2000 + model);
+    faulty_ = std::make_shared<FaultyTarget>(device_);
+    backend_->Attach(2, faulty_);
+    g_Device.nModel = static_cast<std::int8_t>(model);
+    g_nDeviceDrive = 2;
+    return device_;
+  }
+
+  std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& memory, std::uint32_t start,
+                                  std::uint32_t length) {
+    return {memory.begin() + start, memory.begin() + start + length};
+  }
+
+  std::shared_ptr<sim::VirtualDevice> device_;
+  std::shared_ptr<FaultyTarget> faulty_;
+};
+
+TEST_F(FlashDumpTest, AreaSizesAndFilesPerModelGroup) {
+  struct Case {
+    int model;
+    std::uint32_t fw;
+    std::uint32_t data;
+  };
+  for (const Case c : {Case{1, 0x10000, 0}, Case{2, 0x10000, 0x200000}, Case{4, 0x20000, 0x500000},
+                       Case{8, 0x40000, 0x800000}, Case{17, 0x60000, 0x800000}, Case{7, 0, 0}}) {
+    SCOPED_TRACE(c.model);
+    auto device = Device(c.model);
+    EXPECT_EQ(GetFirmwareAreaSize(), c.fw);
+    EXPECT_EQ(GetDataAreaSize(), c.data);
+    if (c.fw == 0) continue;
+
+    const std::string fw_path = DumpFirmwareArea(kFwDumpName);
+    EXPECT_EQ(fw_path, work_->str() + "/" + kFwDumpName);
+    EXPECT_EQ(ReadFileBytes(fw_path), device->Firmware());
+    const auto log = device->Log();
+    ASSERT_EQ(log.size(), c.fw / 1024);
+    EXPECT_EQ(log.front().cdb, BuildReadCdb(AREA_FIRMWARE, FIRMWARE_BASE));
+    EXPECT_EQ(log.back().cdb, BuildReadCdb(AREA_FIRMWARE, FIRMWARE_BASE + c.fw - 1024));
+
+    const std::string data_path = DumpDataArea(kDataDumpName, nullptr);
+    if (c.data == 0) {
+      // Model 1 has no data memory: the one block at 0 is all there is to ask for.
+      EXPECT_EQ(ReadFileBytes(data_path).size(), 1024u);
+    } else {
+      EXPECT_EQ(ReadFileBytes(data_path), device->Data());
+    }
+    EXPECT_TRUE(UntrustedRanges(fw_path).empty());
+    // The slot the dump claimed is free again.
+    EXPECT_EQ(FindDriveSlot(2), -1);
+    backend_->Detach(2);
+  }
+}
+
+TEST_F(FlashDumpTest, DataRangeRoundsUpToWholeBlocks) {
+  auto device = Device(8);
+  struct Case {
+    std::int32_t length;
+    std::uint32_t bytes;
+  };
+  for (const Case c : {Case{0, 1024}, Case{1024, 1024}, Case{1025, 2048}, Case{0x2000, 0x2000}}) {
+    SCOPED_TRACE(c.length);
+    const std::string path = DumpDataRange(kVerifyDbName, 0x410000, c.length);
+    EXPECT_EQ(ReadFileBytes(path), Slice(device->Data(), 0x410000, c.bytes));
+  }
+}
+
+TEST_F(FlashDumpTest, ReplacesAnExistingLongerFile) {
+  auto device = Device(2);
+  const auto path = work_->path() / kVerifyImageName;
+  testing::WriteFileBytes(path, std::vector<std::uint8_t>(10000, 0x11));
+  DumpDataRange(kVerifyImageName, 0, 2048);
+  EXPECT_EQ(ReadFileBytes(path), Slice(device->Data(), 0, 2048));
+}
+
+TEST_F(FlashDumpTest, DataDumpShowsProgressOnItsSlotElement) {
+  Device(2);
+  // Another worker holds slot 0: this dump's drive lands in slot 1.
+  ClaimDriveSlot(9);
+  RecordingWindowPort port;
+  DumpDataArea(kDataDumpName, &port);
+  const auto status = port.Status(1);
+  EXPECT_EQ(status.texts, (std::vector<std::string>{std::string(txt::kCheckingVersion),
+                                                    std::string(txt::kReady)}));
+  ASSERT_FALSE(status.positions.empty());
+  EXPECT_EQ(status.positions.front(), 0);
+  EXPECT_EQ(status.positions.back(), 100);
+  for (std::size_t i = 1; i < status.positions.size(); ++i) {
+    EXPECT_EQ(status.positions[i], status.positions[i - 1] + 1);
+  }
+  EXPECT_TRUE(port.Status(0).texts.empty());
+}
+
+TEST_F(FlashDumpTest, NoSlotMeansNothingShown) {
+  Device(3);
+  for (int drive = 10; drive < 14; ++drive) ClaimDriveSlot(drive);
+  RecordingWindowPort port;
+  const std::string path = DumpDataArea(kDataDumpName, &port);
+  EXPECT_TRUE(port.Events().empty());
+  EXPECT_EQ(ReadFileBytes(path), device_->Data());
+}
+
+TEST_F(FlashDumpTest, ReadThatRecoversWithinItsRetriesLeavesATrustedDump) {
+  auto device = Device(3);
+  faulty_->FailReads(AREA_FIRMWARE, FIRMWARE_BASE + 0x5000, 2);
+  const std::string path = DumpFirmwareArea(kFwDumpName);
+  EXPECT_EQ(faulty_->ReadAttempts(AREA_FIRMWARE, FIRMWARE_BASE + 0x5000), 3);
+  EXPECT_EQ(ReadFileBytes(path), device->Firmware());
+  EXPECT_TRUE(UntrustedRanges(path).empty());
+}
+
+TEST_F(FlashDumpTest, BlockThatNeverReadsIsFilledAndRecorded) {
+  auto device = Device(3);
+  faulty_->FailReads(AREA_DATA, 0x1400, -1);
+  faulty_->FailReads(AREA_DATA, 0x1800, -1);
+  faulty_->FailReads(AREA_DATA, 0x4FFC00, -1);
+  const std::string path = DumpDataArea(kDataDumpName, nullptr);
+  EXPECT_EQ(faulty_->ReadAttempts(AREA_DATA, 0x1400), 3);
+
+  auto expected = device->Data();
+  std::fill_n(expected.begin() + 0x1400, 0x800, 0xFF);
+  std::fill_n(expected.begin() + 0x4FFC00, 0x400, 0xFF);
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_EQ(UntrustedRanges(path),
+            (std::vector<ByteRange>{{0x1400, 0x1C00}, {0x4FFC00, 0x500000}}));
+  EXPECT_FALSE(IsRangeTrusted(path, 0, 0x1401));
+  EXPECT_TRUE(IsRangeTrusted(path, 0x1C00, 0x1000));
+}
+
+TEST_F(FlashDumpTest, DeviceThatStopsAnsweringEndsTheDumpEarly) {
+  auto device = Device(8);
+  faulty_->UnplugAfter(100);
+  RecordingWindowPort port;
+  const std::string path = DumpDataArea(kDataDumpName, &port);
+
+  // A hundred good blocks, then a handful of failing ones, not 8192 x 3 commands.
+  EXPECT_LT(faulty_->Commands(), 100 + 3 * 10);
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 0x800000u);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 100 * 1024, device->Data().begin()));
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + 100 * 1024, bytes.end(), [](auto b) { return b == 0xFF; }));
+  EXPECT_EQ(UntrustedRanges(path), (std::vector<ByteRange>{{100 * 1024, 0x800000}}));
+  EXPECT_EQ(port.Status(0).texts.back(), txt::kConnectionError);
+}
+
+TEST_F(FlashDumpTest, NewDumpForgetsTheFailuresOfTheLastOne) {
+  Device(2);
+  faulty_->FailReads(AREA_DATA, 0, 3);
+  const std::string path = DumpDataRange(kVerifyImageName, 0, 1024);
+  EXPECT_FALSE(IsRangeTrusted(path, 0, 4));
+  DumpDataRange(kVerifyImageName, 0, 1024);
+  EXPECT_TRUE(UntrustedRanges(path).empty());
+}
+
+TEST_F(FlashDumpTest, FileThatCannotBeCreatedIsWhollyUntrusted) {
+  Device(1);
+  // A folder in the file's place: the file cannot be created.
+  std::filesystem::create_directory(work_->path() / kFwDumpName);
+  const std::string path = DumpFirmwareArea(kFwDumpName);
+  EXPECT_EQ(path, work_->str() + "/" + kFwDumpName);
+  EXPECT_EQ(UntrustedRanges(path), (std::vector<ByteRange>{{0, 0x10000}}));
+  EXPECT_EQ(device_->CountOf(0xC8), 0);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -7,7 +7,7 @@ namespace velmora {
 
 struct MainWindow;
 
-void OnServiceRead(MainWindow& window);   // button 1053 "READ"
+void OnServiceRead(MainWindow& window);  // button 1053 "READ"
 // Button 1054 "ERASE"; does nothing while an update worker runs, so that the
 // device is never written from two threads.
 void OnServiceErase(MainWindow& window);

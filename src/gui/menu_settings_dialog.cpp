@@ -184,11 +184,16 @@ void CParameterDlg::ShowModel() {
 
 QPushButton* CParameterDlg::Button(int id) const {
   switch (id) {
-    case IDOK: return ok_;
-    case IDCANCEL: return cancel_;
-    case IDC_MENU_SAVE: return save_;
-    case IDC_MENU_DEFAULTS: return defaults_;
-    default: return nullptr;
+    case IDOK:
+      return ok_;
+    case IDCANCEL:
+      return cancel_;
+    case IDC_MENU_SAVE:
+      return save_;
+    case IDC_MENU_DEFAULTS:
+      return defaults_;
+    default:
+      return nullptr;
   }
 }
 

@@ -32,8 +32,7 @@ constexpr MenuSetting Generated(const char* key, const char* def, int list, int 
   return s;
 }
 
-constexpr MenuSetting Distance(const char* key, const char* def, int list, int label,
-                               int button) {
+constexpr MenuSetting Distance(const char* key, const char* def, int list, int label, int button) {
   return Generated(key, def, list, label, K::kDistance, 0, 29, 100, 50, button);
 }
 
@@ -93,8 +92,8 @@ constexpr std::array<MenuSetting, kMenuSettingCount> kSettings = {{
           K::kSenseHighway, 3, C::kOffset, 1, 1),
     Fixed("FilterIndicator", "1", IDC_MENU_FILTER_INDICATOR, IDC_MENU_FILTER_INDICATOR_LABEL,
           K::kFilterIndicator, 3, C::kSwap02, 0, 1),
-    Fixed("AutoLcd", "3", IDC_MENU_AUTO_LCD, IDC_MENU_AUTO_LCD_LABEL, K::kAutoLcd, 5, C::kPlain,
-          0, 3),
+    Fixed("AutoLcd", "3", IDC_MENU_AUTO_LCD, IDC_MENU_AUTO_LCD_LABEL, K::kAutoLcd, 5, C::kPlain, 0,
+          3),
     Fixed("OffScreen", "0", IDC_MENU_OFF_SCREEN, IDC_MENU_OFF_SCREEN_LABEL, K::kOffScreen, 2,
           C::kPlain, 0, 0),
     OnOff("Animation", "0", IDC_MENU_ANIMATION, IDC_MENU_ANIMATION_LABEL),
@@ -106,8 +105,8 @@ constexpr std::array<MenuSetting, kMenuSettingCount> kSettings = {{
       s.offset = 12;
       return s;
     }(),
-    Generated("AEMSPD", "16", IDC_MENU_AEMSPD, IDC_MENU_AEMSPD_LABEL, K::kOffThenSpeed, 1, 24, 0,
-              5, 16),
+    Generated("AEMSPD", "16", IDC_MENU_AEMSPD, IDC_MENU_AEMSPD_LABEL, K::kOffThenSpeed, 1, 24, 0, 5,
+              16),
     Generated("ExtraMuteGps", "0", IDC_MENU_EXTRA_MUTE_GPS, IDC_MENU_EXTRA_MUTE_GPS_LABEL,
               K::kOffThenSpeed, 1, 22, 0, 5, 0),
     OnOff("OSLAlert", "0", IDC_MENU_OSL_ALERT, IDC_MENU_OSL_ALERT_LABEL),
@@ -163,18 +162,29 @@ std::vector<std::string> MenuListEntries(int byte, int model) {
   const MenuSetting& s = MenuSettingAt(byte);
   std::vector<std::string> entries;
   switch (s.kind) {
-    case K::kOnOff: return {std::string(txt::kMenuOn), std::string(txt::kMenuOff)};
-    case K::kLanguage: return Texts(txt::kMenuLanguages);
-    case K::kStrelkaM: return Texts(txt::kMenuStrelkaM);
-    case K::kSenseSpeedway: return Texts(txt::kMenuSenseSpeedway);
-    case K::kSenseHighway: return Texts(txt::kMenuSenseHighway);
-    case K::kFilterIndicator: return Texts(txt::kMenuFilterIndicator);
-    case K::kAutoLcd: return Texts(txt::kMenuAutoLcd);
-    case K::kOffScreen: return Texts(txt::kMenuOffScreen);
-    case K::kOffThenSpeed: entries.emplace_back(txt::kMenuOff); [[fallthrough]];
+    case K::kOnOff:
+      return {std::string(txt::kMenuOn), std::string(txt::kMenuOff)};
+    case K::kLanguage:
+      return Texts(txt::kMenuLanguages);
+    case K::kStrelkaM:
+      return Texts(txt::kMenuStrelkaM);
+    case K::kSenseSpeedway:
+      return Texts(txt::kMenuSenseSpeedway);
+    case K::kSenseHighway:
+      return Texts(txt::kMenuSenseHighway);
+    case K::kFilterIndicator:
+      return Texts(txt::kMenuFilterIndicator);
+    case K::kAutoLcd:
+      return Texts(txt::kMenuAutoLcd);
+    case K::kOffScreen:
+      return Texts(txt::kMenuOffScreen);
+    case K::kOffThenSpeed:
+      entries.emplace_back(txt::kMenuOff);
+      [[fallthrough]];
     case K::kSpeed:
     case K::kDistance: {
-      const char* format = s.kind == K::kDistance ? txt::kMenuDistanceFormat : txt::kMenuSpeedFormat;
+      const char* format =
+          s.kind == K::kDistance ? txt::kMenuDistanceFormat : txt::kMenuSpeedFormat;
       const int count = GeneratedCount(byte, model);
       for (int n = s.first_n; n < s.first_n + count; ++n) {
         entries.push_back(Format(format, s.base + s.step * n));
@@ -194,9 +204,12 @@ int MenuListSize(int byte, int model) {
 int MenuPositionToValue(int byte, int position) {
   const MenuSetting& s = MenuSettingAt(byte);
   switch (s.conversion) {
-    case C::kPlain: return position;
-    case C::kSwap02: return position >= 0 && position <= 2 ? 2 - position : position;
-    case C::kOffset: return position + s.offset;
+    case C::kPlain:
+      return position;
+    case C::kSwap02:
+      return position >= 0 && position <= 2 ? 2 - position : position;
+    case C::kOffset:
+      return position + s.offset;
   }
   return position;
 }
@@ -204,8 +217,10 @@ int MenuPositionToValue(int byte, int position) {
 int MenuValueToPosition(int byte, int value) {
   const MenuSetting& s = MenuSettingAt(byte);
   switch (s.conversion) {
-    case C::kPlain: return value;
-    case C::kSwap02: return value >= 0 && value <= 2 ? 2 - value : value;
+    case C::kPlain:
+      return value;
+    case C::kSwap02:
+      return value >= 0 && value <= 2 ? 2 - value : value;
     case C::kOffset: {
       // Values come from a file a user may have edited: keep the sum in range.
       const long long position = static_cast<long long>(value) - s.offset;

@@ -42,13 +42,13 @@ struct MenuSetting {
   int list_id;               // list of the settings dialog
   int label_id;              // label control, 0 where the label has no id of its own
   MenuEntryKind kind;
-  int first_n = 0;           // generated entries: n runs first_n .. first_n + count − 1
+  int first_n = 0;  // generated entries: n runs first_n .. first_n + count − 1
   int count = 0;
   int base = 0;
   int step = 0;
   MenuConversion conversion = MenuConversion::kPlain;
   int offset = 0;
-  int button_default = 0;    // the value "По умолч" puts into file and list
+  int button_default = 0;  // the value "По умолч" puts into file and list
 };
 
 // The row of a byte 0..44.

@@ -56,9 +56,8 @@ TEST_F(MenuCliTest, ShowMirrorsTheDeviceBlockIntoTheFileAndListsIt) {
 }
 
 TEST_F(MenuCliTest, SetTakesListEntriesAndNumbersAndRefusesTheRest) {
-  CommandResult result =
-      Cli({"menu", "set", "Highway=1500m", "X OnOff = Вык", "atspd=80km/h", "SenseSpeedway=5",
-           "StrelkaM=0", "ASSPD=60 Km/h"});
+  CommandResult result = Cli({"menu", "set", "Highway=1500m", "X OnOff = Вык", "atspd=80km/h",
+                              "SenseSpeedway=5", "StrelkaM=0", "ASSPD=60 Km/h"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::string file = SettingsText();
   for (const char* line : {"Highway=28\n", "X OnOff=1\n", "ATSPD=16\n", "SenseSpeedway=5\n",

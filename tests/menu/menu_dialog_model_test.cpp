@@ -62,15 +62,15 @@ TEST_F(MenuDialogModelTest, ModelAndFirmwareDecideWhichExtendedSettingsMayChange
       {23, {9, 9, 9, 9}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "model " << c.model << " version "
-                                    << MenuFirmwareVersion(c.version));
+    SCOPED_TRACE(::testing::Message()
+                 << "model " << c.model << " version " << MenuFirmwareVersion(c.version));
     MenuDialogModel model;
     model.FillLists(c.model);
     model.ApplyModelRules(c.model, c.version);
     for (int byte = 0; byte < kMenuSettingCount; ++byte) {
       const bool expected = byte < kFirstExtendedByte ||
-                            std::find(c.enabled_extended.begin(), c.enabled_extended.end(),
-                                      byte) != c.enabled_extended.end();
+                            std::find(c.enabled_extended.begin(), c.enabled_extended.end(), byte) !=
+                                c.enabled_extended.end();
       EXPECT_EQ(model.List(byte).enabled, expected) << "byte " << byte;
     }
   }
@@ -91,10 +91,10 @@ TEST_F(MenuDialogModelTest, OpeningForModel17ShowsTheLongExtraMuteList) {
 }
 
 TEST_F(MenuDialogModelTest, ListsShowTheFileAndStoreWhatTheyShow) {
-  SetFileValue(8, 2);     // 200m
-  SetFileValue(31, 0);    // "Вык", the last entry
-  SetFileValue(33, 5);    // "5"
-  SetFileValue(40, 12);   // "60 Km/h"
+  SetFileValue(8, 2);    // 200m
+  SetFileValue(31, 0);   // "Вык", the last entry
+  SetFileValue(33, 5);   // "5"
+  SetFileValue(40, 12);  // "60 Km/h"
   MenuDialogModel model;
   model.FillLists(8);
   EXPECT_EQ(Selected(model, 8), "200m");
@@ -103,9 +103,9 @@ TEST_F(MenuDialogModelTest, ListsShowTheFileAndStoreWhatTheyShow) {
   EXPECT_EQ(Selected(model, 40), "60 Km/h");
   EXPECT_EQ(Selected(model, 36), "3Мин") << "a missing key shows its default";
 
-  model.Select(8, 28);   // 1500m
-  model.Select(35, 0);   // "График"
-  model.Select(34, 2);   // "3"
+  model.Select(8, 28);  // 1500m
+  model.Select(35, 0);  // "График"
+  model.Select(34, 2);  // "3"
   ASSERT_TRUE(model.OnOk());
   const MenuBlockBytes send = MenuSendBlock();
   EXPECT_EQ(send[8], 28);
@@ -119,8 +119,8 @@ TEST_F(MenuDialogModelTest, ListsShowTheFileAndStoreWhatTheyShow) {
 }
 
 TEST_F(MenuDialogModelTest, AValueTheListCannotShowIsKeptNotInvented) {
-  SetFileValue(1, -1);    // a device byte 0xFF
-  SetFileValue(17, 77);   // beyond the list's 20 Km/h
+  SetFileValue(1, -1);   // a device byte 0xFF
+  SetFileValue(17, 77);  // beyond the list's 20 Km/h
   SetFileValue(33, -1);
   SetFileValue(40, 3);
   MenuDialogModel model;
@@ -143,9 +143,9 @@ TEST_F(MenuDialogModelTest, DefaultsPutTheSameValuesIntoFileAndLists) {
   MenuDialogModel model;
   model.FillLists(8);
   ASSERT_TRUE(model.OnDefaults());
-  const int expected[kMenuSettingCount] = {0,  1,  1, 1, 0, 0, 0, 0, 16, 8, 6, 6, 8, 12, 10, 16,
-                                           20, 10, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  0,  1,
-                                           1,  4,  1, 1, 3, 0, 0, 22, 24, 16, 0, 0, 1};
+  const int expected[kMenuSettingCount] = {0,  1,  1,  1, 0, 0, 0, 0, 16, 8,  6,  6,  8, 12, 10,
+                                           16, 20, 10, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0, 0,  0,
+                                           0,  1,  1,  4, 1, 1, 3, 0, 0,  22, 24, 16, 0, 0,  1};
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     EXPECT_EQ(FileValue(byte), expected[byte]) << "byte " << byte;
     EXPECT_EQ(model.ValueOf(byte), expected[byte]) << "byte " << byte;

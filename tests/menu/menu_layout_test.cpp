@@ -104,9 +104,9 @@ TEST(MenuLayout, SwappedAndShiftedListsStoreTheDevicesValues) {
   const struct {
     int byte, position, value;
   } cases[] = {
-      {31, 0, 2}, {31, 1, 1}, {31, 2, 0}, {35, 0, 2}, {35, 1, 1}, {35, 2, 0},
-      {33, 0, 4}, {33, 1, 5}, {34, 0, 1}, {34, 2, 3}, {40, 0, 12}, {40, 28, 40},
-      {8, 16, 16}, {41, 0, 0}, {41, 24, 24},
+      {31, 0, 2},  {31, 1, 1},   {31, 2, 0},  {35, 0, 2}, {35, 1, 1},
+      {35, 2, 0},  {33, 0, 4},   {33, 1, 5},  {34, 0, 1}, {34, 2, 3},
+      {40, 0, 12}, {40, 28, 40}, {8, 16, 16}, {41, 0, 0}, {41, 24, 24},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MenuPositionToValue(c.byte, c.position), c.value) << c.byte << "/" << c.position;
@@ -136,7 +136,8 @@ TEST(MenuLayout, LabelsAndTooltipsBelongToTheirBytes) {
   EXPECT_EQ(MenuSettingAt(44).label_id, 1086);
   EXPECT_EQ(MenuSettingAt(30).label_id, 0);
   EXPECT_EQ(MenuTooltip(0), "Язык МЕНЮ радар-детектора");
-  EXPECT_EQ(MenuTooltip(16), "Максимальная скорость, при превышении будет раздаваться предупреждение");
+  EXPECT_EQ(MenuTooltip(16),
+            "Максимальная скорость, при превышении будет раздаваться предупреждение");
   EXPECT_TRUE(MenuTooltip(17).starts_with("Значение превышения ограничения скорости."));
   EXPECT_TRUE(MenuTooltip(18).empty());
   EXPECT_EQ(FindMenuSetting("x onoff"), 1);

@@ -22,9 +22,7 @@ class SettingsFileTest : public ::testing::Test {
   void TearDown() override { ClearWorkFolderOverride(); }
 
   fs::path FilePath() const { return work_.path() / "Parameters.ini"; }
-  void WriteFile(const std::string& text) {
-    std::ofstream(FilePath(), std::ios::binary) << text;
-  }
+  void WriteFile(const std::string& text) { std::ofstream(FilePath(), std::ios::binary) << text; }
   std::string FileText() const {
     std::ifstream in(FilePath(), std::ios::binary);
     std::stringstream text;
@@ -44,18 +42,27 @@ TEST(ParseProfileInt, ConvertsLikeTheProfileReader) {
     const char* text;
     int value;
   } cases[] = {
-      {"-1", -1},       {"12abc", 12},  {"   7", 7},   {"\t 42", 42},
-      {"abc", 0},       {"", 0},        {"-", 0},      {"+5", 5},
-      {"3 4", 3},       {"0x10", 0},    {"- 5", 0},    {"99999999999999", INT_MAX},
+      {"-1", -1},
+      {"12abc", 12},
+      {"   7", 7},
+      {"\t 42", 42},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"+5", 5},
+      {"3 4", 3},
+      {"0x10", 0},
+      {"- 5", 0},
+      {"99999999999999", INT_MAX},
       {"-99999999999999", INT_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseProfileInt(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST_F(SettingsFileTest, WithoutAFileEveryKeyReadsItsDefault) {
-  const int expected[kMenuSettingCount] = {0,  1,  1, 1, 0, 0, 0, 0, 16, 8, 6, 6, 8, 12, 10, 16,
-                                           20, 10, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  0,  2,
-                                           1,  4,  1, 1, 3, 0, 0, 22, 24, 16, 0, 0, 1};
+  const int expected[kMenuSettingCount] = {0,  1,  1,  1, 0, 0, 0, 0, 16, 8,  6,  6,  8, 12, 10,
+                                           16, 20, 10, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0, 0,  0,
+                                           0,  2,  1,  4, 1, 1, 3, 0, 0,  22, 24, 16, 0, 0,  1};
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     const MenuSetting& s = MenuSettingAt(byte);
     EXPECT_EQ(ReadProfileInt(kMenuSection, s.key, s.file_default), expected[byte]) << s.key;

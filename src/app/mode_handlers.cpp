@@ -61,9 +61,7 @@ void SetupVoiceList(WindowPort& port, std::uint8_t model) {
   port.ListSelect(IDC_VOICE_LIST, 0);
 }
 
-void LockLocalSource(WindowPort& port, int lock) {
-  port.Enable(IDC_RADIO_SOURCE_LOCAL, lock != 1);
-}
+void LockLocalSource(WindowPort& port, int lock) { port.Enable(IDC_RADIO_SOURCE_LOCAL, lock != 1); }
 
 void OnRevealService(MainWindow& window) {
   WindowPort& port = window.port;

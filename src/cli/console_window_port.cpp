@@ -107,10 +107,9 @@ void ConsoleWindowPort::StatusSetPos(int element, int position) {
     if (position == 100) EndBarLocked();
     return;
   }
-  if (position < status.printed_position) status.printed_position = -1;
-  const bool step = status.printed_position < 0
-                        ? position > 0
-                        : position / kPlainStep > status.printed_position / kPlainStep;
+  // A new run starts below what was printed last: count its steps from 0 again.
+  if (position < status.printed_position) status.printed_position = 0;
+  const bool step = position / kPlainStep > status.printed_position / kPlainStep;
   if (step || (position == 100 && status.printed_position != 100)) {
     out_ << position << "%\n" << std::flush;
     status.printed_position = position;

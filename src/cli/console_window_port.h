@@ -62,7 +62,7 @@ class ConsoleWindowPort : public WindowPort {
   struct Status {
     std::string text;
     int position = 0;
-    int printed_position = -1;  // last percentage printed (plain output)
+    int printed_position = 0;  // last percentage printed (plain output)
   };
 
   void DrawBar(int element);

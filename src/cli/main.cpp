@@ -69,7 +69,11 @@ int Run(int argc, char** argv) {
       }
       specs.push_back(*spec);
     }
-    sim::AttachSimulatedDevices(specs);
+    std::string error;
+    if (!sim::AttachSimulatedDevices(specs, &error)) {
+      std::cerr << "velmora-cli: --simulate: " << error << "\n";
+      return kExitUsage;
+    }
   }
 
   for (auto& [subcommand, runner] : runners) {

@@ -149,6 +149,22 @@ bool MenuBlockInDataMemory(int code) {
 
 bool IsFamilyPackage(int code) { return ModelFor(code).image_slot >= 0; }
 
+std::uint32_t DatabaseAddressForFirmware(int code, std::uint32_t fw_version) {
+  const auto& model = ModelFor(code);
+  if (model.layout_threshold == 0) return model.db_address;
+  if (fw_version >= model.layout_threshold) return kDbAddressLayoutNew;
+  if (fw_version >= kMidLayoutFirmware) return kDbAddressLayoutMid;
+  return kDbAddressLayoutOld;
+}
+
+std::uint32_t DatabaseAddressForLayout(int code, std::uint8_t layout, std::uint32_t fw_version) {
+  const auto& model = ModelFor(code);
+  if (model.layout_threshold == 0) return model.db_address;
+  if (layout == 2) return kDbAddressLayoutNew;
+  if (layout == 1) return kDbAddressLayoutMid;
+  return fw_version < kMidLayoutFirmware ? kDbAddressLayoutOld : kDbAddressLayoutMid;
+}
+
 std::string_view GetModelName() {
   if (g_Device.nModel == 4 && g_Device.bOldHardware) return "OldHardware";
   return ModelFor(g_Device.nModel).name;

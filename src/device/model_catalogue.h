@@ -82,4 +82,19 @@ std::string_view GetModelName();
 std::string_view GetModelFilePrefix();
 std::string_view GetPackageNamePattern();
 
+// Database start addresses of the three data layouts of models 3 and 4: the
+// database moved up twice as voice packs grew.
+inline constexpr std::uint32_t kDbAddressLayoutOld = 0x190000;
+inline constexpr std::uint32_t kDbAddressLayoutMid = 0x300000;
+inline constexpr std::uint32_t kDbAddressLayoutNew = 0x410000;
+// Firmware from this version (big-endian digit number) keeps the database at the middle address.
+inline constexpr std::uint32_t kMidLayoutFirmware = 0x00020100;
+
+// Where a package's database goes, decided by the package's firmware version
+// (models 3 and 4; every other model has its fixed address, 0 when none).
+std::uint32_t DatabaseAddressForFirmware(int code, std::uint32_t fw_version);
+// Where an installed database lies, by the data-layout variant identification
+// settled (0, 1, 2, or 0xFF when undetermined) and the firmware version it knows.
+std::uint32_t DatabaseAddressForLayout(int code, std::uint8_t layout, std::uint32_t fw_version);
+
 }  // namespace velmora

@@ -15,6 +15,8 @@ inline constexpr std::string_view kAboutMenuItem = "Brisal_Updater 정보(&A)...
 inline constexpr std::string_view kAboutCaption = "Brisal_Updater 정보";
 inline constexpr std::string_view kAboutVersion = "Brisal_Updater, 버전 1.0";
 inline constexpr std::string_view kAboutOk = "확인";
+// The about box's second line (this port's own).
+inline constexpr std::string_view kAboutCopyright = "Copyright (C) Velmora";
 
 // Main window controls.
 inline constexpr std::string_view kRadioFullUpdate = "FW+БД+ГОЛОС";

@@ -1,9 +1,12 @@
 #include "sim/simulate_spec.h"
 
 #include <charconv>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "device/model_catalogue.h"
+#include "sim/component_versions.h"
 
 namespace velmora::sim {
 namespace {
@@ -31,31 +34,19 @@ bool ParseInt(const std::string& text, long long min, long long max, long long* 
   return true;
 }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() &&
-         text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// "0300" -> 00 03 00 00, as the package names write versions.
-bool ParseVersion(const std::string& text, std::array<std::uint8_t, 4>* out) {
-  if (text.size() != 4 || !AllDigits(text)) return false;
-  for (int i = 0; i < 4; ++i) (*out)[i] = static_cast<std::uint8_t>(text[i] - '0');
+// AREA:ADDR[:N]; N left out means always.
+bool ParseBlockFault(const std::string& text, BlockFault* out) {
+  const auto parts = Split(text, ':');
+  if (parts.size() < 2 || parts.size() > 3) return false;
+  long long area = 0, address = 0, times = -1;
+  if (!ParseInt(parts[0], 0, 2, &area) || !ParseInt(parts[1], 0, 0xFFFFFFFFLL, &address)) {
+    return false;
+  }
+  if (parts.size() == 3 && !ParseInt(parts[2], 1, 1000000, &times)) return false;
+  out->area = static_cast<std::uint8_t>(area);
+  out->address = static_cast<std::uint32_t>(address);
+  out->times = static_cast<int>(times);
   return true;
-}
-
-// Six characters are the date part; the header's first two are then those of v1.0.
-bool ParseDbVersion(const std::string& text, std::array<char, 8>* out) {
-  if (text.size() == 6) {
-    (*out)[0] = '1';
-    (*out)[1] = '0';
-    std::copy(text.begin(), text.end(), out->begin() + 2);
-    return true;
-  }
-  if (text.size() == 8) {
-    std::copy(text.begin(), text.end(), out->begin());
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -68,6 +59,7 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
   const auto parts = Split(text, ',');
   if (parts.empty()) return fail("a model code is required");
   SimulateSpec spec;
+  spec.device.generate = true;
   long long model = 0;
   if (!ParseInt(parts[0], 1, kMaxModelCode, &model)) {
     return fail("the model must be a number from 1 to 23");
@@ -75,23 +67,56 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
   spec.device.model = static_cast<int>(model);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const auto eq = parts[i].find('=');
+    const bool has_value = eq != std::string::npos;
     const std::string key = parts[i].substr(0, eq);
-    const std::string value = eq == std::string::npos ? "" : parts[i].substr(eq + 1);
+    const std::string value = has_value ? parts[i].substr(eq + 1) : "";
     long long number = 0;
-    if (key == "drive") {
+    auto& device = spec.device;
+    if (!has_value && key == "no-signature") {
+      device.signature = false;
+    } else if (!has_value && key == "refuse-first-block") {
+      device.refuse_first_block = true;
+    } else if (!has_value) {
+      return fail("unknown key '" + key + "'");
+    } else if (key == "drive") {
       if (!ParseInt(value, 0, 25, &number)) return fail("drive must be 0..25");
       spec.drive = static_cast<int>(number);
     } else if (key == "model-byte") {
       if (!ParseInt(value, 0, 255, &number)) return fail("model-byte must be 0..255");
-      spec.device.model_byte = static_cast<int>(number);
+      device.model_byte = static_cast<int>(number);
     } else if (key == "fw") {
-      if (!ParseVersion(value, &spec.device.fw_version)) return fail("fw takes four digits");
+      if (!ParseVersionDigits(value, &device.fw_version)) return fail("fw takes four digits");
+      spec.given |= kGivenFw;
+    } else if (key == "voice") {
+      if (!ParseVersionDigits(value, &device.voice_version)) return fail("voice takes four digits");
+      spec.given |= kGivenVoice;
+    } else if (key == "sig") {
+      if (!ParseVersionDigits(value, &device.sig_version)) return fail("sig takes four digits");
+      spec.given |= kGivenSig;
     } else if (key == "db") {
-      if (!ParseDbVersion(value, &spec.device.db_version)) {
+      if (!ParseDbVersion(value, &device.db_version)) {
         return fail("db takes six or eight characters");
       }
-    } else if (key == "no-signature" && eq == std::string::npos) {
-      spec.device.signature = false;
+      spec.given |= kGivenDb;
+    } else if (key == "seed") {
+      if (!ParseInt(value, 0, 0x7FFFFFFFFFFFFFFFLL, &number)) return fail("seed must be a number");
+      device.seed = static_cast<std::uint64_t>(number);
+      spec.given |= kGivenSeed;
+    } else if (key == "image") {
+      if (value.empty()) return fail("image takes a folder");
+      device.image_dir = value;
+    } else if (key == "latency-us") {
+      if (!ParseInt(value, 0, 10000000, &number)) return fail("latency-us must be 0..10000000");
+      device.latency_us = static_cast<unsigned>(number);
+    } else if (key == "unplug-after") {
+      if (!ParseInt(value, 0, 0x7FFFFFFF, &number)) return fail("unplug-after takes a count");
+      device.unplug_after = static_cast<int>(number);
+    } else if (key == "fail-read" || key == "bad-write") {
+      BlockFault fault;
+      if (!ParseBlockFault(value, &fault)) {
+        return fail(key + " takes AREA:ADDR[:N] (area 0..2, address decimal or 0x-hex, N >= 1)");
+      }
+      (key == "fail-read" ? device.fail_reads : device.bad_writes).push_back(fault);
     } else {
       return fail("unknown key '" + key + "'");
     }
@@ -99,12 +124,54 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
   return spec;
 }
 
-std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs) {
+namespace {
+
+// An image folder that already existed keeps its own versions; keys that
+// contradict them are an error rather than silently ignored.
+std::string Disagreement(const SimulateSpec& spec, const VirtualDeviceConfig& stored) {
+  const auto& asked = spec.device;
+  if ((spec.given & kGivenFw) && asked.fw_version != stored.fw_version) return "fw";
+  if ((spec.given & kGivenDb) && asked.db_version != stored.db_version) return "db";
+  if ((spec.given & kGivenVoice) && asked.voice_version != stored.voice_version) return "voice";
+  if ((spec.given & kGivenSig) && asked.sig_version != stored.sig_version) return "sig";
+  if ((spec.given & kGivenSeed) && asked.seed != stored.seed) return "seed";
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
+                                                       std::string* error) {
   auto backend = std::make_shared<VirtualBackend>();
-  for (const auto& spec : specs) {
-    backend->Attach(spec.drive, std::make_shared<VirtualDevice>(spec.device));
-  }
   SetBackend(backend);
+  auto fail = [error](const std::string& why) -> std::shared_ptr<VirtualBackend> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  std::set<int> drives;
+  std::set<std::string> folders;
+  for (const auto& spec : specs) {
+    if (!drives.insert(spec.drive).second) {
+      return fail("two simulated devices on drive " + std::to_string(spec.drive));
+    }
+    if (!spec.device.image_dir.empty()) {
+      std::error_code ec;
+      auto folder = std::filesystem::weakly_canonical(spec.device.image_dir, ec).string();
+      if (!folders.insert(ec ? spec.device.image_dir : folder).second) {
+        return fail("two simulated devices in the image folder " + spec.device.image_dir);
+      }
+    }
+    auto device = std::make_shared<VirtualDevice>(spec.device);
+    if (!device->ImageError().empty()) return fail("image " + device->ImageError());
+    if (device->HasImage() && !device->ImageCreated()) {
+      const auto key = Disagreement(spec, device->Config());
+      if (!key.empty()) {
+        return fail("the image folder " + spec.device.image_dir + " holds another " + key +
+                    " than the one given; leave " + key + "= out or use a new folder");
+      }
+    }
+    backend->Attach(spec.drive, device);
+  }
   return backend;
 }
 

@@ -1,4 +1,7 @@
 // The --simulate option: "MODEL[,key=value...]" describes one virtual device.
+// Keys: drive=N, model-byte=B, fw=VVVV, voice=VVVV, db=DDDDDD|CCDDDDDD,
+// sig=VVVV, seed=N, image=DIR, latency-us=N, fail-read=AREA:ADDR[:N],
+// bad-write=AREA:ADDR[:N], refuse-first-block, unplug-after=K, no-signature.
 #pragma once
 
 #include <memory>
@@ -11,9 +14,19 @@
 
 namespace velmora::sim {
 
+// Keys given explicitly; an existing image folder must agree with them.
+enum GivenKey : unsigned {
+  kGivenFw = 1,
+  kGivenDb = 2,
+  kGivenVoice = 4,
+  kGivenSig = 8,
+  kGivenSeed = 16,
+};
+
 struct SimulateSpec {
   VirtualDeviceConfig device;
   int drive = 0;
+  unsigned given = 0;
 };
 
 // Parses one option value; on a malformed one returns nothing and says why in *error.
@@ -21,7 +34,11 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
 
 // Builds the devices, attaches them to a virtual backend and makes it the
 // backend of every device access. Returns the backend so callers can reach
-// the devices.
-std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs);
+// the devices. When a device cannot be built (an unusable image folder, two
+// devices on one drive or one folder) returns nullptr with the reason in
+// *error; the virtual backend is installed all the same, so no real drive is
+// ever touched by a run that asked for simulated ones.
+std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
+                                                       std::string* error = nullptr);
 
 }  // namespace velmora::sim

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "device/identify_answer.h"
 #include "device/model_catalogue.h"
+#include "sim/content_generator.h"
+#include "sim/image_files.h"
 
 namespace velmora::sim {
 namespace {
+
+constexpr std::uint8_t kOpIdentify = 0x12;
+constexpr std::uint8_t kOpRead = 0xC8;
+constexpr std::uint8_t kOpWrite = 0xCA;
 
 std::uint32_t BlockOf(std::span<const std::uint8_t, kCdbLength> cdb) {
   return (std::uint32_t{cdb[2]} << 24) | (std::uint32_t{cdb[3]} << 16) |
@@ -23,10 +30,23 @@ bool WellFormedBlockCommand(std::span<const std::uint8_t, kCdbLength> cdb) {
 }  // namespace
 
 VirtualDevice::VirtualDevice(VirtualDeviceConfig config)
-    : config_(config),
-      firmware_(ModelFor(config.model).fw_area_size, 0xFF),
-      data_(ModelFor(config.model).data_area_size, 0xFF),
-      settings_(kBlockSize, 0xFF) {}
+    : config_(std::move(config)),
+      firmware_(ModelFor(config_.model).fw_area_size, 0xFF),
+      data_(ModelFor(config_.model).data_area_size, 0xFF),
+      settings_(kBlockSize, 0xFF),
+      commands_left_(config_.unplug_after) {
+  if (!config_.image_dir.empty()) {
+    image_dir_ = config_.image_dir;
+    if (!OpenImage()) image_dir_.clear();
+  } else if (config_.generate) {
+    auto content = GenerateDeviceContent(config_.model, VersionsOf(config_), config_.seed);
+    firmware_ = std::move(content.firmware);
+    data_ = std::move(content.data);
+    settings_ = std::move(content.settings);
+  }
+}
+
+VirtualDevice::~VirtualDevice() = default;
 
 std::array<std::uint8_t, kBlockSize> VirtualDevice::IdentifyAnswer() const {
   std::array<std::uint8_t, kBlockSize> answer{};
@@ -66,35 +86,153 @@ std::uint8_t* VirtualDevice::Locate(std::uint8_t area, std::uint32_t block) {
   }
 }
 
-bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
-                                  std::span<std::uint8_t> buffer, DataDirection direction) {
-  std::lock_guard lock(mutex_);
-  bool ok = false;
+int VirtualDevice::TakeFault(std::vector<BlockFault>& faults, std::uint8_t area,
+                             std::uint32_t block) {
+  for (auto& fault : faults) {
+    if (fault.area != area || fault.address / kBlockSize != block || fault.times == 0) continue;
+    if (fault.times > 0) --fault.times;
+    return static_cast<int>(fault.address % kBlockSize);
+  }
+  return -1;
+}
+
+bool VirtualDevice::Execute(std::span<const std::uint8_t, kCdbLength> cdb,
+                            std::span<std::uint8_t> buffer, DataDirection direction, Sense* sense) {
   const std::uint8_t opcode = cdb[0];
-  if (opcode == 0x12 && direction == DataDirection::kIn) {
+  if (buffer.size() < static_cast<std::size_t>(kBlockSize)) {
+    *sense = kSenseInvalidField;
+    return false;
+  }
+  if (opcode == kOpIdentify) {
+    if (direction != DataDirection::kIn) {
+      *sense = kSenseInvalidField;
+      return false;
+    }
     const auto answer = IdentifyAnswer();
     std::copy(answer.begin(), answer.end(), buffer.begin());
-    ok = true;
-  } else if ((opcode == 0xC8 || opcode == 0xCA) && WellFormedBlockCommand(cdb)) {
-    std::uint8_t* memory = Locate(cdb[1], BlockOf(cdb));
-    if (memory && opcode == 0xC8 && direction == DataDirection::kIn) {
-      std::memcpy(buffer.data(), memory, kBlockSize);
-      ok = true;
-    } else if (memory && opcode == 0xCA && direction == DataDirection::kOut) {
-      std::memcpy(memory, buffer.data(), kBlockSize);
-      ok = true;
-    }
+    return true;
   }
-  Record(cdb, direction, ok);
+  if (opcode != kOpRead && opcode != kOpWrite) {
+    *sense = kSenseInvalidOpcode;
+    return false;
+  }
+  const auto wanted = opcode == kOpRead ? DataDirection::kIn : DataDirection::kOut;
+  if (!WellFormedBlockCommand(cdb) || direction != wanted || cdb[1] > AREA_SETTINGS) {
+    *sense = kSenseInvalidField;
+    return false;
+  }
+  const std::uint8_t area = cdb[1];
+  const std::uint32_t block = BlockOf(cdb);
+  std::uint8_t* memory = Locate(area, block);
+  if (!memory) {
+    *sense = kSenseAddressOutOfRange;
+    return false;
+  }
+  if (opcode == kOpRead) {
+    if (TakeFault(config_.fail_reads, area, block) >= 0) {
+      *sense = kSenseReadError;
+      return false;
+    }
+    std::memcpy(buffer.data(), memory, kBlockSize);
+    return true;
+  }
+  std::memcpy(memory, buffer.data(), kBlockSize);
+  // A write that lands wrong: one byte of the block differs from what was sent.
+  int wrong_byte = TakeFault(config_.bad_writes, area, block);
+  const auto first_block = ModelFor(config_.model).fw_write_start;
+  if (wrong_byte < 0 && config_.refuse_first_block && area == AREA_FIRMWARE &&
+      block == first_block / kBlockSize) {
+    wrong_byte = 0;
+  }
+  if (wrong_byte >= 0) memory[wrong_byte] ^= 0xFF;
+  if (files_ && !WriteThrough(area, static_cast<std::uint32_t>(memory - MemoryBase(area)))) {
+    *sense = kSenseWriteError;
+    return false;
+  }
+  return true;
+}
+
+const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
+  if (area == AREA_FIRMWARE) return firmware_.data();
+  if (area == AREA_DATA) return data_.data();
+  return settings_.data();
+}
+
+bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
+                                  std::span<std::uint8_t> buffer, DataDirection direction) {
+  unsigned latency = 0;
+  {
+    std::lock_guard lock(mutex_);
+    latency = config_.latency_us;
+  }
+  if (latency) std::this_thread::sleep_for(std::chrono::microseconds(latency));
+  std::lock_guard lock(mutex_);
+  if (commands_left_ == 0) {
+    // Unplugged: no answer, so no sense data either.
+    Record(cdb, direction, false);
+    return false;
+  }
+  if (commands_left_ > 0) --commands_left_;
+  Sense sense = kSenseNone;
+  const bool ok = Execute(cdb, buffer, direction, &sense);
+  Record(cdb, direction, ok, sense);
   return ok;
 }
 
+void VirtualDevice::FailRead(std::uint8_t area, std::uint32_t address, int times) {
+  std::lock_guard lock(mutex_);
+  config_.fail_reads.push_back({area, address, times});
+}
+
+void VirtualDevice::BadWrite(std::uint8_t area, std::uint32_t address, int times) {
+  std::lock_guard lock(mutex_);
+  config_.bad_writes.push_back({area, address, times});
+}
+
+void VirtualDevice::RefuseFirstBlock(bool on) {
+  std::lock_guard lock(mutex_);
+  config_.refuse_first_block = on;
+}
+
+void VirtualDevice::UnplugAfter(int commands) {
+  std::lock_guard lock(mutex_);
+  commands_left_ = commands;
+}
+
+void VirtualDevice::SetSignature(bool present) {
+  std::lock_guard lock(mutex_);
+  config_.signature = present;
+}
+
+void VirtualDevice::SetLatency(std::chrono::microseconds latency) {
+  std::lock_guard lock(mutex_);
+  config_.latency_us = static_cast<unsigned>(latency.count());
+}
+
+void VirtualDevice::SetIdentity(const ComponentVersions& versions, std::uint64_t seed) {
+  std::lock_guard lock(mutex_);
+  config_.fw_version = versions.fw;
+  config_.db_version = versions.db;
+  config_.voice_version = versions.voice;
+  config_.sig_version = versions.sig;
+  config_.seed = seed;
+}
+
+void VirtualDevice::ClearFaults() {
+  std::lock_guard lock(mutex_);
+  config_.fail_reads.clear();
+  config_.bad_writes.clear();
+  config_.refuse_first_block = false;
+  commands_left_ = -1;
+}
+
 void VirtualDevice::Record(std::span<const std::uint8_t, kCdbLength> cdb, DataDirection direction,
-                           bool ok) {
+                           bool ok, Sense sense) {
   CommandRecord record;
   std::copy(cdb.begin(), cdb.end(), record.cdb.begin());
   record.direction = direction;
   record.ok = ok;
+  record.sense = sense;
   log_.push_back(record);
 }
 
@@ -117,6 +255,29 @@ int VirtualDevice::CountOf(std::uint8_t opcode) const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(std::count_if(log_.begin(), log_.end(),
                                         [opcode](const auto& r) { return r.cdb[0] == opcode; }));
+}
+
+int VirtualDevice::CountOf(std::uint8_t opcode, std::uint8_t area, std::uint32_t address) const {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t block = address / kBlockSize;
+  return static_cast<int>(std::count_if(log_.begin(), log_.end(), [&](const auto& r) {
+    return r.cdb[0] == opcode && r.cdb[1] == area && BlockOf(r.cdb) == block;
+  }));
+}
+
+int VirtualDevice::FailedCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(
+      std::count_if(log_.begin(), log_.end(), [](const auto& r) { return !r.ok; }));
+}
+
+ComponentVersions VersionsOf(const VirtualDeviceConfig& config) {
+  ComponentVersions versions;
+  versions.fw = config.fw_version;
+  versions.db = config.db_version;
+  versions.voice = config.voice_version;
+  versions.sig = config.sig_version;
+  return versions;
 }
 
 }  // namespace velmora::sim

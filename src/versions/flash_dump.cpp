@@ -65,8 +65,8 @@ class BlockCopier {
         if (position != last_position) port->StatusSetPos(element, position);
         last_position = position;
       }
-      if (failed_in_row >= kLostDeviceRun && index + 1 < plan.blocks) {
-        FillRest(index + 1, plan.blocks);
+      if (failed_in_row >= kLostDeviceRun) {
+        if (index + 1 < plan.blocks) FillRest(index + 1, plan.blocks);
         outcome.device_lost = true;
         return outcome;
       }

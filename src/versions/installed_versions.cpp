@@ -108,9 +108,19 @@ VersionBytes FixedVersion(std::istream& file, const std::string& path, std::uint
   return ReadFixedPlace(file, path, offset, version) ? version : kMissingVersion;
 }
 
+// Models 3 and 4 keep the database where their firmware says. A firmware
+// that could not be read leaves both the version and the layout unknown, and
+// a header read at a guessed place would show another component's bytes.
+bool DatabasePlaceKnown() {
+  const int model = g_Device.nModel;
+  if (!HasLayoutVariants(model)) return true;
+  return g_Device.nDataLayout != 0xFF || !IsMissing(g_Device.abFwVersion);
+}
+
 void ReadDatabaseHeader(std::istream& file, const std::string& path) {
   std::array<std::uint8_t, kDbHeaderLength> header{};
-  if (!ReadFixedPlace(file, path, std::uint64_t{GetDbAddress()} + kDbHeaderOffset, header)) {
+  if (!DatabasePlaceKnown() ||
+      !ReadFixedPlace(file, path, std::uint64_t{GetDbAddress()} + kDbHeaderOffset, header)) {
     g_Device.acDbVersion = kMissingDb;
     return;
   }

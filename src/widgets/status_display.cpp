@@ -9,10 +9,18 @@ bool ValidElement(int element) { return element >= 0 && element < kStatusElement
 
 void ApplyColor(CTextProgressCtrl& control, StatusColor which, std::uint32_t colorref) {
   switch (which) {
-    case StatusColor::kBar: control.SetBarColor(colorref); break;
-    case StatusColor::kBarBack: control.SetBarBackColor(colorref); break;
-    case StatusColor::kTextOnBar: control.SetTextColorOnBar(colorref); break;
-    case StatusColor::kTextOnBack: control.SetTextColorOnBack(colorref); break;
+    case StatusColor::kBar:
+      control.SetBarColor(colorref);
+      break;
+    case StatusColor::kBarBack:
+      control.SetBarBackColor(colorref);
+      break;
+    case StatusColor::kTextOnBar:
+      control.SetTextColorOnBar(colorref);
+      break;
+    case StatusColor::kTextOnBack:
+      control.SetTextColorOnBack(colorref);
+      break;
   }
 }
 

@@ -20,7 +20,8 @@ auto RunOnThreadOf(QObject* object, F&& task) -> std::invoke_result_t<F&> {
   using Result = std::invoke_result_t<F&>;
   if (OnThreadOf(object)) return task();
   if constexpr (std::is_void_v<Result>) {
-    QMetaObject::invokeMethod(object, [&task] { task(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        object, [&task] { task(); }, Qt::BlockingQueuedConnection);
   } else {
     Result result{};
     QMetaObject::invokeMethod(

@@ -14,8 +14,8 @@ TEST(LogoLinkTest, AreaIncludesBothEdges) {
     int x, y;
     bool inside;
   };
-  const Point points[] = {{28, 21, true},   {217, 35, true},  {28, 35, true},  {217, 21, true},
-                          {120, 28, true},  {27, 28, false},  {218, 28, false}, {120, 20, false},
+  const Point points[] = {{28, 21, true},   {217, 35, true}, {28, 35, true},   {217, 21, true},
+                          {120, 28, true},  {27, 28, false}, {218, 28, false}, {120, 20, false},
                           {120, 36, false}, {27, 36, false}, {0, 0, false}};
   for (const Point& p : points) {
     EXPECT_EQ(IsInLogoArea(p.x, p.y), p.inside) << p.x << "," << p.y;

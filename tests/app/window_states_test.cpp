@@ -22,9 +22,9 @@ TEST_F(WindowStatesTest, OpeningWindowDisablesEveryDataControlAndBlanksTheFields
   InitMainWindow(window_);
   LockLocalSource(port_, 1);  // what the scan does first
 
-  for (int id : {IDC_OPEN_PACKAGE, IDC_UPLOAD, IDC_MENU_SETTINGS, IDC_SERVER_DOWNLOAD,
-                 IDC_VOICE_LIST, IDC_RADIO_FULL_UPDATE, IDC_RADIO_MENU, IDC_CHECK_VERIFY,
-                 IDC_RADIO_SOURCE_LOCAL}) {
+  for (int id :
+       {IDC_OPEN_PACKAGE, IDC_UPLOAD, IDC_MENU_SETTINGS, IDC_SERVER_DOWNLOAD, IDC_VOICE_LIST,
+        IDC_RADIO_FULL_UPDATE, IDC_RADIO_MENU, IDC_CHECK_VERIFY, IDC_RADIO_SOURCE_LOCAL}) {
     EXPECT_FALSE(port_.Control(id).enabled) << id;
   }
   EXPECT_TRUE(port_.Control(IDC_RADIO_SOURCE_SERVER).enabled);
@@ -37,8 +37,7 @@ TEST_F(WindowStatesTest, OpeningWindowDisablesEveryDataControlAndBlanksTheFields
   EXPECT_EQ(port_.Control(IDC_PACKAGE_PATH).text, "");
   for (int id : {IDC_MODEL_NAME, IDC_INSTALLED_FW, IDC_INSTALLED_DB, IDC_INSTALLED_VOICE,
                  IDC_SERVICE_SIG_VERSION, IDC_PACKAGE_FW, IDC_PACKAGE_VOICE, IDC_PACKAGE_DB,
-                 IDC_PACKAGE_SIG, IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB,
-                 IDC_RESULT_SIG}) {
+                 IDC_PACKAGE_SIG, IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB, IDC_RESULT_SIG}) {
     EXPECT_EQ(port_.Control(id).text, txt::kTwelveSpaces) << id;
   }
   for (int id : {IDC_SERVICE_FRAME, IDC_SERVICE_SIG_LABEL, IDC_SERVICE_SIG_VERSION,
@@ -121,12 +120,13 @@ std::string Variant(int index) { return std::string(txt::kVoiceVariants[index]);
 INSTANTIATE_TEST_SUITE_P(
     Models, VoiceListTest,
     ::testing::Values(
-        VoiceListCase{8, {{Variant(0), 0}, {Variant(1), 1}, {Variant(2), 2}, {Variant(3), 3},
-                          {Variant(4), 4}}},
+        VoiceListCase{
+            8,
+            {{Variant(0), 0}, {Variant(1), 1}, {Variant(2), 2}, {Variant(3), 3}, {Variant(4), 4}}},
         VoiceListCase{5, {{"женский урезанный голос", 1}, {"мужской урезанный голос", 3}}},
         VoiceListCase{3, {{Variant(0), 0}, {Variant(1), 1}, {Variant(2), 2}, {Variant(3), 3}}},
-        VoiceListCase{6, {{Variant(0), 0}}},
-        VoiceListCase{2, {}}, VoiceListCase{1, {}}, VoiceListCase{7, {}},
+        VoiceListCase{6, {{Variant(0), 0}}}, VoiceListCase{2, {}}, VoiceListCase{1, {}},
+        VoiceListCase{7, {}},
         // A byte of 0x80 and up is a negative code: no list.
         VoiceListCase{0x88, {}}),
     [](const auto& info) { return "Model" + std::to_string(info.param.model); });
@@ -168,9 +168,9 @@ TEST_F(WindowStatesTest, RevealAfterIdentificationLeavesTheDeviceFieldsAlone) {
 
 TEST_F(WindowStatesTest, ClosingRemovesTheFiveTemporaryFilesOfTheWorkFolder) {
   const auto& folder = work_->path();
-  for (const char* name : {"TempFwData.bin", "TempImageData.bin", "VerifyFwData.bin",
-                           "VerifyDb.bin", "VerifyImage.bin", "ReadFlashData.bin",
-                           "VerifySignature.bin", "Parameters.ini"}) {
+  for (const char* name :
+       {"TempFwData.bin", "TempImageData.bin", "VerifyFwData.bin", "VerifyDb.bin",
+        "VerifyImage.bin", "ReadFlashData.bin", "VerifySignature.bin", "Parameters.ini"}) {
     testing::WriteFileBytes(folder / name, {1, 2, 3});
   }
   RemoveTemporaryFiles();

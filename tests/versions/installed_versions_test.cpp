@@ -238,6 +238,12 @@ TEST_F(InstalledVersionsTest, NothingIsReadFromUntrustedRanges) {
   IdentifyFirmwareVersion(fw_path);
   EXPECT_EQ(g_Device.abFwVersion, kFF);
 
+  // Without the firmware, model 3's database place is a guess: no version from it.
+  auto data3 = Data(3, 8);
+  testing::WriteDbHeader(data3, 0x300000, "10201231");
+  IdentifyDataVersions(WriteDump("TempImageData.bin", data3));
+  EXPECT_TRUE(IsMissing(g_Device.acDbVersion));
+
   // A signature-only model whose signature block was not read.
   ResetDeviceIdentity();
   Identified(8, {0, 3, 0, 0});

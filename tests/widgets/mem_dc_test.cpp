@@ -44,7 +44,7 @@ TEST(MemDcTest, PartialRepaintBuffersAndCopiesOnlyItsArea) {
   }
   for (int y = 0; y < canvas.height(); ++y) {
     for (int x = 0; x < canvas.width(); ++x) {
-      const QColor expected = x == 10 && y == 8       ? QColor(Qt::red)
+      const QColor expected = x == 10 && y == 8     ? QColor(Qt::red)
                               : area.contains(x, y) ? QColor(Qt::green)
                                                     : QColor(Qt::white);
       ASSERT_EQ(canvas.pixelColor(x, y), expected) << x << "," << y;

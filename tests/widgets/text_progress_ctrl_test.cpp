@@ -13,10 +13,10 @@ namespace {
 
 // Colours chosen so that each can be told from the others channel by channel,
 // even where the text is antialiased into its background.
-constexpr std::uint32_t kBlack = 0x000000;       // bar
-constexpr std::uint32_t kWhite = 0xFFFFFF;       // bar back
-constexpr std::uint32_t kRed = 0x0000FF;         // text on bar
-constexpr std::uint32_t kBlue = 0xFF0000;        // text on back
+constexpr std::uint32_t kBlack = 0x000000;  // bar
+constexpr std::uint32_t kWhite = 0xFFFFFF;  // bar back
+constexpr std::uint32_t kRed = 0x0000FF;    // text on bar
+constexpr std::uint32_t kBlue = 0xFF0000;   // text on back
 
 class TextProgressCtrlTest : public ::testing::Test {
  protected:

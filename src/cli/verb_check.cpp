@@ -1,0 +1,89 @@
+// velmora-cli check PACKAGE.bin: would "Открыть" accept this file for the
+// connected device, and which versions does its name carry.
+#include <iostream>
+
+#include "cli/cli.h"
+#include "cli/json.h"
+#include "device/drive_scan.h"
+#include "device/shared_state.h"
+#include "packages/local_package.h"
+#include "packages/package_versions.h"
+#include "res/texts.h"
+
+namespace velmora::cli {
+namespace {
+
+struct CheckOptions {
+  std::string package;
+};
+
+void PrintField(std::string_view label, const std::string& value) {
+  if (!value.empty()) std::cout << label << value << "\n";
+}
+
+int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
+  const int drive = FindDevice(false);
+  if (drive < 0) {
+    if (options.json)
+      std::cout << "{}\n";
+    else
+      std::cout << "No device found.\n";
+    return NoDeviceExitCode();
+  }
+  ApplyOldHardwareRule();
+  const PackageCheck result = CheckPackageFile(check.package);
+  if (!result.accepted) {
+    if (options.json) {
+      std::cout << JsonObject()
+                       .Add("accepted", false)
+                       .Add("model", static_cast<int>(g_Device.nModel))
+                       .Add("pattern", FullPackagePattern())
+                       .Add("status", txt::kPackageNotFound)
+                       .Str()
+                << "\n";
+    } else {
+      std::cout << txt::kPackageNotFound << "\n";
+      const std::string pattern = FullPackagePattern();
+      if (!pattern.empty())
+        std::cerr << "Expected a file named " << pattern << "\n";
+      else
+        std::cerr << "This model takes no package files.\n";
+    }
+    return kExitFailure;
+  }
+  const PackageVersions versions = ReadPackageVersions(result.name);
+  if (options.json) {
+    std::cout << JsonObject()
+                     .Add("accepted", true)
+                     .Add("model", static_cast<int>(g_Device.nModel))
+                     .Add("name", result.name)
+                     .Add("path", result.path)
+                     .Add("firmware", versions.firmware)
+                     .Add("voice", versions.voice)
+                     .Add("database", versions.database)
+                     .Add("signature", versions.signature)
+                     .Str()
+              << "\n";
+  } else {
+    std::cout << "Package:   " << result.name << "\n"
+              << "Path:      " << result.path << "\n";
+    PrintField("Firmware:  ", versions.firmware);
+    PrintField("Voice:     ", versions.voice);
+    PrintField("Database:  ", versions.database);
+    PrintField("Signature: ", versions.signature);
+  }
+  return kExitOk;
+}
+
+const VerbRegistration registration(20, [](CLI::App& app, GlobalOptions& options) {
+  auto check = std::make_shared<CheckOptions>();
+  auto* sub = app.add_subcommand(
+      "check",
+      "Tell whether a package file is accepted for the connected device, and show the "
+      "versions its name carries");
+  sub->add_option("PACKAGE", check->package, "The package file (.bin)")->required();
+  return [&options, check] { return RunCheck(options, *check); };
+});
+
+}  // namespace
+}  // namespace velmora::cli

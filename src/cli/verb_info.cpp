@@ -1,0 +1,143 @@
+// velmora-cli info: find the device, read its memories into the work folder
+// and show what the main window shows of it: model, firmware, voice,
+// database and (model 8) signature-block versions.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "cli/console_window_port.h"
+#include "cli/json.h"
+#include "device/drive_scan.h"
+#include "device/drive_slots.h"
+#include "device/model_catalogue.h"
+#include "device/shared_state.h"
+#include "res/texts.h"
+#include "versions/read_installed_versions.h"
+
+namespace velmora::cli {
+namespace {
+
+struct InfoOptions {
+  bool wait = false;
+};
+
+struct DeviceFields {
+  int drive = -1;
+  std::string name;
+  std::string firmware;
+  std::string voice;
+  std::string database;
+  std::string signature;  // empty for every model but 8
+};
+
+// The database characters come from the device's memory as they are; a byte
+// that is no printable ASCII would break the terminal or the JSON output.
+std::string Printable(std::string text) {
+  if (text == txt::kConnectionError) return text;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  }
+  return text;
+}
+
+// The texts of the window's device fields, from g_Device.
+DeviceFields CollectFields(int drive) {
+  DeviceFields fields;
+  fields.drive = drive;
+  fields.name = ModelFieldText();
+  fields.firmware = FormatVersion(g_Device.abFwVersion);
+  fields.voice = FormatVersion(g_Device.abVoiceVersion);
+  fields.database = Printable(FormatDbVersion(g_Device.acDbVersion));
+  if (g_Device.nModel == 8) fields.signature = FormatVersion(g_Device.abSigVersion);
+  return fields;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string IncompleteJson(const std::vector<IncompleteRange>& incomplete) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < incomplete.size(); ++i) {
+    const auto& [first, second] = incomplete[i].range;
+    if (i) json += ",";
+    json += JsonObject()
+                .Add("dump", incomplete[i].dump)
+                .Add("offset", static_cast<long long>(first))
+                .Add("length", static_cast<long long>(second - first))
+                .Str();
+  }
+  return json + "]";
+}
+
+void PrintJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
+  JsonObject json;
+  json.Add("drive", f.drive)
+      .Add("model", static_cast<int>(g_Device.nModel))
+      .Add("old_hardware", g_Device.bOldHardware != 0)
+      .Add("name", f.name)
+      .Add("firmware", f.firmware)
+      .Add("voice", f.voice)
+      .Add("database", f.database);
+  if (f.signature.empty()) {
+    json.AddRaw("signature", "null");
+  } else {
+    json.Add("signature", f.signature);
+  }
+  json.AddRaw("incomplete", IncompleteJson(incomplete));
+  std::cout << json.Str() << "\n";
+}
+
+void PrintText(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
+  std::cout << "Drive:     " << f.drive << "\n"
+            << "Model:     " << static_cast<int>(g_Device.nModel) << " " << f.name << "\n"
+            << "Firmware:  " << f.firmware << "\n"
+            << "Voice:     " << f.voice << "\n"
+            << "Database:  " << f.database << "\n";
+  if (!f.signature.empty()) std::cout << "Signature: " << f.signature << "\n";
+  for (const auto& part : incomplete) {
+    std::cout << "Not read:  " << part.dump << " bytes " << Hex(part.range.first) << ".."
+              << Hex(part.range.second) << " (versions there are not shown)\n";
+  }
+}
+
+int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
+  const int drive = FindDevice(info.wait);
+  if (drive < 0) {
+    if (options.json)
+      std::cout << "{}\n";
+    else
+      std::cout << "No device found.\n";
+    return NoDeviceExitCode();
+  }
+  ApplyOldHardwareRule();
+  g_nDeviceDrive = drive;
+  {
+    // The dumps' progress and status texts; stdout keeps only the result.
+    ConsoleWindowPort port;
+    ReadInstalledVersions(&port);
+  }
+  const DeviceFields fields = CollectFields(drive);
+  const auto incomplete = IncompleteDumpRanges();
+  if (options.json) {
+    PrintJson(fields, incomplete);
+  } else {
+    PrintText(fields, incomplete);
+  }
+  // Versions could be shown only in part: not a success for a script either.
+  return incomplete.empty() ? kExitOk : kExitFailure;
+}
+
+const VerbRegistration registration(20, [](CLI::App& app, GlobalOptions& options) {
+  auto info = std::make_shared<InfoOptions>();
+  auto* sub = app.add_subcommand(
+      "info", "Find the device, read its memories into the work folder and show its versions");
+  sub->add_flag("--wait", info->wait, "Repeat the search every second until a device answers");
+  return [&options, info] { return RunInfo(options, *info); };
+});
+
+}  // namespace
+}  // namespace velmora::cli

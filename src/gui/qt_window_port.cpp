@@ -1,0 +1,206 @@
+#include "gui/qt_window_port.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "gui/main_window_view.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "widgets/ui_thread.h"
+
+namespace velmora {
+namespace {
+
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void SetWidgetText(QWidget* widget, const QString& text) {
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(text);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->setText(text);
+  } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+    group->setTitle(text);
+  } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+    list->setCurrentText(text);
+  }
+}
+
+QString WidgetText(QWidget* widget) {
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+  if (auto* list = qobject_cast<QComboBox*>(widget)) return list->currentText();
+  return {};
+}
+
+}  // namespace
+
+QtWindowPort::QtWindowPort(MainWindowView& view) : view_(view) {
+  status_.Attach(0, view.StatusBar());
+}
+
+template <typename F>
+auto QtWindowPort::OnUi(F&& task) {
+  return RunOnThreadOf(&view_, std::forward<F>(task));
+}
+
+void QtWindowPort::SetText(int id, std::string_view text) {
+  if (id == IDC_STATUS_DISPLAY) return status_.SetText(0, text);
+  const QString value = Text(text);
+  OnUi([&] {
+    if (QWidget* widget = view_.Control(id)) {
+      SetWidgetText(widget, value);
+      view_.FitToText(widget);
+    }
+  });
+}
+
+std::string QtWindowPort::GetText(int id) {
+  if (id == IDC_STATUS_DISPLAY) return status_.Text(0);
+  return OnUi([&] {
+    QWidget* widget = view_.Control(id);
+    return widget ? WidgetText(widget).toStdString() : std::string();
+  });
+}
+
+void QtWindowPort::Enable(int id, bool enabled) {
+  OnUi([&] {
+    if (QWidget* widget = view_.Control(id)) widget->setEnabled(enabled);
+  });
+}
+
+bool QtWindowPort::IsEnabled(int id) {
+  return OnUi([&] {
+    QWidget* widget = view_.Control(id);
+    return widget && widget->isEnabled();
+  });
+}
+
+void QtWindowPort::Show(int id, bool visible) {
+  OnUi([&] {
+    if (QWidget* widget = view_.Control(id)) widget->setVisible(visible);
+  });
+}
+
+bool QtWindowPort::IsVisible(int id) {
+  return OnUi([&] {
+    QWidget* widget = view_.Control(id);
+    return widget && !widget->isHidden();
+  });
+}
+
+void QtWindowPort::SetChecked(int id, bool checked) {
+  OnUi([&] {
+    auto* button = qobject_cast<QAbstractButton*>(view_.Control(id));
+    if (!button) return;
+    QButtonGroup* group = view_.RadioGroupOf(id);
+    if (!checked && group && button->isChecked()) {
+      // An exclusive group refuses to uncheck its checked button; the window
+      // may leave a group with none checked, as the template's radios allow.
+      group->setExclusive(false);
+      button->setChecked(false);
+      group->setExclusive(true);
+      return;
+    }
+    button->setChecked(checked);
+  });
+}
+
+bool QtWindowPort::IsChecked(int id) {
+  return OnUi([&] {
+    auto* button = qobject_cast<QAbstractButton*>(view_.Control(id));
+    return button && button->isChecked();
+  });
+}
+
+void QtWindowPort::ListClear(int id) {
+  OnUi([&] {
+    if (auto* list = qobject_cast<QComboBox*>(view_.Control(id))) list->clear();
+  });
+}
+
+void QtWindowPort::ListAdd(int id, std::string_view text, int item_data) {
+  const QString value = Text(text);
+  OnUi([&] {
+    if (auto* list = qobject_cast<QComboBox*>(view_.Control(id))) list->addItem(value, item_data);
+  });
+}
+
+void QtWindowPort::ListSelect(int id, int index) {
+  OnUi([&] {
+    if (auto* list = qobject_cast<QComboBox*>(view_.Control(id))) {
+      list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    }
+  });
+}
+
+int QtWindowPort::ListSelectedData(int id) {
+  return OnUi([&] {
+    auto* list = qobject_cast<QComboBox*>(view_.Control(id));
+    if (!list || list->currentIndex() < 0) return -1;
+    return list->currentData().toInt();
+  });
+}
+
+void QtWindowPort::StatusSetPos(int element, int position) { status_.SetPos(element, position); }
+
+void QtWindowPort::StatusSetText(int element, std::string_view text) {
+  status_.SetText(element, text);
+}
+
+void QtWindowPort::StatusSetShowText(int element, bool show) { status_.SetShowText(element, show); }
+
+void QtWindowPort::StatusSetColor(int element, StatusColor which, std::uint32_t colorref) {
+  status_.SetColor(element, which, colorref);
+}
+
+void QtWindowPort::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  const QString body = Text(text);
+  const QString title = Text(caption);
+  OnUi([&] {
+    QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    title, body, QMessageBox::Ok, &view_);
+    box.exec();
+  });
+}
+
+std::optional<std::string> QtWindowPort::ChooseFile() {
+  return OnUi([&]() -> std::optional<std::string> {
+    const QString path =
+        QFileDialog::getOpenFileName(&view_, QString(), QString(), Text(txt::kFileFilter));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  });
+}
+
+void QtWindowPort::SetMenuDialogRunner(MenuDialogRunner runner) {
+  std::lock_guard lock(menu_mutex_);
+  menu_dialog_ = std::move(runner);
+}
+
+bool QtWindowPort::RunMenuDialog() {
+  MenuDialogRunner runner;
+  {
+    std::lock_guard lock(menu_mutex_);
+    runner = menu_dialog_;
+  }
+  if (!runner) return false;
+  return OnUi([&] { return runner(&view_); });
+}
+
+void QtWindowPort::PostToUi(std::function<void()> task) {
+  QMetaObject::invokeMethod(&view_, std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace velmora

@@ -1,0 +1,86 @@
+#include "gui/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <memory>
+
+#include "app/mode_handlers.h"
+#include "device/shared_state.h"
+#include "gui/about_box.h"
+#include "gui/main_window_shell.h"
+#include "res/texts.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr int kLimitMs = 60000;
+
+struct Sequence {
+  MainWindowShell& shell;
+  QDir folder;
+  std::function<void()> plug_in;
+  int step = 0;
+  QElapsedTimer clock;
+
+  bool Save(QWidget& widget, const char* name) {
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (widget.grab().save(path)) return true;
+    qWarning("velmora-updater: cannot write %s", qPrintable(path));
+    return false;
+  }
+
+  // One state at a time: wait for it, take its picture, go on.
+  bool Poll() {
+    switch (step) {
+      case 0:
+        if (!shell.view.isVisible() || shell.port.Status().Text(0) != txt::kSearching) return true;
+        if (!Save(shell.view, "main-searching.png")) return false;
+        plug_in();
+        break;
+      case 1:
+        if (g_bDeviceFound != 1) return true;
+        QApplication::processEvents();
+        if (!Save(shell.view, "main-identified.png")) return false;
+        break;
+      case 2: {
+        AboutBox about(&shell.view);
+        about.show();
+        QApplication::processEvents();
+        if (!Save(about, "about.png")) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    ++step;
+    clock.restart();
+    return true;
+  }
+};
+
+}  // namespace
+
+void StartScreenshots(MainWindowShell& shell, const QString& folder,
+                      std::function<void()> plug_in) {
+  QDir().mkpath(folder);
+  auto sequence = std::make_shared<Sequence>(Sequence{shell, QDir(folder), std::move(plug_in)});
+  sequence->clock.start();
+  auto* timer = new QTimer(&shell.view);
+  QObject::connect(timer, &QTimer::timeout, &shell.view, [sequence, timer] {
+    const bool late = sequence->clock.elapsed() > kLimitMs;
+    if (sequence->step < 3 && !late && sequence->Poll()) return;
+    timer->stop();
+    if (sequence->step < 3) {
+      qWarning("velmora-updater: screenshots stopped at step %d", sequence->step);
+    }
+    // Closing as the user would: the temporary files go too.
+    RemoveTemporaryFiles();
+    sequence->shell.view.done(sequence->step == 3 ? 0 : 1);
+  });
+  timer->start(kPollMs);
+}
+
+}  // namespace velmora

@@ -1,0 +1,86 @@
+#include "packages/local_package.h"
+
+#include "app/main_window.h"
+#include "device/shared_state.h"
+#include "packages/package_state.h"
+#include "packages/package_versions.h"
+#include "packages/wildcard_match.h"
+#include "platform/file_search.h"
+#include "res/resource.h"
+#include "res/texts.h"
+
+namespace velmora {
+namespace {
+
+std::optional<FolderEntry> FoundFile(const std::string& path) {
+  auto entry = FindFile(path);
+  if (!entry || entry->kind == EntryKind::kFolder) return std::nullopt;
+  return entry;
+}
+
+}  // namespace
+
+std::string GetFoundFileName(const std::string& path) {
+  auto entry = FoundFile(path);
+  return entry ? entry->name : std::string();
+}
+
+std::string GetFoundFilePath(const std::string& path) {
+  auto entry = FoundFile(path);
+  return entry ? entry->path : std::string();
+}
+
+PackageCheck CheckPackageFile(const std::string& path) {
+  PackageCheck check;
+  check.name = GetFoundFileName(path);
+  const std::string pattern = FullPackagePattern();
+  // An empty pattern would match the empty name of a cancelled choice.
+  check.accepted = !pattern.empty() && !check.name.empty() && WildcardMatch(pattern, check.name);
+  if (check.accepted) check.path = GetFoundFilePath(path);
+  return check;
+}
+
+void OnOpenPackage(MainWindow& window) {
+  WindowPort& port = window.port;
+  std::string path;
+  if (auto chosen = port.ChooseFile()) {
+    path = *chosen;
+    window.UpdateData(true);
+    window.m_strFilePath = path;
+    window.UpdateData(false);
+  }
+  // Only the firmware job opens packages. In menu mode the button is enabled
+  // only after a failed menu job; a name check there would disable the
+  // upload button that starts the menu job again, so the step ends here.
+  if (g_nJob != JOB_FIRMWARE) return;
+
+  const PackageCheck check = CheckPackageFile(path);
+  if (!check.accepted) {
+    port.StatusSetText(0, txt::kPackageNotFound);
+    port.Enable(IDC_UPLOAD, false);
+    return;
+  }
+  ShowPackageVersions(port, check.name);
+  port.StatusSetText(0, check.name);
+  g_strPackagePath = check.path;
+  port.Enable(IDC_UPLOAD, true);
+  g_bPackageReady = 1;
+}
+
+void OnSourceLocal(MainWindow& window) {
+  WindowPort& port = window.port;
+  port.Enable(IDC_SERVER_DOWNLOAD, false);
+  port.Enable(IDC_VOICE_LIST, false);
+  port.Enable(IDC_RADIO_FULL_UPDATE, true);
+  port.Enable(IDC_OPEN_PACKAGE, true);
+  if (g_Device.nModel >= 3) {
+    if (g_nJob == JOB_MENU) {
+      port.Enable(IDC_OPEN_PACKAGE, false);
+      port.Enable(IDC_UPLOAD, true);
+    }
+    port.Enable(IDC_MENU_SETTINGS, true);
+  }
+  port.Enable(IDC_CHECK_VERIFY, true);
+}
+
+}  // namespace velmora

@@ -1,0 +1,141 @@
+#include "packages/server_version.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "packages/package_state.h"
+#include "platform/program_settings.h"
+#include "platform/work_folder.h"
+
+namespace velmora {
+namespace {
+
+// A version file is a few dozen bytes; a longer answer is no version file.
+constexpr std::uint64_t kVersionFileMaxBytes = 4096;
+
+std::atomic<long> g_connect_timeout_ms{15000};
+std::atomic<long> g_stall_timeout_ms{30000};
+
+void FormServerAddress() {
+  const std::string base = CurrentProgramSettings().ServerBase();
+  g_strServerBase = base;
+  g_strVersionUrl = base + "version.txt";
+}
+
+bool IsHostNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+}
+
+bool IsValidPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+bool IsVersionChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+}
+
+}  // namespace
+
+void EnsureServerAddress() {
+  if (g_strServerBase.Get().empty()) FormServerAddress();
+}
+
+bool IsValidServerHost(std::string_view host) {
+  std::string_view name = host;
+  std::string_view port;
+  if (!name.empty() && name.front() == '[') {  // [IPv6]:port
+    const std::size_t close = name.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (char c : name.substr(1, close - 1)) {
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    }
+    const std::string_view after = name.substr(close + 1);
+    if (after.empty()) return true;
+    return after.front() == ':' && IsValidPort(after.substr(1));
+  }
+  const std::size_t colon = name.find(':');
+  if (colon != std::string_view::npos) {
+    port = name.substr(colon + 1);
+    name = name.substr(0, colon);
+    if (!IsValidPort(port)) return false;
+  }
+  if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') {
+    return false;
+  }
+  for (char c : name) {
+    if (!IsHostNameChar(c)) return false;
+  }
+  return true;
+}
+
+bool SetServerHost(std::string_view host) {
+  if (!IsValidServerHost(host)) return false;
+  CurrentProgramSettings().server_host = std::string(host);
+  FormServerAddress();
+  return true;
+}
+
+void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_ms) {
+  g_connect_timeout_ms = connect_timeout_ms;
+  g_stall_timeout_ms = stall_timeout_ms;
+}
+
+HttpOptions ServerHttpOptions() {
+  HttpOptions options;
+  options.connect_timeout_ms = g_connect_timeout_ms;
+  options.stall_timeout_ms = g_stall_timeout_ms;
+  return options;
+}
+
+std::string CleanVersionText(std::string_view raw) {
+  // The text ends at the first zero byte.
+  raw = raw.substr(0, raw.find('\0'));
+  while (!raw.empty() &&
+         (raw.back() == '\n' || raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) {
+    raw.remove_suffix(1);
+  }
+  if (raw.size() < kMinVersionLength || raw.size() > kMaxVersionLength) return {};
+  for (char c : raw) {
+    if (!IsVersionChar(c)) return {};
+  }
+  return std::string(raw);
+}
+
+std::string FetchVersionText(const std::string& url) {
+  const std::string local = GetModuleFolder() + "version.txt";
+  HttpOptions options = ServerHttpOptions();
+  options.max_bytes = kVersionFileMaxBytes;
+  if (!DownloadUrlToFile(url, local, options).ok()) return {};
+  std::string raw;
+  {
+    std::ifstream in(local, std::ios::binary);
+    raw.resize(kVersionFileMaxBytes);
+    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+    raw.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  std::remove(local.c_str());
+  return CleanVersionText(raw);
+}
+
+bool FetchServerVersion() {
+  EnsureServerAddress();
+  const std::string text = FetchVersionText(g_strVersionUrl);
+  g_strServerVersion = text;
+  if (text.empty()) return false;
+  std::string digits;
+  for (char c : text) {
+    if (c != '-') digits += c;
+  }
+  g_strServerVersionDigits = digits;
+  return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,170 @@
+#include "sim/package_builder.h"
+
+#include <algorithm>
+
+#include "device/model_catalogue.h"
+
+namespace velmora::sim {
+namespace {
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& memory, std::uint32_t offset,
+                                std::uint32_t length) {
+  return {memory.begin() + offset, memory.begin() + offset + length};
+}
+
+void Place(std::vector<std::uint8_t>& bytes, std::uint32_t offset,
+           const std::vector<std::uint8_t>& component) {
+  if (bytes.size() < offset + component.size()) bytes.resize(offset + component.size(), 0xFF);
+  std::copy(component.begin(), component.end(), bytes.begin() + offset);
+}
+
+// The firmware component of a model: the image from device offset 0x3000 to the area's end.
+std::vector<std::uint8_t> FirmwareComponent(int model, const VersionDigits& fw,
+                                            std::uint64_t seed) {
+  const auto memory = GenerateFirmware(model, fw, seed);
+  return Slice(memory, kFirmwareCompareOffset,
+               static_cast<std::uint32_t>(memory.size()) - kFirmwareCompareOffset);
+}
+
+}  // namespace
+
+void PutLe32(std::vector<std::uint8_t>& bytes, std::uint32_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetLe32(std::span<const std::uint8_t> bytes, std::uint32_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
+std::string PackageName(int model, const ComponentVersions& versions) {
+  const auto& info = ModelFor(model);
+  if (info.pattern.empty()) return {};
+  const std::string fields[] = {VersionDigitsText(versions.fw), VersionDigitsText(versions.voice),
+                                DbNameField(versions.db), VersionDigitsText(versions.sig)};
+  std::string name(info.prefix);
+  std::size_t field = 0;
+  for (std::size_t i = 0; i < info.pattern.size();) {
+    if (info.pattern[i] != '?') {
+      name += info.pattern[i++];
+      continue;
+    }
+    std::size_t run = 0;
+    while (i + run < info.pattern.size() && info.pattern[i + run] == '?') ++run;
+    name += field < 4 ? fields[field].substr(0, run) : std::string(run, '0');
+    ++field;
+    i += run;
+  }
+  return name;
+}
+
+std::vector<int> PackageSlotModels(int model) {
+  const auto& info = ModelFor(model);
+  if (info.image_slot < 0) return {model};
+  std::vector<int> slots;
+  for (int code = kMinModelCode; code <= kMaxModelCode; ++code) {
+    const auto& other = ModelFor(code);
+    if (other.image_slot < 0 || other.prefix != info.prefix) continue;
+    if (slots.size() <= static_cast<std::size_t>(other.image_slot)) {
+      slots.resize(other.image_slot + 1, 0);
+    }
+    slots[other.image_slot] = code;
+  }
+  return slots;
+}
+
+bool BuildPackage(const PackageRequest& request, Package* out, std::string* error) {
+  auto fail = [error](const std::string& text) {
+    if (error) *error = text;
+    return false;
+  };
+  const int model = request.model;
+  const auto& info = ModelFor(model);
+  if (info.pattern.empty() || info.fw_area_size == 0) {
+    return fail("model " + std::to_string(model) + " has no packages");
+  }
+  const std::uint32_t fw_room = info.fw_area_size - kFirmwareCompareOffset;
+  const std::uint32_t slot_room = info.fw_fixed_length ? info.fw_fixed_length : fw_room;
+  if (request.fw && request.fw->size() > slot_room) {
+    return fail("the firmware is longer than its place (" + std::to_string(slot_room) + " bytes)");
+  }
+  Package package;
+  package.name = PackageName(model, request.versions);
+
+  // Model 1: the package is the bare firmware image.
+  if (!(info.components & kHasVoice)) {
+    package.bytes =
+        request.fw ? *request.fw : FirmwareComponent(model, request.versions.fw, request.seed);
+    *out = std::move(package);
+    return true;
+  }
+
+  DataPlan plan = PlanData(model, PackageDbAddress(model, request.versions.fw), request.options);
+  if (request.voice) plan.voice_length = static_cast<std::uint32_t>(request.voice->size());
+  if (request.db) plan.db_length = static_cast<std::uint32_t>(request.db->size());
+  for (const auto* part : {&request.voice, &request.db}) {
+    if (*part && (*part)->size() > kMaxComponentLength) {
+      return fail("a component is longer than 8 MiB");
+    }
+  }
+  if (request.sig && request.sig->size() > kSignatureBlockSize) {
+    return fail("the signature block is longer than 0x2000 bytes");
+  }
+  if (request.sig && !plan.signature_block) {
+    return fail("model " + std::to_string(model) + " packages carry no signature block");
+  }
+  if (request.db && !(info.components & kHasDatabase)) {
+    return fail("model " + std::to_string(model) + " packages carry no database");
+  }
+  std::string why;
+  if (!CheckPlan(model, plan, &why)) return fail(why);
+
+  package.bytes.assign(kPackageHeaderSize, 0);
+  std::uint32_t fw_total = 0;
+  for (int code : PackageSlotModels(model)) {
+    const auto& slot = ModelFor(code);
+    auto image = code == model && request.fw
+                     ? *request.fw
+                     : FirmwareComponent(code, request.versions.fw, request.seed);
+    if (slot.fw_fixed_length) image.resize(slot.fw_fixed_length, 0xFF);
+    Place(package.bytes, slot.fw_package_offset, image);
+    fw_total = std::max<std::uint32_t>(
+        fw_total,
+        slot.fw_package_offset + static_cast<std::uint32_t>(image.size()) - info.fw_package_offset);
+  }
+  const auto data = GenerateData(model, request.versions, request.seed, plan);
+  const auto voice = request.voice ? *request.voice : Slice(data, 0, plan.voice_length);
+  Place(package.bytes, info.voice_package_offset, voice);
+  std::vector<std::uint8_t> db;
+  if (info.components & kHasDatabase) {
+    db = request.db ? *request.db : Slice(data, plan.db_address, plan.db_length);
+    Place(package.bytes, info.db_package_offset, db);
+  }
+  std::vector<std::uint8_t> sig;
+  if (plan.signature_block) {
+    sig = request.sig ? *request.sig : Slice(data, kSignatureBlockAddress, kSignatureBlockSize);
+    Place(package.bytes, kSignaturePackageOffset, sig);
+  }
+  PutLe32(package.bytes, kHeaderFwLength, fw_total);
+  PutLe32(package.bytes, kHeaderVoiceLength, static_cast<std::uint32_t>(voice.size()));
+  PutLe32(package.bytes, kHeaderDbLength, static_cast<std::uint32_t>(db.size()));
+  package.bytes[kHeaderSigLength] = static_cast<std::uint8_t>(sig.size());
+  package.bytes[kHeaderSigLength + 1] = static_cast<std::uint8_t>(sig.size() >> 8);
+  *out = std::move(package);
+  return true;
+}
+
+Package BuildPackage(int model, const ComponentVersions& versions, std::uint64_t seed,
+                     const ContentOptions& options) {
+  PackageRequest request;
+  request.model = model;
+  request.versions = versions;
+  request.seed = seed;
+  request.options = options;
+  Package package;
+  if (!BuildPackage(request, &package, nullptr)) return {};
+  return package;
+}
+
+}  // namespace velmora::sim

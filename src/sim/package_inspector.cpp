@@ -1,0 +1,279 @@
+#include "sim/package_inspector.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "device/model_catalogue.h"
+#include "sim/content_generator.h"
+#include "sim/known_image_fit.h"
+#include "sim/package_builder.h"
+#include "versions/known_images.h"
+
+namespace velmora::sim {
+namespace {
+
+// The patterns use "?" only: one character each, everything else literally.
+bool FitsPattern(const std::string& pattern, const std::string& name) {
+  if (pattern.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Span(std::uint64_t offset, std::uint64_t length) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%08llX..0x%08llX (0x%llX bytes)",
+                static_cast<unsigned long long>(offset),
+                static_cast<unsigned long long>(length ? offset + length - 1 : offset),
+                static_cast<unsigned long long>(length));
+  return text;
+}
+
+}  // namespace
+
+NameInfo ParsePackageName(const std::string& file_name) {
+  NameInfo info;
+  for (int code = kMinModelCode; code <= kMaxModelCode; ++code) {
+    const auto& model = ModelFor(code);
+    if (model.pattern.empty()) continue;
+    const std::string pattern = std::string(model.prefix) + std::string(model.pattern);
+    if (!FitsPattern(pattern, file_name)) continue;
+    info.model = code;
+    // Fields in pattern order: F, V, D, S.
+    std::string* fields[] = {&info.fw, &info.voice, &info.db, &info.sig};
+    std::size_t field = 0;
+    for (std::size_t i = 0; i < pattern.size() && field < 4;) {
+      if (pattern[i] != '?') {
+        ++i;
+        continue;
+      }
+      std::size_t run = 0;
+      while (i + run < pattern.size() && pattern[i + run] == '?') ++run;
+      *fields[field++] = file_name.substr(i, run);
+      i += run;
+    }
+    break;
+  }
+  return info;
+}
+
+std::optional<VersionDigits> FirmwareVersionIn(int model, std::span<const std::uint8_t> image,
+                                               std::string* how) {
+  const auto table = KnownFirmwareTable(model);
+  if (!table.empty()) {
+    VersionDigits found{};
+    if (CountKnownMatches(image, 0, table, &found) == 1) {
+      if (how) *how = "known-firmware table";
+      return found;
+    }
+  }
+  const std::uint32_t sig = FirmwareSignatureOffset(model);
+  if (sig < kFirmwareCompareOffset) return std::nullopt;
+  const std::uint32_t at = sig - kFirmwareCompareOffset;
+  if (image.size() < at + kFirmwareSignatureLength) return std::nullopt;
+  if (!std::equal(kFirmwareMarker.begin(), kFirmwareMarker.end(), image.begin() + at)) {
+    return std::nullopt;
+  }
+  if (how) *how = "signature of model " + std::to_string(image[at + 3]);
+  VersionDigits version{};
+  std::copy_n(image.begin() + at + 4, 4, version.begin());
+  return version;
+}
+
+std::optional<VersionDigits> VoiceVersionIn(int model, std::span<const std::uint8_t> voice,
+                                            std::string* how) {
+  if (UsesKnownVoiceTable(model)) {
+    VersionDigits found{};
+    if (CountKnownMatches(voice, 0, KnownVoiceTable(), &found) == 1) {
+      if (how) *how = "known-voice table";
+      return found;
+    }
+    // Model 2 knows its voice packs by the table alone.
+    if (!(ModelFor(model).components & kHasDatabase)) return std::nullopt;
+  }
+  if (voice.size() < 4) return std::nullopt;
+  if (how) *how = "bytes 0..3";
+  return VersionDigits{voice[0], voice[1], voice[2], voice[3]};
+}
+
+std::optional<DbVersionChars> DbVersionIn(std::span<const std::uint8_t> db) {
+  if (db.size() < kDbHeaderOffset + kDbHeaderLength) return std::nullopt;
+  DbVersionChars version{};
+  for (std::size_t i = 0; i < version.size(); ++i) {
+    version[i] = static_cast<char>(db[kDbHeaderOffset + kDbHeaderVersionBytes[i]]);
+  }
+  return version;
+}
+
+std::optional<VersionDigits> SigVersionIn(std::span<const std::uint8_t> sig) {
+  if (sig.size() < kSignatureBlockSize) return std::nullopt;
+  const auto at = kSigVersionAddress - kSignatureBlockAddress;
+  return VersionDigits{sig[at], sig[at + 1], sig[at + 2], sig[at + 3]};
+}
+
+PackageReport InspectPackage(const std::string& file_name, std::span<const std::uint8_t> bytes,
+                             int model) {
+  PackageReport report;
+  report.file_name = file_name;
+  report.size = bytes.size();
+  report.name = ParsePackageName(file_name);
+  auto problem = [&report](const std::string& text) { report.problems.push_back(text); };
+  if (report.name.model == 0) problem("the name fits no model's pattern");
+  report.model = model ? model : report.name.model;
+  if (report.model == 0) return report;
+  const auto& info = ModelFor(report.model);
+  if (info.pattern.empty() || info.fw_area_size == 0) {
+    problem("model " + std::to_string(report.model) + " has no packages");
+    return report;
+  }
+  const bool bare = !(info.components & kHasVoice);
+  if (!bare && bytes.size() < kPackageHeaderSize) {
+    problem("the file is shorter than the 16-byte header");
+    return report;
+  }
+  if (!bare) {
+    report.fw_length = GetLe32(bytes, kHeaderFwLength);
+    report.voice_length = GetLe32(bytes, kHeaderVoiceLength);
+    report.db_length = GetLe32(bytes, kHeaderDbLength);
+    report.sig_length = bytes[kHeaderSigLength] | (bytes[kHeaderSigLength + 1] << 8);
+  } else {
+    report.fw_length = static_cast<std::uint32_t>(bytes.size());
+  }
+  // Takes a component's bytes, or reports why it cannot.
+  auto take = [&](ComponentInfo& c, std::uint64_t memory_room) -> std::span<const std::uint8_t> {
+    if (c.length > kMaxComponentLength) {
+      problem(c.label + ": length " + Hex(c.length) + " is above 8 MiB");
+    } else if (c.length > memory_room) {
+      problem(c.label + ": length " + Hex(c.length) + " is beyond the device's memory (" +
+              Hex(memory_room) + " bytes)");
+    }
+    if (std::uint64_t{c.offset} + c.length > bytes.size()) {
+      problem(c.label + ": " + Span(c.offset, c.length) + " runs beyond the end of the file");
+      return {};
+    }
+    return bytes.subspan(c.offset, c.length);
+  };
+  const std::uint32_t fw_room = info.fw_area_size - kFirmwareCompareOffset;
+  for (int code : PackageSlotModels(report.model)) {
+    const auto& slot = ModelFor(code);
+    ComponentInfo c;
+    c.model = code;
+    c.label = "firmware (model " + std::to_string(code) + ")";
+    c.offset = slot.fw_package_offset;
+    c.length = slot.fw_fixed_length ? slot.fw_fixed_length : report.fw_length;
+    const auto image = take(c, fw_room);
+    if (!image.empty()) {
+      if (auto v = FirmwareVersionIn(code, image, &c.how)) c.version = VersionDigitsText(*v);
+      const std::uint32_t at = FirmwareSignatureOffset(code) - kFirmwareCompareOffset;
+      if (image.size() >= at + kFirmwareSignatureLength &&
+          std::equal(kFirmwareMarker.begin(), kFirmwareMarker.end(), image.begin() + at) &&
+          image[at + 3] != code) {
+        problem(c.label + ": the firmware signature names model " + std::to_string(image[at + 3]));
+      }
+      if (c.version.empty()) problem(c.label + ": no version found in the firmware");
+      if (!report.name.fw.empty() && !c.version.empty() && c.version != report.name.fw) {
+        problem(c.label + ": version " + c.version + " differs from the name's " + report.name.fw);
+      }
+    }
+    report.components.push_back(c);
+  }
+  VersionDigits name_fw{};
+  const bool fw_digits = ParseVersionDigits(report.name.fw, &name_fw);
+  if (info.components & kHasVoice) {
+    ComponentInfo c;
+    c.label = "voice";
+    c.offset = info.voice_package_offset;
+    c.length = report.voice_length;
+    const auto voice = take(c, info.data_area_size);
+    if (auto v = VoiceVersionIn(report.model, voice, &c.how)) c.version = VersionDigitsText(*v);
+    if (!report.name.voice.empty() && c.version != report.name.voice) {
+      problem("voice: version " + (c.version.empty() ? "(none)" : c.version) +
+              " differs from the name's " + report.name.voice);
+    }
+    report.components.push_back(c);
+  }
+  if (info.components & kHasDatabase) {
+    ComponentInfo c;
+    c.label = "database";
+    c.offset = info.db_package_offset;
+    c.length = report.db_length;
+    report.db_address =
+        fw_digits ? PackageDbAddress(report.model, name_fw) : FixedDatabaseAddress(report.model);
+    const std::uint64_t room =
+        info.data_area_size > report.db_address ? info.data_area_size - report.db_address : 0;
+    const auto db = take(c, room);
+    if (auto v = DbVersionIn(db)) {
+      c.version = DbVersionText(*v);
+      c.how = "header at +12";
+    }
+    if (!report.name.db.empty() &&
+        (c.version.size() != 8 || c.version.substr(2) != report.name.db)) {
+      problem("database: version " + (c.version.empty() ? "(none)" : c.version) +
+              " differs from the name's " + report.name.db);
+    }
+    report.components.push_back(c);
+  }
+  if (HasSignatureBlock(report.model)) {
+    ComponentInfo c;
+    c.label = "signature block";
+    c.offset = kSignaturePackageOffset;
+    c.length = report.sig_length;
+    const auto sig = take(c, kSignatureBlockSize);
+    if (auto v = SigVersionIn(sig)) {
+      c.version = VersionDigitsText(*v);
+      c.how = "last four bytes";
+    }
+    if (!report.name.sig.empty() && c.version != report.name.sig) {
+      problem("signature block: version " + (c.version.empty() ? "(none)" : c.version) +
+              " differs from the name's " + report.name.sig);
+    }
+    report.components.push_back(c);
+  }
+  return report;
+}
+
+std::string FormatReport(const PackageReport& report) {
+  std::string out = "File: " + report.file_name + " (" + std::to_string(report.size) + " bytes)\n";
+  if (report.model) {
+    const auto& info = ModelFor(report.model);
+    out += "Model: " + std::to_string(report.model) + " " + std::string(info.name) + " (" +
+           std::string(info.prefix) + std::string(info.pattern) + ")\n";
+  } else {
+    out += "Model: none\n";
+  }
+  const auto& n = report.name;
+  if (n.model) {
+    out += "Name versions: fw " + n.fw;
+    if (!n.voice.empty()) out += ", voice " + n.voice;
+    if (!n.db.empty()) out += ", db " + n.db;
+    if (!n.sig.empty()) out += ", sig " + n.sig;
+    out += "\n";
+  }
+  if (report.model && (ModelFor(report.model).components & kHasVoice)) {
+    out += "Header: dwFwLength " + Hex(report.fw_length) + ", dwVoiceLength " +
+           Hex(report.voice_length) + ", dwDbLength " + Hex(report.db_length) + ", wSigLength " +
+           Hex(report.sig_length) + "\n";
+  }
+  for (const auto& c : report.components) {
+    out += c.label + ": " + Span(c.offset, c.length);
+    if (c.label == "database" && report.db_address) out += ", written at " + Hex(report.db_address);
+    out += ", version " + (c.version.empty() ? std::string("not found") : c.version);
+    if (!c.how.empty()) out += " (" + c.how + ")";
+    out += "\n";
+  }
+  if (report.problems.empty()) {
+    out += "No inconsistencies.\n";
+  } else {
+    for (const auto& p : report.problems) out += "Problem: " + p + "\n";
+  }
+  return out;
+}
+
+}  // namespace velmora::sim

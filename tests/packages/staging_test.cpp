@@ -1,0 +1,269 @@
+// The staging folder: archive entries land inside it whatever their names,
+// the package is picked from its top level, and it is removed afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "device/shared_state.h"
+#include "packages/archive_entry_name.h"
+#include "packages/folder_tree.h"
+#include "packages/package_state.h"
+#include "packages/staging_folder.h"
+#include "packages/zip_archive.h"
+#include "support/test_support.h"
+#include "zip_builder.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WriteZip;
+using testing::ZipItem;
+
+TEST(RelativeEntryName, KeepsEveryEntryInsideTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.bin", "a.bin"},
+      {"pkg/a.bin", "pkg/a.bin"},
+      {"pkg\\a.bin", "pkg/a.bin"},
+      {"../../a.bin", "a.bin"},
+      {"../a.bin", "a.bin"},
+      {"..\\a.bin", "a.bin"},
+      {"C:\\a.bin", "a.bin"},
+      {"C:../a.bin", "a.bin"},
+      {"/etc/a.bin", "etc/a.bin"},
+      {"\\\\server\\share\\a.bin", "server/share/a.bin"},
+      {"pkg/../../a.bin", "a.bin"},
+      {"x/..\\y/a.bin", "y/a.bin"},
+      {"./a.bin", "a.bin"},
+      {"pkg//a.bin", "pkg/a.bin"},
+      {"pkg/", "pkg/"},
+      {"...bin", "...bin"},
+      // What the stripping leaves may still step out or name the folder itself.
+      {"..", ""},
+      {"a/..", ""},
+      {"pkg/..", ""},
+      {"/", ""},
+      {"C:", ""},
+      {"", ""},
+  };
+  for (const auto& [stored, expected] : cases) {
+    EXPECT_EQ(RelativeEntryName(stored), expected) << stored;
+  }
+}
+
+class StagingTest : public testing::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ResetPackageState();
+    g_Device.nModel = 4;
+    g_strServerVersionDigits = std::string("21072023");
+  }
+  void TearDown() override {
+    ResetPackageState();
+    DeviceTest::TearDown();
+  }
+
+  fs::path Staging() const { return work_->path() / "update"; }
+  std::string Archive() const { return LocalArchivePath(); }
+
+  // Unpacks an archive made of items and picks the package.
+  bool UnpackItems(const std::vector<ZipItem>& items) {
+    EXPECT_TRUE(WriteZip(Archive(), items));
+    const bool unpacked = UnpackArchive();
+    PickStagedPackage();
+    return unpacked;
+  }
+
+  std::vector<std::string> StagedFiles() const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Staging())) {
+      files.push_back(fs::relative(entry.path(), Staging()).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+TEST_F(StagingTest, UnpacksIntoTheStagingFolderAndDeletesTheArchive) {
+  EXPECT_EQ(Archive(), work_->str() + "/Brisal_21072023.zip");
+  ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}, {"readme.txt", "x"}}));
+  EXPECT_EQ(g_strStagingFolder.Get(), Staging().string());
+  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0210_V0005_D211231.bin");
+  EXPECT_EQ(testing::ReadFileBytes(Staging() / "Brisal_F0210_V0005_D211231.bin").size(), 8u);
+  EXPECT_FALSE(fs::exists(Archive()));
+  // Nothing but the entries: no temporary files left behind.
+  EXPECT_EQ(StagedFiles(),
+            (std::vector<std::string>{"Brisal_F0210_V0005_D211231.bin", "readme.txt"}));
+}
+
+TEST_F(StagingTest, HostileNamesLandInsideTheStagingFolder) {
+  ASSERT_TRUE(UnpackItems({{"../../a.bin", "1"},
+                           {"../b.bin", "2"},
+                           {"C:\\c.bin", "3"},
+                           {"/abs/d.bin", "4"},
+                           {"pkg/../../../e.bin", "5"},
+                           {"..", "6"}}));
+  EXPECT_EQ(StagedFiles(),
+            (std::vector<std::string>{"a.bin", "abs", "abs/d.bin", "b.bin", "c.bin", "e.bin"}));
+  for (const char* name : {"a.bin", "b.bin", "e.bin"}) {
+    EXPECT_FALSE(fs::exists(work_->path() / name)) << name;
+    EXPECT_FALSE(fs::exists(work_->path().parent_path() / name)) << name;
+  }
+}
+
+TEST_F(StagingTest, SymbolicLinkEntriesAreNotCreated) {
+  const fs::path outside = work_->path() / "outside.bin";
+  ASSERT_TRUE(UnpackItems(
+      {{"link.bin", outside.string(), true}, {"Brisal_F0210_V0005_D211231.bin", "pkg"}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Staging() / "link.bin")));
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0210_V0005_D211231.bin");
+}
+
+TEST_F(StagingTest, PickLooksAtTheTopLevelOnly) {
+  ASSERT_TRUE(UnpackItems({{"pkg/Brisal_F0210_V0005_D211231.bin", "pkg"}}));
+  EXPECT_TRUE(fs::is_regular_file(Staging() / "pkg" / "Brisal_F0210_V0005_D211231.bin"));
+  EXPECT_EQ(g_strStagedPackageName.Get(), "");
+}
+
+TEST_F(StagingTest, PickTakesBinInAnyCaseButNotThumbsDbOrFolders) {
+  ASSERT_TRUE(UnpackItems({{"Thumbs.db", "t"}, {"dir.bin/inner.txt", "i"}, {"PKG.BIN", "p"}}));
+  EXPECT_EQ(g_strStagedPackageName.Get(), "PKG.BIN");
+}
+
+TEST_F(StagingTest, TwoPackagesTheLastByNameWinsAndLeftOversAreCleared) {
+  ASSERT_TRUE(UnpackItems(
+      {{"Brisal_F0211_V0005_D211231.bin", "b"}, {"Brisal_F0210_V0005_D211231.bin", "a"}}));
+  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0211_V0005_D211231.bin");
+
+  // A second download whose update never ran: the first package must not
+  // compete with the new one.
+  ASSERT_TRUE(UnpackItems({{"Brisal_F0200_V0005_D211231.bin", "c"}}));
+  EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"Brisal_F0200_V0005_D211231.bin"}));
+  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0200_V0005_D211231.bin");
+}
+
+TEST_F(StagingTest, NoPackageKeepsTheEarlierName) {
+  g_strStagedPackageName = std::string("Brisal_F0100_V0001_D200101.bin");
+  ASSERT_TRUE(UnpackItems({{"readme.txt", "x"}}));
+  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0100_V0001_D200101.bin");
+}
+
+TEST_F(StagingTest, UnreadableArchivesAreRefusedAndLeftInPlace) {
+  // Missing, not a ZIP file, too many entries, too large when unpacked.
+  EXPECT_FALSE(UnpackArchive());
+  EXPECT_TRUE(fs::is_directory(Staging()));
+
+  testing::WriteFileBytes(Archive(), std::vector<std::uint8_t>(100, 'x'));
+  EXPECT_FALSE(UnpackArchive());
+  EXPECT_TRUE(fs::exists(Archive()));
+
+  std::vector<ZipItem> many;
+  for (std::size_t i = 0; i <= kMaxArchiveEntries; ++i) many.push_back({std::to_string(i), ""});
+  EXPECT_FALSE(UnpackItems(many));
+  EXPECT_TRUE(fs::exists(Archive()));
+  EXPECT_TRUE(StagedFiles().empty());
+
+  EXPECT_FALSE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "small"},
+                            {"big.bin", std::string(kMaxArchiveBytes, '\0')}}));
+  EXPECT_TRUE(StagedFiles().empty());
+}
+
+TEST_F(StagingTest, DamagedEntryLeavesNoHalfFile) {
+  std::mt19937 random(42);  // incompressible, so the damage hits the entry's data
+  std::string noise;
+  for (int i = 0; i < 200000; ++i) noise += static_cast<char>(random());
+  ASSERT_TRUE(WriteZip(Archive(), {{"Brisal_F0210_V0005_D211231.bin", noise}, {"ok.txt", "fine"}}));
+  // Damage the middle of the first entry's compressed data.
+  auto bytes = testing::ReadFileBytes(Archive());
+  ASSERT_GT(bytes.size(), 100000u);
+  for (std::size_t i = 2000; i < 2100; ++i) bytes[i] ^= 0x5A;
+  testing::WriteFileBytes(Archive(), bytes);
+
+  EXPECT_TRUE(UnpackArchive());
+  PickStagedPackage();
+  EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"ok.txt"}));
+  EXPECT_EQ(g_strStagedPackageName.Get(), "");
+}
+
+// Makes a file impossible to delete: immutable when running as root (which
+// ignores permissions), otherwise by taking the write right of its folder.
+class Undeletable {
+ public:
+  explicit Undeletable(const fs::path& file) : file_(file) {
+    if (::geteuid() != 0) {
+      fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+      ok_ = true;
+      return;
+    }
+    ok_ = SetImmutable(true);
+  }
+  ~Undeletable() {
+    if (::geteuid() == 0 && ok_) SetImmutable(false);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(file_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path file_;
+  bool ok_ = false;
+};
+
+TEST(DeleteFolderTree, RemovesEverythingButNeverFollowsLinks) {
+  testing::TempDir temp;
+  const fs::path tree = temp.path() / "update";
+  const fs::path outside = temp.path() / "keep";
+  fs::create_directories(tree / "sub" / "deeper");
+  fs::create_directories(outside);
+  std::ofstream(outside / "precious.bin") << "x";
+  std::ofstream(tree / "a.bin") << "a";
+  std::ofstream(tree / "sub" / "b.bin") << "b";
+  std::ofstream(tree / "sub" / "deeper" / "c.bin") << "c";
+  fs::create_directory_symlink(outside, tree / "sub" / "link-to-keep");
+  fs::permissions(tree / "a.bin", fs::perms::owner_read);  // read-only files go too
+
+  EXPECT_TRUE(DeleteFolderTree(tree.string()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_TRUE(fs::exists(outside / "precious.bin"));
+  EXPECT_FALSE(DeleteFolderTree(tree.string()));  // gone: nothing to remove
+}
+
+TEST(DeleteFolderTree, AnUndeletableEntryKeepsItsFoldersButNotTheRest) {
+  testing::TempDir temp;
+  const fs::path tree = temp.path() / "update";
+  fs::create_directories(tree / "locked");
+  fs::create_directories(tree / "other");
+  std::ofstream(tree / "a.bin") << "a";
+  std::ofstream(tree / "other" / "b.bin") << "b";
+  std::ofstream(tree / "locked" / "stuck.bin") << "s";
+  std::ofstream(tree / "z.bin") << "z";
+  {
+    Undeletable stuck(tree / "locked" / "stuck.bin");
+    if (!stuck.ok()) GTEST_SKIP() << "cannot make a file undeletable here";
+    EXPECT_FALSE(DeleteFolderTree(tree.string()));
+    EXPECT_TRUE(fs::exists(tree / "locked" / "stuck.bin"));
+  }
+  EXPECT_FALSE(fs::exists(tree / "a.bin"));
+  EXPECT_FALSE(fs::exists(tree / "other"));
+  EXPECT_FALSE(fs::exists(tree / "z.bin"));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,61 @@
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "pkg.h"
+
+namespace velmora::pkg {
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                    std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
+  CLI::App app{"velmora-pkg: build, inspect and publish Velmora update packages"};
+  app.set_version_flag("--version", std::string("velmora-pkg ") + VELMORA_VERSION);
+  app.require_subcommand(1);
+  std::vector<std::pair<CLI::App*, Runner>> verbs;
+  for (auto add : {AddBuild, AddInspect, AddPublish, AddServe}) {
+    auto runner = add(app);
+    verbs.emplace_back(app.get_subcommands({}).back(), std::move(runner));
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+  for (auto& [subcommand, runner] : verbs) {
+    if (subcommand->parsed()) return runner();
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace velmora::pkg
+
+int main(int argc, char** argv) { return velmora::pkg::Run(argc, argv); }

@@ -1,0 +1,27 @@
+// velmora-pkg: builds, inspects and publishes update packages, and serves a
+// published tree. One file per verb; each adds its subcommand here.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::pkg {
+
+enum ExitCode { kExitOk = 0, kExitProblem = 1, kExitUsage = 64 };
+
+using Runner = std::function<int()>;
+Runner AddBuild(CLI::App& app);
+Runner AddInspect(CLI::App& app);
+Runner AddPublish(CLI::App& app);
+Runner AddServe(CLI::App& app);
+
+// Whole-file helpers; false with the reason in *error.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                    std::string* error);
+
+}  // namespace velmora::pkg

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "menu/menu_layout.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -32,27 +33,44 @@ class MenuCliTest : public ::testing::Test {
 };
 
 TEST_F(MenuCliTest, ShowMirrorsTheDeviceBlockIntoTheFileAndListsIt) {
-  const CommandResult result = Cli({"--simulate", "5,fw=0112", "menu", "show"});
+  const std::string device = "5,fw=0112,image=" + (work_.path() / "dev5").string();
+  const CommandResult result = Cli({"--simulate", device, "--json", "menu", "show"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  // A fresh virtual device holds 0xFF everywhere: every key reads "-1".
+  const auto block = testing::ReadFileBytes(work_.path() / "dev5" / "settings.bin");
+  ASSERT_EQ(block.size(), 1024u);
   const std::string file = SettingsText();
-  EXPECT_NE(file.find("[Menu]"), std::string::npos);
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n') - 1, 45) << file;
-  EXPECT_NE(file.find("X OnOff=-1"), std::string::npos) << file;
-  EXPECT_NE(result.out.find("Highway"), std::string::npos);
-  EXPECT_NE(result.out.find("-1 (not in the list)"), std::string::npos);
+  // Every key holds the device's byte as a signed number, and the listing says the same.
+  for (int byte = 0; byte < 45; ++byte) {
+    const std::string key = MenuSettingAt(byte).key;
+    const int value = static_cast<std::int8_t>(block[byte]);
+    EXPECT_NE(file.find(key + "=" + std::to_string(value) + "\n"), std::string::npos) << key;
+    const auto at = result.out.find("\"key\":\"" + key + "\"");
+    ASSERT_NE(at, std::string::npos) << key;
+    EXPECT_EQ(result.out.find("\"value\":" + std::to_string(value) + ",", at),
+              result.out.find("\"value\":", at))
+        << key;
+  }
+  // Firmware 01.12 of model 5 lets the dialog change two of the extended settings.
+  for (const char* key : {"SenseHighway", "AEMSPD", "SenseSpeedway", "OSLAlert"}) {
+    const auto at = result.out.find("\"key\":\"" + std::string(key) + "\"");
+    const auto editable = result.out.find("\"editable\":", at);
+    const bool expected = std::string(key) == "SenseHighway" || std::string(key) == "AEMSPD";
+    EXPECT_EQ(result.out.compare(editable + 11, expected ? 4 : 5, expected ? "true" : "false"), 0)
+        << key;
+  }
 
-  const CommandResult json = Cli({"--simulate", "5,fw=0112", "--json", "menu", "show"});
-  ASSERT_EQ(json.exit_code, 0) << json.err;
-  EXPECT_NE(json.out.find(R"({"byte":34,"key":"SenseHighway")"), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find(R"("key":"SenseSpeedway","label":"Чувствит. магист-ль","value":-1,)"
-                          R"("shown":null,"editable":false})"),
-            std::string::npos)
-      << json.out;
-  EXPECT_NE(json.out.find(R"("key":"AEMSPD","label":"АвтоЭкстра MUTE","value":-1,)"
-                          R"("shown":null,"editable":true})"),
-            std::string::npos)
-      << json.out;
+  const CommandResult text = Cli({"--simulate", device, "menu", "show"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.out.find("Highway"), std::string::npos);
+  EXPECT_NE(text.out.find("Editable"), std::string::npos);
+}
+
+TEST_F(MenuCliTest, ShowReportsABlockThatCannotBeRead) {
+  const CommandResult result = Cli({"--simulate", "8,fail-read=1:0x7FC000", "menu", "show"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("Ошибка соединения!!"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(work_.path() / "Parameters.ini"));
 }
 
 TEST_F(MenuCliTest, SetTakesListEntriesAndNumbersAndRefusesTheRest) {

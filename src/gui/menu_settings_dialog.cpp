@@ -16,6 +16,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "gui/artwork.h"
+#include "gui/dialog_units.h"
 #include "menu/settings_file.h"
 #include "res/menu_texts.h"
 #include "res/resource.h"
@@ -28,9 +30,8 @@ QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Where the program's pictures live in its Qt resources: the dialog's icon
-// (140) and the picture beside the language list (150).
-QString ResourcePath(int id) { return QStringLiteral(":/res/%1.png").arg(id); }
+// The picture beside the language list (bitmap 150), in pixels.
+constexpr QSize kPictureSize(150, 48);
 
 // The areas of the template, each a column of label/list rows.
 constexpr int kTopLeft[] = {0};
@@ -67,12 +68,14 @@ bool RunMenuSettingsDialog(QWidget* parent) {
 
 CParameterDlg::CParameterDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dialog%1").arg(IDD_MENU_SETTINGS));
-  const QFont shell(QStringLiteral("MS Shell Dlg"), 8);
-  setFont(shell);
+  // The template's font is "MS Shell Dlg" 8; the program's dialog font stands in for it.
+  QFont font = DialogFont();
+  font.setPointSize(8);
+  setFont(font);
 
   auto* picture = new QLabel(this);
   picture->setObjectName(QStringLiteral("picture%1").arg(IDC_MENU_PICTURE));
-  picture->setPixmap(QPixmap(ResourcePath(IDB_LOGO)));
+  picture->setPixmap(QPixmap::fromImage(DrawLogo(kPictureSize, false, devicePixelRatioF())));
   auto* top_left = new QGridLayout;
   for (int row = 0; row < static_cast<int>(std::size(kTopLeft)); ++row) {
     AddListRow(top_left, row, kTopLeft[row]);
@@ -156,7 +159,7 @@ void CParameterDlg::AddListRow(QGridLayout* grid, int row, int byte) {
 }
 
 void CParameterDlg::OnInitDialog() {
-  setWindowIcon(QIcon(ResourcePath(IDR_MAIN_ICON)));
+  setWindowIcon(WindowIcon());
   model_.OnInitDialog();
   setWindowTitle(Q(txt::kMenuCaption));
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {

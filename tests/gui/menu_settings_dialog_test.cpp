@@ -46,6 +46,10 @@ TEST_F(MenuSettingsDialogTest, ShowsEveryListWithItsEntriesAndTheModelsRules) {
   ASSERT_TRUE(WriteProfileInt(kMenuSection, "Highway", 2));
   CParameterDlg dialog;
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Настройка МЕНЮ"));
+  EXPECT_FALSE(dialog.windowIcon().isNull());
+  auto* picture = dialog.findChild<QLabel*>(QStringLiteral("picture1029"));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(picture->pixmap().isNull());
 
   QComboBox* highway = dialog.findChild<QComboBox*>(QStringLiteral("list1023"));
   ASSERT_EQ(highway, dialog.List(8));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/main_window.h"
 #include "app/recording_window_port.h"
@@ -27,6 +28,13 @@ namespace fs = std::filesystem;
 using testing::ZipItem;
 
 constexpr const char* kVersionPath = "/wp-content/db/version.txt";
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(fs::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
 
 class ServerDownloadTest : public testing::DeviceTest {
  protected:
@@ -250,6 +258,37 @@ TEST_F(ServerDownloadTest, ASecondClickAfterAFailureAsksTheServerAgain) {
   EXPECT_EQ(package.status, ServerFetchStatus::kStaged);
   EXPECT_EQ(package.package_name, PackageName(2));
   EXPECT_EQ(server_->CountOf(kVersionPath), 2);
+}
+
+// The tree that velmora-pkg publishes is what the download expects.
+TEST_F(ServerDownloadTest, FetchesFromATreeMadeByThePackageTool) {
+  if (std::string(VELMORA_PKG_PATH).empty()) GTEST_SKIP() << "velmora-pkg is not built";
+  const fs::path out = work_->path() / "pkg";
+  const fs::path female = out / "BrisalS_F0300_V0102_D220115_S0004.bin";
+  const fs::path male = out / "BrisalS_F0300_V0202_D220115_S0004.bin";
+  for (const char* voice : {"0102", "0202"}) {
+    const auto r = testing::RunProgram(
+        VELMORA_PKG_PATH, {"build", "--model", "8", "--fw-version", "0300", "--voice-version",
+                           voice, "--db-version", "220115", "--sig-version", "0004", "--out",
+                           out.string(), "--voice-length", "4096", "--db-length", "4096"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const auto r =
+      testing::RunProgram(VELMORA_PKG_PATH, {"publish", "--out", (out / "tree").string(), "--date",
+                                             "21-07-2023", female.string(), "2:" + male.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& entry : fs::recursive_directory_iterator(out / "tree")) {
+    if (!entry.is_regular_file()) continue;
+    server_->SetFile("/" + fs::relative(entry.path(), out / "tree").generic_string(),
+                     Slurp(entry.path()));
+  }
+  for (int variant : {0, 2, 4}) {
+    SCOPED_TRACE(variant);
+    const ServerPackage package = FetchServerPackage(port_, variant);
+    ASSERT_EQ(package.status, ServerFetchStatus::kStaged);
+    EXPECT_EQ(port_.GetText(IDC_PACKAGE_VOICE), variant == 2 ? "v02.02" : "v01.02");
+    EXPECT_TRUE(Slurp(package.package_path) == Slurp(variant == 2 ? male : female));
+  }
 }
 
 class ServerButtonTest : public ServerDownloadTest {

@@ -141,6 +141,8 @@ std::uint32_t FirmwareEnd(int code) {
 
 std::uint32_t FixedDatabaseAddress(int code) { return ModelFor(code).db_address; }
 
+std::uint32_t FirmwareImageStart(int code) { return ModelFor(code).fw_write_start - FIRMWARE_BASE; }
+
 bool HasVoiceList(int code) { return ModelFor(code).voice_variants != 0; }
 
 bool MenuBlockInDataMemory(int code) {

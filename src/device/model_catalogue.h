@@ -61,6 +61,9 @@ const ModelInfo& ModelFor(int code);
 std::uint32_t FirmwareSignatureOffset(int code);  // 0x110 before the end of the firmware area
 std::uint32_t FirmwareEnd(int code);              // firmware area size − 0x100, or 0
 std::uint32_t FixedDatabaseAddress(int code);
+// Offset in the firmware area where a package's firmware image begins: the
+// update writes it from there (0x3000; 0x6000 on models 20 and 21).
+std::uint32_t FirmwareImageStart(int code);
 
 // Code thresholds (comparisons on the signed code).
 inline bool IsValidModelCode(int code) { return code >= kMinModelCode && code <= kMaxModelCode; }

@@ -18,12 +18,13 @@ void Place(std::vector<std::uint8_t>& bytes, std::uint32_t offset,
   std::copy(component.begin(), component.end(), bytes.begin() + offset);
 }
 
-// The firmware component of a model: the image from device offset 0x3000 to the area's end.
+// The firmware component of a model: the image from where the update writes
+// it (0x08003000, or 0x08006000 on models 20 and 21) to the area's end.
 std::vector<std::uint8_t> FirmwareComponent(int model, const VersionDigits& fw,
                                             std::uint64_t seed) {
   const auto memory = GenerateFirmware(model, fw, seed);
-  return Slice(memory, kFirmwareCompareOffset,
-               static_cast<std::uint32_t>(memory.size()) - kFirmwareCompareOffset);
+  const std::uint32_t start = FirmwareImageStart(model);
+  return Slice(memory, start, static_cast<std::uint32_t>(memory.size()) - start);
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ std::optional<VersionDigits> FirmwareVersionIn(int model, std::span<const std::u
     }
   }
   const std::uint32_t sig = FirmwareSignatureOffset(model);
-  if (sig < kFirmwareCompareOffset) return std::nullopt;
-  const std::uint32_t at = sig - kFirmwareCompareOffset;
+  const std::uint32_t start = FirmwareImageStart(model);
+  if (sig < start) return std::nullopt;
+  const std::uint32_t at = sig - start;
   if (image.size() < at + kFirmwareSignatureLength) return std::nullopt;
   if (!std::equal(kFirmwareMarker.begin(), kFirmwareMarker.end(), image.begin() + at)) {
     return std::nullopt;

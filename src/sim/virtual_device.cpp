@@ -158,6 +158,17 @@ const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
   return settings_.data();
 }
 
+// The time one command spends on the link. A plain sleep overshoots by tens
+// of microseconds, which would be charged to the host in link measurements:
+// sleep most of it, then wait out the rest against the deadline.
+void VirtualDevice::WaitLinkTime(std::chrono::microseconds latency) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + latency;
+  constexpr auto kSpin = std::chrono::microseconds(150);
+  if (latency > kSpin) std::this_thread::sleep_for(latency - kSpin);
+  while (Clock::now() < deadline) std::this_thread::yield();
+}
+
 bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                                   std::span<std::uint8_t> buffer, DataDirection direction) {
   unsigned latency = 0;
@@ -165,7 +176,7 @@ bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
     std::lock_guard lock(mutex_);
     latency = config_.latency_us;
   }
-  if (latency) std::this_thread::sleep_for(std::chrono::microseconds(latency));
+  if (latency) WaitLinkTime(std::chrono::microseconds(latency));
   std::lock_guard lock(mutex_);
   if (commands_left_ == 0) {
     // Unplugged: no answer, so no sense data either.

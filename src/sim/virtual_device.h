@@ -113,6 +113,9 @@ class VirtualDevice : public VirtualTarget {
   // The identify answer this device gives.
   std::array<std::uint8_t, kBlockSize> IdentifyAnswer() const;
 
+ private:
+  static void WaitLinkTime(std::chrono::microseconds latency);
+
  protected:
   // Finds the memory a read or write addresses; nullptr when outside every memory.
   std::uint8_t* Locate(std::uint8_t area, std::uint32_t block);

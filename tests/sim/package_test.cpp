@@ -62,7 +62,8 @@ TEST(PackageBuilder, EachLayoutReadsBackAndMatchesAGeneratedDevice) {
 
     const auto device = GenerateDeviceContent(c.model, versions, 11, options);
     const auto& info = ModelFor(c.model);
-    const auto image = std::span(device.firmware).subspan(kFirmwareCompareOffset);
+    // The image as the update writes it: from 0x08003000, or 0x08006000 on model 20.
+    const auto image = std::span(device.firmware).subspan(FirmwareImageStart(c.model));
     EXPECT_TRUE(Same(package.bytes, info.fw_package_offset, image));
     EXPECT_TRUE(std::all_of(image.end() - 0x100, image.end(), [](auto b) { return b == 0xFF; }));
     if (c.model == 1) {

@@ -1,0 +1,80 @@
+// Jobs against the virtual device: the host's own cost per device command (no
+// link latency), the share of the wall time the link takes at 500 µs per
+// command, and how many commands each job sends against what it needs.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "app/main_window.h"
+#include "bench_support.h"
+#include "engine/package_header.h"
+#include "engine/update_worker.h"
+#include "versions/flash_dump.h"
+
+namespace velmora::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t Blocks(std::uint64_t length) { return (length + 1023) / 1024; }
+
+void Report(benchmark::State& state, double seconds, double commands, double required,
+            unsigned latency_us) {
+  state.counters["commands"] = commands;
+  state.counters["required"] = required;
+  state.counters["host_us_per_command"] =
+      latency_us == 0 ? seconds * 1e6 / commands : 0.0;
+  state.counters["link_efficiency"] =
+      latency_us ? commands * latency_us * 1e-6 / seconds : 0.0;
+}
+
+void BM_DataDump(benchmark::State& state) {
+  const unsigned latency = static_cast<unsigned>(state.range(0));
+  Bench bench;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto device = bench.PrepareDevice(8, latency);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    DumpDataArea(kReadFlashName, nullptr);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    Report(state, seconds, device->CommandCount(), Blocks(0x800000), latency);
+    state.ResumeTiming();
+  }
+}
+
+void BM_Model8Update(benchmark::State& state) {
+  const unsigned latency = static_cast<unsigned>(state.range(0));
+  Bench bench;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto device = bench.PrepareModel8Update(latency);
+    NullWindowPort port;
+    MainWindow window(port);
+    window.m_bVerify = 1;
+    window.m_strFilePath = "package";
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    UpdateWorker(window);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    // Each written block is one write and one read; the read-back check reads
+    // the firmware area (256 blocks) and each data component's blocks again.
+    const std::uint64_t fw = Blocks(0x3CF00), voice = Blocks(g_PackageHeader.dwVoiceLength),
+                        db = Blocks(g_PackageHeader.dwDbLength), sig = 8;
+    const double required = 2.0 * (fw + voice + db + sig) + 256 + voice + db + sig;
+    Report(state, seconds, device->CommandCount(), required, latency);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_DataDump)->Arg(0)->Arg(500)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Model8Update)->Arg(0)->Arg(500)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velmora::bench
+
+BENCHMARK_MAIN();

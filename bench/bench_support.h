@@ -1,0 +1,61 @@
+// What the benchmarks share: a window port that costs nothing, a work folder
+// of their own, and a model-8 device with a package that differs in every
+// component.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/window_port.h"
+#include "device/virtual_backend.h"
+#include "sim/virtual_device.h"
+
+namespace velmora::bench {
+
+// A window that shows nothing: measures the engine, not a screen.
+class NullWindowPort : public WindowPort {
+ public:
+  void SetText(int, std::string_view) override {}
+  std::string GetText(int) override { return text_1006_; }
+  void Enable(int, bool) override {}
+  bool IsEnabled(int) override { return true; }
+  void Show(int, bool) override {}
+  bool IsVisible(int) override { return true; }
+  void SetChecked(int, bool) override {}
+  bool IsChecked(int id) override;
+  void ListClear(int) override {}
+  void ListAdd(int, std::string_view, int) override {}
+  void ListSelect(int, int) override {}
+  int ListSelectedData(int) override { return 0; }
+  void StatusSetPos(int, int) override {}
+  void StatusSetText(int, std::string_view) override {}
+  void StatusSetShowText(int, bool) override {}
+  void StatusSetColor(int, StatusColor, std::uint32_t) override {}
+  void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
+  std::optional<std::string> ChooseFile() override { return std::nullopt; }
+  bool RunMenuDialog() override { return false; }
+  void PostToUi(std::function<void()> task) override { task(); }
+
+  std::string text_1006_;
+};
+
+// A temporary work folder, a virtual backend with one device on drive 0.
+class Bench {
+ public:
+  Bench();
+  ~Bench();
+  const std::filesystem::path& work() const { return work_; }
+
+  // A generated model-8 device at old versions, identified (dumps taken),
+  // and a package at new versions accepted as the window would.
+  std::shared_ptr<sim::VirtualDevice> PrepareModel8Update(unsigned latency_us);
+  // A generated device of the model, attached and identified from the device.
+  std::shared_ptr<sim::VirtualDevice> PrepareDevice(int model, unsigned latency_us);
+
+ private:
+  std::filesystem::path work_;
+  std::shared_ptr<VirtualBackend> backend_;
+};
+
+}  // namespace velmora::bench

@@ -1,0 +1,131 @@
+// The time the update worker waits for the window's thread during a model-8
+// update in the real (offscreen) window, and what a status update that
+// changes nothing costs the worker.
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/main_window.h"
+#include "bench_support.h"
+#include "engine/update_worker.h"
+#include "gui/main_window_view.h"
+#include "gui/qt_window_port.h"
+
+namespace velmora::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Forwards to the window and adds up the time each call keeps its caller.
+class TimingPort : public WindowPort {
+ public:
+  explicit TimingPort(WindowPort& inner) : inner_(inner) {}
+  double waited_us() const { return waited_ns_.load() / 1000.0; }
+  long calls() const { return calls_.load(); }
+
+  template <typename F>
+  auto Timed(F&& f) {
+    const auto start = Clock::now();
+    struct Add {
+      TimingPort* self;
+      Clock::time_point start;
+      ~Add() {
+        self->waited_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        ++self->calls_;
+      }
+    } add{this, start};
+    return f();
+  }
+
+  void SetText(int id, std::string_view t) override { Timed([&] { inner_.SetText(id, t); }); }
+  std::string GetText(int id) override { return Timed([&] { return inner_.GetText(id); }); }
+  void Enable(int id, bool e) override { Timed([&] { inner_.Enable(id, e); }); }
+  bool IsEnabled(int id) override { return Timed([&] { return inner_.IsEnabled(id); }); }
+  void Show(int id, bool v) override { Timed([&] { inner_.Show(id, v); }); }
+  bool IsVisible(int id) override { return Timed([&] { return inner_.IsVisible(id); }); }
+  void SetChecked(int id, bool c) override { Timed([&] { inner_.SetChecked(id, c); }); }
+  bool IsChecked(int id) override { return Timed([&] { return inner_.IsChecked(id); }); }
+  void ListClear(int id) override { Timed([&] { inner_.ListClear(id); }); }
+  void ListAdd(int id, std::string_view t, int d) override { Timed([&] { inner_.ListAdd(id, t, d); }); }
+  void ListSelect(int id, int i) override { Timed([&] { inner_.ListSelect(id, i); }); }
+  int ListSelectedData(int id) override { return Timed([&] { return inner_.ListSelectedData(id); }); }
+  void StatusSetPos(int e, int p) override { Timed([&] { inner_.StatusSetPos(e, p); }); }
+  void StatusSetText(int e, std::string_view t) override { Timed([&] { inner_.StatusSetText(e, t); }); }
+  void StatusSetShowText(int e, bool s) override { Timed([&] { inner_.StatusSetShowText(e, s); }); }
+  void StatusSetColor(int e, StatusColor w, std::uint32_t c) override {
+    Timed([&] { inner_.StatusSetColor(e, w, c); });
+  }
+  void ShowMessage(std::string_view t, std::string_view c, MessageIcon i) override {
+    Timed([&] { inner_.ShowMessage(t, c, i); });
+  }
+  std::optional<std::string> ChooseFile() override { return inner_.ChooseFile(); }
+  bool RunMenuDialog() override { return inner_.RunMenuDialog(); }
+  void PostToUi(std::function<void()> task) override { inner_.PostToUi(std::move(task)); }
+
+ private:
+  WindowPort& inner_;
+  std::atomic<long long> waited_ns_{0};
+  std::atomic<long> calls_{0};
+};
+
+// Runs work on a thread of its own while the UI thread serves the window.
+template <typename F>
+void RunBesideUi(F work) {
+  QEventLoop loop;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+  worker.join();
+}
+
+}  // namespace
+}  // namespace velmora::bench
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  using namespace velmora::bench;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  Bench bench;
+  const int runs = 5;
+  std::printf("{\"runs\":[");
+  for (int run = 0; run < runs; ++run) {
+    MainWindowView view;
+    QtWindowPort qt_port(view);
+    TimingPort port(qt_port);
+    MainWindow window(port);
+    view.Bind(&window);
+    view.show();
+    auto device = bench.PrepareModel8Update(0);
+    window.m_bVerify = 1;
+    window.m_strFilePath = "package";
+    RunBesideUi([&] { UpdateWorker(window); });
+    const double blocks = device->CountOf(0xCA);
+    const double update_wait = port.waited_us();
+
+    // The same position and text over and over: nothing changes on screen.
+    TimingPort repeat(qt_port);
+    RunBesideUi([&] {
+      for (int i = 0; i < 10000; ++i) {
+        repeat.StatusSetPos(0, 50);
+        repeat.StatusSetText(0, "проверка..");
+      }
+    });
+    std::printf("%s{\"blocks\":%.0f,\"wait_us_per_block\":%.3f,\"unchanged_update_us\":%.4f}",
+                run ? "," : "", blocks, update_wait / blocks, repeat.waited_us() / 20000.0);
+  }
+  std::printf("]}\n");
+  return 0;
+}

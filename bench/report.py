@@ -1,0 +1,102 @@
+"""Turns the benchmark outputs in bench/out into docs/PERFORMANCE.md."""
+import json
+import os
+import statistics
+import sys
+
+out = sys.argv[1]
+jobs = json.load(open(os.path.join(out, "jobs.json")))
+window = json.load(open(os.path.join(out, "window.json")))
+rss = []
+for name in sorted(os.listdir(out)):
+    if name.startswith("rss."):
+        text = open(os.path.join(out, name)).read().strip()
+        if text.isdigit():
+            rss.append(int(text) / 1024.0)
+
+cores = os.cpu_count()
+median = {}
+for b in jobs["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        median[b["run_name"]] = b
+
+
+def m(name):
+    """The median of the benchmark whose run name starts with name."""
+    for run_name, b in median.items():
+        if run_name == name or run_name.startswith(name + "/"):
+            return b
+    raise KeyError(name)
+
+
+def ok(flag):
+    return "met" if flag else "**missed**"
+
+
+lines = ["# Performance", "",
+         f"Measured by `bench/run` on this machine ({cores} cores), release build. Every figure "
+         "is the median of five runs, measured side by side with its reference in one run.", ""]
+
+lines += ["## Host cost per device command (virtual device, no link latency)", "",
+          "Reference: 500 µs, a typical USB 2.0 command. Goal: under 1% of it (5 µs).", "",
+          "| Job | Commands | Host µs per command | Ratio to 500 µs | Goal |",
+          "|---|---|---|---|---|"]
+for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/0"),
+                  ("8 MB data dump", "BM_DataDump/0")]:
+    b = m(name)
+    us = b["host_us_per_command"]
+    lines.append(f"| {job} | {b['commands']:.0f} | {us:.2f} | {us / 500:.4f} | {ok(us < 5)} |")
+
+lines += ["", "## Link efficiency (virtual device at `latency-us=500`)", "",
+          "Link efficiency = commands × 500 µs / wall time. Goal: at least 0.98.", "",
+          "| Job | Commands | Wall ms | Efficiency | Goal |", "|---|---|---|---|---|"]
+for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/500"),
+                  ("8 MB data dump", "BM_DataDump/500")]:
+    b = m(name)
+    lines.append(f"| {job} | {b['commands']:.0f} | {b['real_time']:.0f} | "
+                 f"{b['link_efficiency']:.3f} | {ok(b['link_efficiency'] >= 0.98)} |")
+
+lines += ["", "## Commands per job", "",
+          "What each job sends against what its block loops require (one write and one read per "
+          "block, plus the read-back). Any extra command is a defect.", "",
+          "| Job | Sent | Required | Extra |", "|---|---|---|---|"]
+for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/0"),
+                  ("8 MB data dump", "BM_DataDump/0")]:
+    b = m(name)
+    lines.append(f"| {job} | {b['commands']:.0f} | {b['required']:.0f} | "
+                 f"{b['commands'] - b['required']:.0f} |")
+
+lines += ["", "## Identification of models 3 and 4 on a full data dump", "",
+          "Each known-image table summed in one pass, against summing every row anew. "
+          "Goal: the single pass at least 10 times faster.", "",
+          "| Model | Single pass ms | Per row ms | Speed-up | Goal |", "|---|---|---|---|---|"]
+for model in (3, 4):
+    single = m(f"BM_IdentifySinglePass/{model}")
+    per_row = m(f"BM_IdentifyPerRow/{model}")
+    speedup = per_row["real_time"] / single["real_time"]
+    lines.append(f"| {model} | {single['real_time']:.1f} | {per_row['real_time']:.1f} | "
+                 f"{speedup:.1f}× | {ok(speedup >= 10)} |")
+
+runs = window["runs"]
+wait = statistics.median(r["wait_us_per_block"] for r in runs)
+unchanged = statistics.median(r["unchanged_update_us"] for r in runs)
+lines += ["", "## Window updates (real window, offscreen)", "",
+          "The time the worker waits for the UI thread per written block during a model-8 update, "
+          "and the cost to the worker of a status update that changes nothing on the screen "
+          "(same position, same text). Reference: 500 µs per command.", "",
+          "| Figure | Median | Goal |", "|---|---|---|",
+          f"| Worker wait per block | {wait:.2f} µs | under 1% of a command (5 µs) |",
+          f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |"]
+
+lines += ["", "## Peak memory of `velmora-cli update` (model-8 package)", "",
+          "Goal: the two 8 MiB comparison buffers plus little more, under 40 MB resident.", ""]
+if rss:
+    peak = statistics.median(rss)
+    lines.append(f"Median peak resident size: {peak:.1f} MB ({ok(peak < 40)}).")
+else:
+    lines.append("Not measured (GNU time missing).")
+
+notes = os.path.join(os.path.dirname(__file__), "notes.md")
+if os.path.exists(notes):
+    lines += ["", open(notes).read().rstrip()]
+print("\n".join(lines))

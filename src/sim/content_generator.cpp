@@ -5,6 +5,7 @@
 #include "device/shared_state.h"
 #include "sim/byte_stream.h"
 #include "sim/known_image_fit.h"
+#include "versions/database_address.h"
 #include "versions/known_images.h"
 
 namespace velmora::sim {
@@ -46,13 +47,12 @@ bool HasSignatureBlock(int model) {
 }
 
 std::uint32_t InstalledDbAddress(int model, const VersionDigits& fw) {
-  const auto& info = ModelFor(model);
-  const std::uint32_t number = VersionNumber(fw);
-  if (info.layout_threshold == 0) return info.db_address;
-  if (RowOfVersion(KnownFirmwareTable(model), fw) >= 0) {
-    return DatabaseAddressForLayout(model, 0, number);
-  }
-  return DatabaseAddressForLayout(model, number < info.layout_threshold ? 1 : 2, number);
+  // The identification's own rule: a table match leaves the layout at 0, a
+  // signature match sets it by the firmware version.
+  if (ModelFor(model).layout_threshold == 0) return FixedDatabaseAddress(model);
+  const std::uint8_t layout =
+      RowOfVersion(KnownFirmwareTable(model), fw) >= 0 ? 0 : LayoutForSignatureVersion(model, fw);
+  return DatabaseAddressFor(model, layout, fw);
 }
 
 std::uint32_t PackageDbAddress(int model, const VersionDigits& fw) {

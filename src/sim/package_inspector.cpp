@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "device/model_catalogue.h"
+#include "packages/wildcard_match.h"
 #include "sim/content_generator.h"
 #include "sim/known_image_fit.h"
 #include "sim/package_builder.h"
@@ -11,15 +12,6 @@
 
 namespace velmora::sim {
 namespace {
-
-// The patterns use "?" only: one character each, everything else literally.
-bool FitsPattern(const std::string& pattern, const std::string& name) {
-  if (pattern.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
-  }
-  return true;
-}
 
 std::string Hex(std::uint64_t value) {
   char text[24];
@@ -44,7 +36,7 @@ NameInfo ParsePackageName(const std::string& file_name) {
     const auto& model = ModelFor(code);
     if (model.pattern.empty()) continue;
     const std::string pattern = std::string(model.prefix) + std::string(model.pattern);
-    if (!FitsPattern(pattern, file_name)) continue;
+    if (!WildcardMatch(pattern, file_name)) continue;
     info.model = code;
     // Fields in pattern order: F, V, D, S.
     std::string* fields[] = {&info.fw, &info.voice, &info.db, &info.sig};

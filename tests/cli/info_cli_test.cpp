@@ -15,28 +15,36 @@ std::uintmax_t SizeOf(const std::filesystem::path& path) {
   return ec ? 0 : size;
 }
 
-TEST(CliInfo, JsonDescribesEachModelGroupAndLeavesTheDumpsInTheWorkFolder) {
+TEST(CliInfo, JsonShowsTheVersionsTheDeviceHoldsAndLeavesTheDumpsInTheWorkFolder) {
+  const std::string missing = "Ошибка соединения!!";
   struct Case {
     const char* spec;
-    std::string expected_start;  // the keys that do not depend on memory content
+    std::string expected;
     std::uintmax_t fw_size;
     std::uintmax_t data_size;
   };
   const Case cases[] = {
       {"3,fw=0238",
-       R"({"drive":0,"model":3,"old_hardware":false,"name":"DRAVO","firmware":"v02.38",)", 0x20000,
-       0x500000},
+       R"({"drive":0,"model":3,"old_hardware":false,"name":"DRAVO","firmware":"v02.38",)"
+       R"("voice":"v00.06","database":"v1.0 220115","signature":null,"incomplete":[]})",
+       0x20000, 0x500000},
       {"1,fw=0102",
-       R"({"drive":0,"model":1,"old_hardware":false,"name":"ORLA","firmware":"v01.02",)", 0x10000,
-       0},
-      {"8,drive=4,fw=0300",
-       R"({"drive":4,"model":8,"old_hardware":false,"name":"BRISAL_S","firmware":"v03.00",)",
+       R"({"drive":0,"model":1,"old_hardware":false,"name":"ORLA","firmware":"v01.02",)"
+       R"("voice":")" +
+           missing + R"(","database":"v1.0 220115","signature":null,"incomplete":[]})",
+       0x10000, 0},
+      {"8,drive=4,fw=0301,voice=0104,db=10230301,sig=0006",
+       R"({"drive":4,"model":8,"old_hardware":false,"name":"BRISAL_S","firmware":"v03.01",)"
+       R"("voice":"v01.04","database":"v1.0 230301","signature":"v00.06","incomplete":[]})",
        0x40000, 0x800000},
-      {"17,fw=0128",
-       R"({"drive":0,"model":17,"old_hardware":false,"name":"RUVEL_PRO","firmware":"v01.28",)",
+      {"17,fw=0128,voice=0102",
+       R"({"drive":0,"model":17,"old_hardware":false,"name":"RUVEL_PRO","firmware":"v01.28",)"
+       R"("voice":"v01.02","database":"v1.0 220115","signature":null,"incomplete":[]})",
        0x60000, 0x800000},
-      {"4,model-byte=0,fw=0245",
-       R"({"drive":0,"model":4,"old_hardware":true,"name":"BRISAL - Обнаружено устройство старого типа!!","firmware":"v02.45",)",
+      {"4,model-byte=0,fw=0210,voice=0030,db=230301",
+       R"({"drive":0,"model":4,"old_hardware":true,)"
+       R"("name":"BRISAL - Обнаружено устройство старого типа!!","firmware":"v02.10",)"
+       R"("voice":"v00.30","database":"v1.0 230301","signature":null,"incomplete":[]})",
        0x20000, 0x500000},
   };
   for (const auto& c : cases) {
@@ -45,16 +53,10 @@ TEST(CliInfo, JsonDescribesEachModelGroupAndLeavesTheDumpsInTheWorkFolder) {
     auto r = RunProgram(VELMORA_CLI_PATH,
                         {"--work-dir", work.str(), "--json", "--simulate", c.spec, "info"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out.rfind(c.expected_start, 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(R"("incomplete":[]})"), std::string::npos) << r.out;
-    // Only model 8 has a signature block.
-    EXPECT_EQ(r.out.find(R"("signature":null)") == std::string::npos,
-              std::string(c.spec).rfind("8,", 0) == 0)
-        << r.out;
+    // stdout holds the one object; progress and status went to stderr.
+    EXPECT_EQ(r.out, c.expected + "\n");
     EXPECT_EQ(SizeOf(work.path() / "TempFwData.bin"), c.fw_size);
     EXPECT_EQ(SizeOf(work.path() / "TempImageData.bin"), c.data_size);
-    // Progress and status go to stderr; stdout holds the one object.
-    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
     if (c.data_size) {
       EXPECT_NE(r.err.find("Проверка версии ПО..\n"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("100%\nготов\n"), std::string::npos) << r.err;
@@ -62,16 +64,48 @@ TEST(CliInfo, JsonDescribesEachModelGroupAndLeavesTheDumpsInTheWorkFolder) {
   }
 }
 
+TEST(CliInfo, UnreadableBlocksAreReportedInsteadOfVersions) {
+  struct Case {
+    const char* spec;
+    std::string incomplete;
+    const char* status;  // last status text on stderr
+  };
+  const Case cases[] = {
+      // The database header's block never reads.
+      {"8,fail-read=1:0x410000",
+       R"("database":"Ошибка соединения!!","signature":"v00.04",)"
+       R"("incomplete":[{"dump":"TempImageData.bin","offset":4259840,"length":1024}]})",
+       "готов\n"},
+      // Unplugged after the identify, the firmware and 743 data blocks.
+      {"8,unplug-after=1000",
+       R"("database":"Ошибка соединения!!","signature":"Ошибка соединения!!",)"
+       R"("incomplete":[{"dump":"TempImageData.bin","offset":760832,"length":7627776}]})",
+       "Ошибка соединения!!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    testing::TempDir work;
+    auto r = RunProgram(VELMORA_CLI_PATH,
+                        {"--work-dir", work.str(), "--json", "--simulate", c.spec, "info"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(R"("firmware":"v03.00","voice":"v00.06",)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.incomplete), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::string(c.status).size()), c.status) << r.err;
+    // The dump keeps its full length all the same.
+    EXPECT_EQ(SizeOf(work.path() / "TempImageData.bin"), 0x800000u);
+  }
+}
+
 TEST(CliInfo, TextShowsTheWindowFields) {
   testing::TempDir work;
-  auto r = RunProgram(VELMORA_CLI_PATH,
-                      {"--work-dir", work.str(), "--simulate", "8,fw=0105,db=10211231", "info"});
+  auto r = RunProgram(VELMORA_CLI_PATH, {"--work-dir", work.str(), "--simulate",
+                                         "8,fw=0105,voice=0102,db=10211231,sig=0003", "info"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Model:     8 BRISAL_S\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Firmware:  v01.05\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Voice:     "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Database:  "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Signature: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Voice:     v01.02\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Database:  v1.0 211231\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Signature: v00.03\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Not read"), std::string::npos) << r.out;
 }
 

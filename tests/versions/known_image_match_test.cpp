@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "device/model_catalogue.h"
+#include "sim/content_generator.h"
 #include "versions/checksum.h"
 #include "versions/device_content.h"
 
@@ -93,6 +94,38 @@ TEST(KnownImageMatch, SinglePassAgreesWithRowByRowOnVoicePacks) {
     ExpectSame(single, PerRowVoice(file));
     EXPECT_TRUE(single.Unique());
     EXPECT_EQ(single.version, rows[chosen].abVersion);
+  }
+}
+
+TEST(KnownImageMatch, SinglePassAgreesWithRowByRowOnGeneratedDevices) {
+  const VersionBytes unknown{0, 9, 9, 9};  // a version no table row carries
+  for (int model = 1; model <= 4; ++model) {
+    std::vector<VersionBytes> versions;
+    for (const auto& row : KnownFirmwareTable(model)) versions.push_back(row.abVersion);
+    versions.push_back(unknown);
+    for (const auto& fw : versions) {
+      SCOPED_TRACE(::testing::Message() << "model " << model << " fw " << int(fw[2]) << int(fw[3]));
+      auto file = AsFile(sim::GenerateFirmware(model, fw, 5));
+      const TableSearch single = SearchKnownFirmware(file, model);
+      ExpectSame(single, PerRowFirmware(file, model));
+      EXPECT_EQ(single.matches, fw == unknown ? 0 : 1);
+    }
+  }
+  // Voice packs: every row's range reads megabytes row by row, so a few rows per model.
+  const auto voice = KnownVoiceTable();
+  const std::pair<int, std::vector<int>> voice_cases[] = {{2, {0}}, {3, {1, 13}}, {4, {6, 15}}};
+  for (const auto& [model, rows] : voice_cases) {
+    for (int row : rows) {
+      SCOPED_TRACE(::testing::Message() << "model " << model << " voice row " << row);
+      sim::ComponentVersions versions;
+      versions.voice = voice[row].abVersion;
+      const auto plan = sim::PlanData(model, sim::InstalledDbAddress(model, versions.fw));
+      auto file = AsFile(sim::GenerateData(model, versions, 11, plan));
+      const TableSearch single = SearchKnownVoice(file);
+      ExpectSame(single, PerRowVoice(file));
+      EXPECT_TRUE(single.Unique());
+      EXPECT_EQ(single.version, voice[row].abVersion);
+    }
   }
 }
 

@@ -1,0 +1,71 @@
+// velmora-cli erase: the service ERASE command. Overwrites the device's whole
+// data memory (voice pack, database, signature block, and on models 8 and
+// above the menu settings) with 0xFF. Refused without --yes.
+#include <iostream>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cli/connect_device.h"
+#include "cli/console_window_port.h"
+#include "cli/json.h"
+#include "device/model_catalogue.h"
+#include "device/scsi_device.h"
+#include "device/shared_state.h"
+#include "engine/data_erase.h"
+
+namespace velmora::cli {
+namespace {
+
+struct EraseOptions {
+  bool yes = false;
+  bool wait = false;
+};
+
+int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
+  if (!erase.yes) {
+    std::cerr << "velmora-cli: erase overwrites the device's whole data memory (voice pack, "
+                 "database, signature block, menu settings) with 0xFF and cannot be undone; "
+                 "add --yes to go ahead\n";
+    return kExitUsage;
+  }
+  if (ConnectDevice(options, erase.wait) < 0) return NoDeviceExitCode();
+  const std::uint32_t size = ModelFor(g_Device.nModel).data_area_size;
+  if (size == 0) {
+    if (options.json)
+      std::cout << JsonObject().Add("erased_blocks", 0).Str() << "\n";
+    else
+      std::cout << "Model " << static_cast<int>(g_Device.nModel)
+                << " has no data memory; nothing erased.\n";
+    return kExitNothingToDo;
+  }
+  int result = 0;
+  {
+    ConsoleWindowPort port;
+    result = EraseDataMemory(&port);
+    port.FinishLine();
+  }
+  if (result != 0) {
+    std::cerr << "velmora-cli: the device stopped taking blocks; the data memory is only partly "
+                 "erased\n";
+    return kExitFailure;
+  }
+  const int blocks = static_cast<int>(size / kBlockSize);
+  if (options.json) {
+    std::cout << JsonObject().Add("erased_blocks", blocks).Str() << "\n";
+  } else {
+    std::cout << "Data memory erased: " << blocks << " blocks of 0xFF.\n";
+  }
+  return kExitOk;
+}
+
+const VerbRegistration registration(80, [](CLI::App& app, GlobalOptions& options) {
+  auto erase = std::make_shared<EraseOptions>();
+  auto* sub = app.add_subcommand(
+      "erase", "Overwrite the device's whole data memory with 0xFF (the ERASE button)");
+  sub->add_flag("--yes", erase->yes, "Confirm that the data memory is to be erased");
+  sub->add_flag("--wait", erase->wait, "Wait until a device answers");
+  return [&options, erase] { return RunErase(options, *erase); };
+});
+
+}  // namespace
+}  // namespace velmora::cli

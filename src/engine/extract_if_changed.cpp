@@ -1,0 +1,39 @@
+#include "engine/extract_if_changed.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/comparison_buffers.h"
+#include "versions/dump_integrity.h"
+
+namespace velmora {
+
+ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_offset,
+                               const std::string& package_path, std::uint32_t package_offset,
+                               std::uint32_t length, std::uint32_t dump_end) {
+  if (length > kComparisonBufferSize) return ExtractResult::kPackageShort;
+  auto buffers = ComparisonBuffers::Acquire();
+  ReadFileRangeInto(dump_path, dump_offset, length, buffers.Device());
+  // Without every byte of the component in hand nothing may be written: the
+  // device would receive 0xFF where the package has nothing to say.
+  if (ReadFileRangeInto(package_path, package_offset, length, buffers.Package()) != length) {
+    return ExtractResult::kPackageShort;
+  }
+  const auto device = buffers.Device().first(length);
+  const auto package = buffers.Package().first(length);
+  if (std::equal(device.begin(), device.end(), package.begin()) &&
+      IsRangeTrusted(dump_path, dump_offset, length)) {
+    return ExtractResult::kEqual;
+  }
+
+  std::uint32_t staged = length;
+  if (dump_end != 0) staged = dump_end > dump_offset ? dump_end - dump_offset : 0;
+  staged = std::min(staged, kComparisonBufferSize);
+  std::ofstream out(dump_path, std::ios::binary | std::ios::trunc);
+  if (!out) return ExtractResult::kCannotStage;
+  out.write(reinterpret_cast<const char*>(buffers.Package().data()), staged);
+  out.close();
+  return out ? ExtractResult::kChanged : ExtractResult::kCannotStage;
+}
+
+}  // namespace velmora

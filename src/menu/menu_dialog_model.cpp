@@ -1,0 +1,98 @@
+#include "menu/menu_dialog_model.h"
+
+#include "device/model_catalogue.h"
+#include "device/shared_state.h"
+#include "menu/menu_block.h"
+#include "menu/settings_file.h"
+
+namespace velmora {
+namespace {
+
+// Models whose firmware, once past its threshold, shows the whole extended menu.
+constexpr int kFullMenuModel = 17;
+// This model's menu has all extended settings but the sensitivity of the
+// speedway, the filter indicator and the animation.
+constexpr int kMostlyFullMenuModel = 22;
+
+bool ExtendedEnabled(int byte, int model) {
+  if (model == kFullMenuModel) return true;
+  if (model == kMostlyFullMenuModel) return byte != 33 && byte != 35 && byte != 38;
+  return byte == 34 || byte == 41;
+}
+
+}  // namespace
+
+int MenuFirmwareVersion(const std::array<std::uint8_t, 4>& v) {
+  return 1000 * v[0] + 100 * v[1] + 10 * v[2] + v[3];
+}
+
+bool MenuSettingEditable(int byte, int model, const std::array<std::uint8_t, 4>& fw_version) {
+  if (byte < kFirstExtendedByte) return true;
+  if (ModelFor(model).menu_fw_threshold >= MenuFirmwareVersion(fw_version)) return false;
+  return ExtendedEnabled(byte, model);
+}
+
+void MenuDialogModel::OnInitDialog() {
+  FillLists(g_Device.nModel);
+  ApplyModelRules(g_Device.nModel, g_Device.abFwVersion);
+}
+
+void MenuDialogModel::FillLists(int model) {
+  for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+    MenuList& list = lists_[byte];
+    const MenuSetting& s = MenuSettingAt(byte);
+    list.entries = MenuListEntries(byte, model);
+    list.file_value = ReadProfileInt(kMenuSection, s.key, s.file_default);
+    Select(byte, MenuValueToPosition(byte, list.file_value));
+  }
+}
+
+void MenuDialogModel::ApplyModelRules(int model, const std::array<std::uint8_t, 4>& fw_version) {
+  for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+    lists_[byte].enabled = MenuSettingEditable(byte, model, fw_version);
+  }
+}
+
+void MenuDialogModel::Select(int byte, int position) {
+  MenuList& list = lists_.at(static_cast<std::size_t>(byte));
+  const bool inside = position >= 0 && position < static_cast<int>(list.entries.size());
+  list.selection = inside ? position : -1;
+}
+
+int MenuDialogModel::ValueOf(int byte) const {
+  const MenuList& list = List(byte);
+  if (list.selection < 0) return list.file_value;
+  return MenuPositionToValue(byte, list.selection);
+}
+
+void MenuDialogModel::BuildSendBlock() const {
+  std::array<std::uint8_t, kMenuByteCount> bytes{};
+  for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+    bytes[byte] = static_cast<std::uint8_t>(ValueOf(byte));
+  }
+  SetMenuSendBytes(bytes);
+}
+
+bool MenuDialogModel::SaveLists() const {
+  for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+    if (!WriteProfileInt(kMenuSection, MenuSettingAt(byte).key, ValueOf(byte))) return false;
+  }
+  return true;
+}
+
+bool MenuDialogModel::OnDefaults() {
+  bool written = true;
+  for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+    const MenuSetting& s = MenuSettingAt(byte);
+    if (written) written = WriteProfileInt(kMenuSection, s.key, s.button_default);
+    Select(byte, MenuValueToPosition(byte, s.button_default));
+  }
+  return written;
+}
+
+bool MenuDialogModel::OnOk() const {
+  BuildSendBlock();
+  return SaveLists();
+}
+
+}  // namespace velmora

@@ -1,0 +1,110 @@
+#include "menu/settings_file.h"
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "platform/simple_ini.h"
+#include "platform/work_folder.h"
+
+namespace velmora {
+namespace {
+
+// The dialog on the UI thread and the menu job on the worker take turns on the
+// file; the lock keeps a stray overlap from reading a half-written file.
+std::mutex g_settings_file_mutex;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Replaces the file by writing a sibling and renaming it over, so that a full
+// disk or a crash leaves the old file whole rather than a truncated one.
+bool ReplaceFile(const std::string& path, const std::string& content) {
+  // A file the user has made read-only stays as it is: renaming over it would
+  // succeed in a writable folder and defeat the protection.
+  if (std::filesystem::exists(path)) {
+    std::FILE* probe = std::fopen(path.c_str(), "r+b");
+    if (!probe) return false;
+    std::fclose(probe);
+  }
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+enum class LoadResult { kNoFile, kLoaded, kUnreadable };
+
+LoadResult LoadSettings(CSimpleIniA& ini, const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return LoadResult::kNoFile;
+  // Anything but a regular file (a folder in its place, say) is not read at all.
+  if (error || status.type() != std::filesystem::file_type::regular) return LoadResult::kUnreadable;
+  return ini.LoadFile(path.c_str()) < 0 ? LoadResult::kUnreadable : LoadResult::kLoaded;
+}
+
+}  // namespace
+
+std::string SettingsFilePath() { return GetModuleFolder() + kSettingsFileName; }
+
+int ParseProfileInt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+int ReadProfileInt(const char* section, const char* key, const char* default_text) {
+  std::lock_guard lock(g_settings_file_mutex);
+  CSimpleIniA ini;
+  const std::string path = SettingsFilePath();
+  if (LoadSettings(ini, path) != LoadResult::kLoaded) return ParseProfileInt(default_text);
+  return ParseProfileInt(ini.GetValue(section, key, default_text));
+}
+
+bool WriteProfileInt(const char* section, const char* key, int value) {
+  std::lock_guard lock(g_settings_file_mutex);
+  CSimpleIniA ini;
+  // "key=value" without blanks around '=', as the Windows profile functions write it.
+  ini.SetSpaces(false);
+  const std::string path = SettingsFilePath();
+  if (LoadSettings(ini, path) == LoadResult::kUnreadable) return false;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", value);
+  if (ini.SetValue(section, key, text) < 0) return false;
+  std::string content;
+  if (ini.Save(content) < 0) return false;
+  return ReplaceFile(path, content);
+}
+
+}  // namespace velmora

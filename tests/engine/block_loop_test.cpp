@@ -1,0 +1,151 @@
+#include "engine/block_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/recording_window_port.h"
+#include "device/scsi_device.h"
+#include "engine/engine_fixture.h"
+#include "res/texts.h"
+
+namespace velmora {
+namespace {
+
+using testing::FaultyDevice;
+using testing::Pattern;
+
+class BlockLoopTest : public testing::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    sim::VirtualDeviceConfig config;
+    config.model = 8;
+    device_ = std::make_shared<FaultyDevice>(config);
+    backend_->Attach(0, device_);
+    scsi_.SetDrive(0);
+    ASSERT_EQ(scsi_.Open(), 1);
+  }
+  void TearDown() override {
+    scsi_.Close();
+    DeviceTest::TearDown();
+  }
+
+  BlockLoopResult Run(const std::vector<std::uint8_t>& bytes, BlockLoopPlan plan) {
+    std::istringstream file(std::string(bytes.begin(), bytes.end()));
+    return RunBlockLoop(scsi_, file, plan, StatusElement{port_, 0});
+  }
+
+  BlockLoopPlan FirmwarePlan(std::uint32_t length) {
+    BlockLoopPlan plan;
+    plan.area = AREA_FIRMWARE;
+    plan.start = 0x08003000;
+    plan.length = length;
+    plan.first_block_rule = true;
+    return plan;
+  }
+
+  std::shared_ptr<FaultyDevice> device_;
+  CScsiDevice scsi_;
+  RecordingWindowPort port_;
+};
+
+TEST_F(BlockLoopTest, ShortLastBlockIsPaddedAndProgressReaches100) {
+  const auto file = Pattern(0x3CF00, 1);
+  const auto result = Run(file, FirmwarePlan(0x3CF00));
+  EXPECT_EQ(result.end, BlockLoopEnd::kFinished);
+  EXPECT_EQ(result.blocks, 244);
+  const auto& fw = device_->Firmware();
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), fw.begin() + 0x3000));
+  EXPECT_TRUE(std::all_of(fw.begin() + 0x3FF00, fw.end(), [](auto b) { return b == 0xFF; }));
+  EXPECT_TRUE(std::all_of(fw.begin(), fw.begin() + 0x3000, [](auto b) { return b == 0xFF; }));
+  const auto addresses = device_->WrittenAddresses(AREA_FIRMWARE);
+  EXPECT_EQ(addresses.front(), 0x08003000u);
+  EXPECT_EQ(addresses.back(), 0x0803FC00u);
+  EXPECT_EQ(port_.Status(0).positions.back(), 100);
+  EXPECT_EQ(device_->CountOf(0xCA), 244);
+  EXPECT_EQ(device_->CountOf(0xC8), 244);
+}
+
+TEST_F(BlockLoopTest, WholeBlocksEndWithoutAnExtraBlock) {
+  const auto result = Run(Pattern(0x2000, 2), FirmwarePlan(0x2000));
+  EXPECT_EQ(result.blocks, 8);
+  EXPECT_EQ(device_->CountOf(0xCA), 8);
+  EXPECT_EQ(port_.Status(0).positions, (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
+}
+
+TEST_F(BlockLoopTest, RewritesABlockUntilItReadsBackEqual) {
+  device_->BadWrite(AREA_FIRMWARE, 0x08003400, 2);
+  const auto file = Pattern(0x1000, 3);
+  const auto result = Run(file, FirmwarePlan(0x1000));
+  EXPECT_EQ(result.end, BlockLoopEnd::kFinished);
+  EXPECT_EQ(device_->WritesTo(AREA_FIRMWARE, 0x08003400), 3);
+  EXPECT_EQ(device_->WritesTo(AREA_FIRMWARE, 0x08003800), 1);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), device_->Firmware().begin() + 0x3000));
+  EXPECT_TRUE(port_.Messages().empty());
+}
+
+TEST_F(BlockLoopTest, ABlockThatNeverReadsBackEqualIsWrittenABoundedNumberOfTimes) {
+  device_->BadWrite(AREA_DATA, 0x400, 1000);
+  BlockLoopPlan plan;
+  plan.area = AREA_DATA;
+  plan.length = 0x1000;
+  const auto result = Run(Pattern(0x1000, 4), plan);
+  EXPECT_EQ(result.end, BlockLoopEnd::kGaveUp);
+  EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x400), kMaxWritesPerBlock);
+  EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x800), 0);
+}
+
+TEST_F(BlockLoopTest, FirstBlockRefusedAbandonsAfterOneMessage) {
+  device_->BadWrite(AREA_FIRMWARE, 0x08003000, 1);
+  const auto result = Run(Pattern(0x1000, 5), FirmwarePlan(0x1000));
+  EXPECT_EQ(result.end, BlockLoopEnd::kAbandoned);
+  EXPECT_EQ(device_->CountOf(0xCA), 1);
+  const auto messages = port_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, txt::kCannotUpdate);
+  EXPECT_EQ(messages[0].caption, txt::kErrorCaption);
+  EXPECT_EQ(messages[0].icon, MessageIcon::kError);
+  EXPECT_EQ(port_.Status(0).text, txt::kReconnectUsb);
+}
+
+TEST_F(BlockLoopTest, FirstDataBlockThatReadsBackDifferentIsSimplyWrittenAgain) {
+  device_->BadWrite(AREA_DATA, 0x410000, 1);
+  BlockLoopPlan plan;
+  plan.area = AREA_DATA;
+  plan.start = 0x410000;
+  plan.length = 0x800;
+  EXPECT_EQ(Run(Pattern(0x800, 6), plan).end, BlockLoopEnd::kFinished);
+  EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410000), 2);
+  EXPECT_TRUE(port_.Messages().empty());
+}
+
+TEST_F(BlockLoopTest, FailedReadEndsTheLoopAfterThatBlock) {
+  device_->FailRead(AREA_DATA, 0x800);
+  BlockLoopPlan plan;
+  plan.area = AREA_DATA;
+  plan.length = 0x2000;
+  const auto result = Run(Pattern(0x2000, 7), plan);
+  EXPECT_FALSE(result.last_read_ok);
+  EXPECT_EQ(result.blocks, 3);
+  EXPECT_EQ(device_->CountOf(0xCA), 3);
+}
+
+TEST_F(BlockLoopTest, SignatureLoopWritesAllEightBlocksWhateverTheReads) {
+  device_->FailRead(AREA_DATA, 0x7FE800);
+  BlockLoopPlan plan;
+  plan.area = AREA_DATA;
+  plan.start = 0x7FE000;
+  plan.length = 0x2000;
+  plan.fill = 0x00;
+  plan.fixed_blocks = 8;
+  const auto file = Pattern(0x2000, 8);
+  const auto result = Run(file, plan);
+  EXPECT_EQ(result.blocks, 8);
+  EXPECT_TRUE(result.last_read_ok);
+  EXPECT_EQ(device_->CountOf(0xCA), 8);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), device_->Data().begin() + 0x7FE000));
+}
+
+}  // namespace
+}  // namespace velmora

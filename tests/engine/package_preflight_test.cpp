@@ -1,0 +1,107 @@
+#include "engine/package_preflight.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/engine_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::BuildPackage;
+using testing::PackageParts;
+using testing::Pattern;
+
+std::array<char, 4> Field(const char* t) { return {t[0], t[1], t[2], t[3]}; }
+
+PackageParts Parts(std::uint32_t fw, std::uint32_t voice, std::uint32_t db, std::uint32_t sig) {
+  return {Pattern(fw, 1), Pattern(voice, 2), Pattern(db, 3), Pattern(sig, 4)};
+}
+
+class PreflightTest : public testing::DeviceTest {
+ protected:
+  PackageProblem Check(int model, const std::vector<std::uint8_t>& bytes,
+                       const char* field = "0240") {
+    const auto path = work_->path() / "p.bin";
+    testing::WriteFileBytes(path, bytes);
+    return CheckPackage(model, path.string(), Field(field));
+  }
+};
+
+TEST_F(PreflightTest, SoundPackagesPass) {
+  EXPECT_EQ(Check(8, BuildPackage(8, Parts(0x3D000, 0x800, 0x800, 0x2000))), PackageProblem::kNone);
+  EXPECT_EQ(Check(9, BuildPackage(9, Parts(0x3D000, 0x800, 0x800, 0))), PackageProblem::kNone);
+  EXPECT_EQ(Check(3, BuildPackage(3, Parts(0x1D000, 0x800, 0x800, 0))), PackageProblem::kNone);
+  EXPECT_EQ(Check(2, BuildPackage(2, Parts(0x4000, 0x800, 0, 0))), PackageProblem::kNone);
+  EXPECT_EQ(Check(1, Pattern(0xD000, 5)), PackageProblem::kNone);
+  // A model 8 package without a signature block compares it as equal and writes nothing.
+  EXPECT_EQ(Check(8, BuildPackage(8, Parts(0x3D000, 0x800, 0x800, 0))), PackageProblem::kNone);
+}
+
+TEST_F(PreflightTest, RefusesWhatCannotBeWrittenWhole) {
+  struct Case {
+    const char* what;
+    int model;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    const char* field;
+    PackageProblem problem;
+  } cases[] = {
+      {"model 1 image beyond the firmware memory", 1, [] { return Pattern(0xD001, 1); }, "0100",
+       PackageProblem::kTooLarge},
+      {"header only", 8, [] { return std::vector<std::uint8_t>(8, 0); }, "0100",
+       PackageProblem::kTruncated},
+      {"firmware slot cut short", 9,
+       [] {
+         auto p = BuildPackage(9, Parts(0x3D000, 0, 0, 0));
+         p.resize(0x70000);
+         return p;
+       },
+       "0100", PackageProblem::kTruncated},
+      {"header firmware longer than the memory", 3,
+       [] { return BuildPackage(3, Parts(0x1D400, 0x400, 0x400, 0)); }, "0240",
+       PackageProblem::kTooLarge},
+      {"voice past the end", 2,
+       [] {
+         auto p = BuildPackage(2, Parts(0x1000, 0x800, 0, 0));
+         p.resize(p.size() - 1);
+         return p;
+       },
+       "0100", PackageProblem::kTruncated},
+      {"database beyond model 3 data memory at 0x410000", 3,
+       [] { return BuildPackage(3, Parts(0x1000, 0x400, 0xF0001, 0)); }, "0238",
+       PackageProblem::kTooLarge},
+      {"model 3 firmware field not digits", 3,
+       [] { return BuildPackage(3, Parts(0x1000, 0x400, 0x400, 0)); }, "02x8",
+       PackageProblem::kBadFwField},
+      {"signature block of 0x1000", 8,
+       [] { return BuildPackage(8, Parts(0x3D000, 0x400, 0x400, 0x1000)); }, "0100",
+       PackageProblem::kBadSignature},
+      {"firmware signed for model 9", 8,
+       [] {
+         auto parts = Parts(0x3D000, 0x400, 0x400, 0x2000);
+         const std::uint8_t sig[] = {0xA4, 0x5B, 0x6D, 9};
+         std::copy(std::begin(sig), std::end(sig), parts.firmware.begin() + 0x3CEF0);
+         return BuildPackage(8, parts);
+       },
+       "0100", PackageProblem::kWrongModel},
+      {"model 20 signature where its firmware lands", 20,
+       [] {
+         auto parts = Parts(0x3D000, 0x400, 0x400, 0);
+         const std::uint8_t sig[] = {0xA4, 0x5B, 0x6D, 8};
+         std::copy(std::begin(sig), std::end(sig), parts.firmware.begin() + 0x39EF0);
+         return BuildPackage(20, parts);
+       },
+       "0100", PackageProblem::kWrongModel},
+      {"model without a memory layout", 7, [] { return Pattern(0x100, 1); }, "0100",
+       PackageProblem::kWrongModel},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Check(c.model, c.bytes(), c.field), c.problem) << c.what;
+  }
+  EXPECT_EQ(CheckPackage(8, (work_->path() / "none.bin").string(), Field("0100")),
+            PackageProblem::kUnreadable);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,97 @@
+#include "engine/update_fixture.h"
+
+#include <algorithm>
+
+#include "device/shared_state.h"
+#include "engine/package_header.h"
+#include "engine/update_worker.h"
+#include "packages/package_state.h"
+#include "versions/dump_integrity.h"
+
+namespace velmora::testing {
+
+void UpdateTest::SetUp() {
+  DeviceTest::SetUp();
+  ResetPackageState();
+  ClearAllDumpIntegrity();
+  g_PackageHeader = {};
+}
+
+void UpdateTest::TearDown() {
+  ClearAllDumpIntegrity();
+  ResetPackageState();
+  DeviceTest::TearDown();
+}
+
+void UpdateTest::Connect(int model) {
+  model_ = model;
+  sim::VirtualDeviceConfig config;
+  config.model = model;
+  device_ = std::make_shared<FaultyDevice>(config);
+  backend_->Attach(0, device_);
+  device_->Firmware() = Pattern(device_->Firmware().size(), 100 + model);
+  device_->Data() = Pattern(device_->Data().size(), 200 + model);
+  old_firmware_ = device_->Firmware();
+  old_data_ = device_->Data();
+  g_Device.nModel = static_cast<std::int8_t>(model);
+  g_nDeviceDrive = 0;
+  g_bDeviceFound = 1;
+  port_.ClickRadio(1015);
+}
+
+void UpdateTest::TakeDumps() {
+  g_strFwDumpPath = (work_->path() / "TempFwData.bin").string();
+  g_strDataDumpPath = (work_->path() / "TempImageData.bin").string();
+  WriteFileBytes(g_strFwDumpPath, device_->Firmware());
+  WriteFileBytes(g_strDataDumpPath, device_->Data());
+  ClearAllDumpIntegrity();
+}
+
+std::string UpdateTest::UsePackage(const std::vector<std::uint8_t>& bytes, const char* fw_field) {
+  std::filesystem::create_directories(Staging());
+  const auto path = (Staging() / "package.bin").string();
+  WriteFileBytes(path, bytes);
+  g_strPackagePath = path;
+  acPackageFwVersion = std::array<char, 4>{fw_field[0], fw_field[1], fw_field[2], fw_field[3]};
+  g_bPackageReady = 1;
+  port_.SetText(1006, path);
+  window_.m_strFilePath = path;
+  return path;
+}
+
+PackageParts UpdateTest::NewParts(std::uint32_t voice, std::uint32_t database,
+                                  std::uint32_t signature, std::uint32_t firmware) {
+  const ModelInfo& info = ModelFor(model_);
+  PackageParts parts;
+  const std::uint32_t fw_length = info.fw_fixed_length ? info.fw_fixed_length : firmware;
+  parts.firmware = Pattern(fw_length, 300 + model_);
+  parts.voice = Pattern(voice, 400 + model_);
+  parts.database = Pattern(database, 500 + model_);
+  parts.signature = Pattern(signature, 600 + model_);
+  return parts;
+}
+
+void UpdateTest::RunUpdate(bool verify) {
+  window_.m_bVerify = verify ? 1 : 0;
+  UpdateWorker(window_);
+}
+
+void Overlay(std::vector<std::uint8_t>& memory, std::size_t at,
+             const std::vector<std::uint8_t>& bytes, std::uint8_t fill) {
+  std::copy(bytes.begin(), bytes.end(), memory.begin() + at);
+  const std::size_t end = at + (bytes.size() + 1023) / 1024 * 1024;
+  std::fill(memory.begin() + at + bytes.size(), memory.begin() + end, fill);
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t from,
+                                std::size_t length) {
+  return {bytes.begin() + from, bytes.begin() + from + length};
+}
+
+void PutFirmwareSignature(std::vector<std::uint8_t>& firmware, int model, int code) {
+  const std::size_t at = FirmwareSignatureOffset(model) - kFirmwareCompareOffset;
+  const std::uint8_t sig[8] = {0xA4, 0x5B, 0x6D, static_cast<std::uint8_t>(code), 0, 2, 0, 1};
+  std::copy(std::begin(sig), std::end(sig), firmware.begin() + at);
+}
+
+}  // namespace velmora::testing

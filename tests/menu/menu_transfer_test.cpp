@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "device/scsi_device.h"
+#include "device/shared_state.h"
+#include "menu/menu_block.h"
+#include "menu/menu_layout.h"
+#include "menu/settings_file.h"
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::uint8_t kRead = 0xC8;
+constexpr std::uint8_t kWrite = 0xCA;
+
+// A device that stores every block it is sent with one byte changed.
+class ForgetfulDevice : public sim::VirtualDevice {
+ public:
+  using VirtualDevice::VirtualDevice;
+  bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb, std::span<std::uint8_t> buffer,
+                     DataDirection direction) override {
+    const bool ok = VirtualDevice::HandleCommand(cdb, buffer, direction);
+    if (cdb[0] == kWrite) {
+      std::lock_guard lock(mutex_);
+      settings_[7] ^= 0x01;
+    }
+    return ok;
+  }
+};
+
+// A device that takes blocks but fails every read.
+class DeafDevice : public sim::VirtualDevice {
+ public:
+  using VirtualDevice::VirtualDevice;
+  bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb, std::span<std::uint8_t> buffer,
+                     DataDirection direction) override {
+    const bool ok = VirtualDevice::HandleCommand(cdb, buffer, direction);
+    return cdb[0] == kRead ? false : ok;
+  }
+};
+
+class MenuTransferTest : public testing::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ResetMenuBlocks();
+  }
+  void TearDown() override {
+    ResetMenuBlocks();
+    DeviceTest::TearDown();
+  }
+
+  // Identifies a device of the model on drive 0, as the scan would.
+  std::shared_ptr<sim::VirtualDevice> Connect(int model) {
+    auto device = Attach(0, sim::VirtualDeviceConfig{.model = model});
+    g_Device.nModel = static_cast<std::int8_t>(model);
+    g_nDeviceDrive = 0;
+    return device;
+  }
+
+  // The job's side: opens the device and writes the file's values.
+  static int WriteFromFile(MenuLocation location) {
+    CScsiDevice device;
+    device.SetDrive(g_nDeviceDrive);
+    device.Open();
+    const int result = WriteMenuBlock(device, location);
+    device.Close();
+    return result;
+  }
+
+  static void FillFile(int first_value) {
+    for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+      ASSERT_TRUE(WriteProfileInt(kMenuSection, MenuSettingAt(byte).key, (first_value + byte) % 3));
+    }
+  }
+};
+
+TEST(MenuLocation, ModelsKeepTheBlockWhereTheirFirmwareLooks) {
+  for (int model = 0; model <= 24; ++model) {
+    const bool b = model == 8 || model == 9 || (model >= 16 && model <= 22);
+    EXPECT_EQ(MenuLocationFor(model), b ? MenuLocation::kB : MenuLocation::kA) << model;
+  }
+  const MenuLocationInfo a = MenuLocationDetails(MenuLocation::kA);
+  const MenuLocationInfo b = MenuLocationDetails(MenuLocation::kB);
+  EXPECT_EQ(a.area, 2);
+  EXPECT_EQ(a.address, 0x08080400u);
+  EXPECT_FALSE(a.trailer);
+  EXPECT_EQ(b.area, 1);
+  EXPECT_EQ(b.address, 0x7FC000u);
+  EXPECT_TRUE(b.trailer);
+}
+
+TEST_F(MenuTransferTest, LocationBWriteReplacesTheWholeBlockWithTrailer) {
+  auto device = Connect(8);
+  std::fill(device->Data().begin() + 0x7FC000, device->Data().begin() + 0x7FC400, 0x5A);
+  FillFile(1);
+  ASSERT_EQ(WriteFromFile(MenuLocation::kB), 0);
+
+  const std::uint8_t* block = device->Data().data() + 0x7FC000;
+  for (int i = 0; i < kMenuSettingCount; ++i) EXPECT_EQ(block[i], (1 + i) % 3) << i;
+  EXPECT_TRUE(std::all_of(block + 45, block + 1020, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(block[1020], 0x19);
+  EXPECT_EQ(block[1021], 0x54);
+  EXPECT_EQ(block[1022], 0xAF);
+  EXPECT_EQ(block[1023], 0x13);
+  EXPECT_EQ(device->Data()[0x7FC400], 0xFF) << "the next block is left alone";
+  EXPECT_EQ(device->CountOf(kWrite), 1);
+  EXPECT_EQ(device->CountOf(kRead), 1);
+  const MenuBlockBytes send = MenuSendBlock();
+  EXPECT_TRUE(std::equal(send.begin(), send.end(), block));
+}
+
+TEST_F(MenuTransferTest, LocationAWriteLeavesZerosAfterTheSettings) {
+  auto device = Connect(5);
+  FillFile(2);
+  ASSERT_EQ(WriteFromFile(MenuLocation::kA), 0);
+  const auto& block = device->Settings();
+  for (int i = 0; i < kMenuSettingCount; ++i) EXPECT_EQ(block[i], (2 + i) % 3) << i;
+  EXPECT_TRUE(std::all_of(block.begin() + 45, block.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(device->CountOf(kWrite), 1);
+}
+
+TEST_F(MenuTransferTest, ByteFFTravelsAsMinusOneAndBack) {
+  auto device = Connect(5);
+  std::fill(device->Settings().begin(), device->Settings().end(), 0);
+  device->Settings()[12] = 0xFF;
+  device->Settings()[44] = 0x80;
+  ASSERT_TRUE(ReadMenuBlock());
+  ASSERT_TRUE(MirrorReceiveBlockToFile());
+  EXPECT_EQ(ReadProfileInt(kMenuSection, "AOSPD", "0"), -1);
+  EXPECT_EQ(ReadProfileInt(kMenuSection, "DistanceVoice", "0"), -128);
+  ASSERT_EQ(WriteFromFile(MenuLocation::kA), 0);
+  EXPECT_EQ(device->Settings()[12], 0xFF);
+  EXPECT_EQ(device->Settings()[44], 0x80);
+}
+
+TEST_F(MenuTransferTest, OutOfRangeFileValuesKeepTheirLowByte) {
+  auto device = Connect(8);
+  ASSERT_TRUE(WriteProfileInt(kMenuSection, "Highway", 0x1234));
+  ASSERT_TRUE(WriteProfileInt(kMenuSection, "City1", -2));
+  ASSERT_EQ(WriteFromFile(MenuLocation::kB), 0);
+  EXPECT_EQ(device->Data()[0x7FC000 + 8], 0x34);
+  EXPECT_EQ(device->Data()[0x7FC000 + 9], 0xFE);
+}
+
+TEST_F(MenuTransferTest, ADeviceThatNeverReadsBackEqualEndsAfterSixteenWrites) {
+  auto device = std::make_shared<ForgetfulDevice>(sim::VirtualDeviceConfig{.model = 5});
+  backend_->Attach(0, device);
+  g_Device.nModel = 5;
+  EXPECT_EQ(WriteFromFile(MenuLocation::kA), 1);
+  EXPECT_EQ(device->CountOf(kWrite), kMenuWriteLimit);
+  EXPECT_EQ(device->CountOf(kRead), kMenuWriteLimit);
+}
+
+TEST_F(MenuTransferTest, AFailedReadBackEndsWithResult2) {
+  auto device = std::make_shared<DeafDevice>(sim::VirtualDeviceConfig{.model = 8});
+  backend_->Attach(0, device);
+  g_Device.nModel = 8;
+  EXPECT_EQ(WriteFromFile(MenuLocation::kB), 2);
+  EXPECT_EQ(device->CountOf(kWrite), 1);
+}
+
+TEST_F(MenuTransferTest, ButtonReadFailsWithoutTouchingTheReceiveBlock) {
+  auto device = Connect(8);
+  device->Data()[0x7FC000] = 1;
+  ASSERT_TRUE(ReadMenuBlock());
+  EXPECT_EQ(MenuReceiveBlock()[0], 1);
+
+  backend_->Detach(0);
+  EXPECT_FALSE(ReadMenuBlock()) << "no device on the drive";
+  auto deaf = std::make_shared<DeafDevice>(sim::VirtualDeviceConfig{.model = 8});
+  backend_->Attach(0, deaf);
+  EXPECT_FALSE(ReadMenuBlock()) << "the read is refused";
+  EXPECT_EQ(MenuReceiveBlock()[0], 1);
+}
+
+TEST_F(MenuTransferTest, ModelsWithoutCatalogueEntryReadAndWriteLocationA) {
+  auto device = Connect(12);
+  std::fill(device->Settings().begin(), device->Settings().end(), 0);
+  device->Settings()[0] = 1;
+  ASSERT_TRUE(ReadMenuBlock());
+  EXPECT_EQ(MenuReceiveBlock()[0], 1);
+}
+
+TEST_F(MenuTransferTest, MirroringIntoAnUnwritableFileIsReported) {
+  Connect(8);
+  ASSERT_TRUE(ReadMenuBlock());
+  std::filesystem::create_directory(SettingsFilePath());
+  EXPECT_FALSE(MirrorReceiveBlockToFile());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,60 @@
+// Generated devices read back by the program's own identification: the
+// versions it finds are the ones the content was made with.
+#include <gtest/gtest.h>
+
+#include "device/scsi_device.h"
+#include "device/shared_state.h"
+#include "sim/content_generator.h"
+#include "support/test_support.h"
+#include "versions/known_images.h"
+#include "versions/read_installed_versions.h"
+
+namespace velmora {
+namespace {
+
+class GeneratedDeviceIdentification : public testing::DeviceTest {};
+
+TEST_F(GeneratedDeviceIdentification, FindsTheVersionsTheContentWasMadeWith) {
+  struct Case {
+    int model;
+    sim::VersionDigits fw;
+    sim::VersionDigits voice;
+    std::uint8_t layout;  // expected data layout of models 3 and 4
+  };
+  const auto voices = KnownVoiceTable();
+  const std::vector<Case> cases{
+      {1, {0, 1, 0, 2}, {0, 0, 0, 6}, 0xFF},      {2, {0, 2, 0, 0}, voices[0].abVersion, 0xFF},
+      {3, {0, 2, 1, 0}, voices[7].abVersion, 0},  // firmware by the table
+      {3, {0, 1, 0, 0}, voices[9].abVersion, 0},  // database at 0x190000, inside the voice rows
+      {4, {0, 2, 4, 2}, {0, 1, 0, 2}, 1},         // by its signature, below the threshold
+      {4, {0, 2, 4, 3}, voices[15].abVersion, 2}, {8, {0, 3, 0, 1}, {0, 1, 0, 2}, 0xFF},
+      {22, {0, 1, 0, 4}, {0, 0, 1, 2}, 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    ResetSharedState();
+    sim::ComponentVersions versions;
+    versions.fw = c.fw;
+    versions.voice = c.voice;
+    versions.db = {'1', '0', '2', '3', '0', '7', '2', '1'};
+    versions.sig = {0, 0, 1, 3};
+    backend_->Attach(0, sim::MakeGeneratedDevice(c.model, versions, 21));
+    CScsiDevice probe;
+    ASSERT_EQ(probe.Identify(0), 1);
+    g_nDeviceDrive = 0;
+    // The identify answer says otherwise, so only the content can give the versions.
+    g_Device.abFwVersion = {9, 9, 9, 9};
+    g_Device.acDbVersion = {'9', '9', '9', '9', '9', '9', '9', '9'};
+    ReadInstalledVersions(nullptr);
+    EXPECT_EQ(g_Device.abFwVersion, c.fw);
+    EXPECT_EQ(g_Device.nDataLayout, c.layout);
+    if (c.model == 1) continue;
+    EXPECT_EQ(g_Device.abVoiceVersion, c.voice);
+    if (c.model == 2) continue;
+    EXPECT_EQ(g_Device.acDbVersion, versions.db);
+    if (c.model == 8) EXPECT_EQ(g_Device.abSigVersion, versions.sig);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -14,15 +14,10 @@
 #include "app/mode_handlers.h"
 #include "device/discovery_thread.h"
 #include "device/shared_state.h"
-#include "engine/service_commands.h"
-#include "engine/update_worker.h"
 #include "gui/artwork.h"
+#include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
-#include "gui/menu_settings_dialog.h"
 #include "gui/screenshot.h"
-#include "menu/menu_block.h"
-#include "packages/local_package.h"
-#include "packages/server_download.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
 #include "sim/simulate_spec.h"
@@ -32,27 +27,6 @@ namespace velmora {
 namespace {
 
 constexpr int kExitUsage = 64;
-
-// The window's buttons and radios, one handler each. Every control that
-// starts work is connected here.
-void ConnectHandlers(MainWindowShell& shell) {
-  MainWindow& window = shell.window;
-  MainWindowView& view = shell.view;
-  auto connect = [&view, &window](int id, void (*handler)(MainWindow&)) {
-    view.SetHandler(id, [&window, handler] { handler(window); });
-  };
-  connect(IDC_RADIO_FULL_UPDATE, &OnFullUpdateChoice);
-  connect(IDC_RADIO_SOURCE_SERVER, &OnSourceServer);
-  connect(IDC_RADIO_SOURCE_LOCAL, &OnSourceLocal);
-  connect(IDC_RADIO_MENU, &OnMenuChoice);
-  connect(IDC_OPEN_PACKAGE, &OnOpenPackage);
-  connect(IDC_SERVER_DOWNLOAD, &OnServerDownload);
-  connect(IDC_UPLOAD, &OnUpload);
-  connect(IDC_MENU_SETTINGS, &OnMenuSettings);
-  connect(IDC_SERVICE_READ, &OnServiceRead);
-  connect(IDC_SERVICE_ERASE, &OnServiceErase);
-  shell.port.SetMenuDialogRunner(&RunMenuSettingsDialog);
-}
 
 struct Options {
   std::vector<sim::SimulateSpec> simulate;

@@ -10,6 +10,7 @@
 #include "app/mode_handlers.h"
 #include "device/discovery_thread.h"
 #include "device/shared_state.h"
+#include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -78,6 +79,31 @@ TEST_F(IdentifiedWindowTest, ModelTwoLeavesTheServerSideDisabled) {
   EXPECT_FALSE(shell_.view.Control(IDC_VOICE_LIST)->isEnabled());
   EXPECT_EQ(qobject_cast<QComboBox*>(shell_.view.Control(IDC_VOICE_LIST))->count(), 0);
   EXPECT_TRUE(shell_.view.Control(IDC_RADIO_SOURCE_LOCAL)->isEnabled());
+}
+
+TEST_F(IdentifiedWindowTest, SourceRadiosSwitchBetweenServerAndLocalControls) {
+  sim::VirtualDeviceConfig config;
+  config.model = 3;
+  Attach(0, config);
+  ConnectHandlers(shell_);
+  shell_.view.show();
+  Search();
+  auto enabled = [this](int id) { return shell_.view.Control(id)->isEnabled(); };
+
+  QTest::mouseClick(shell_.view.Control(IDC_RADIO_SOURCE_LOCAL), Qt::LeftButton);
+  for (int id : {IDC_OPEN_PACKAGE, IDC_RADIO_FULL_UPDATE, IDC_MENU_SETTINGS, IDC_CHECK_VERIFY}) {
+    EXPECT_TRUE(enabled(id)) << id;
+  }
+  for (int id : {IDC_SERVER_DOWNLOAD, IDC_VOICE_LIST, IDC_UPLOAD, IDC_RADIO_MENU}) {
+    EXPECT_FALSE(enabled(id)) << id;
+  }
+
+  QTest::mouseClick(shell_.view.Control(IDC_RADIO_SOURCE_SERVER), Qt::LeftButton);
+  for (int id : {IDC_SERVER_DOWNLOAD, IDC_VOICE_LIST}) EXPECT_TRUE(enabled(id)) << id;
+  for (int id : {IDC_OPEN_PACKAGE, IDC_UPLOAD, IDC_MENU_SETTINGS, IDC_RADIO_FULL_UPDATE,
+                 IDC_CHECK_VERIFY, IDC_RADIO_MENU}) {
+    EXPECT_FALSE(enabled(id)) << id;
+  }
 }
 
 }  // namespace

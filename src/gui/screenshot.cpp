@@ -19,6 +19,9 @@ constexpr int kPollMs = 50;
 constexpr int kLimitMs = 60000;
 
 struct Sequence {
+  Sequence(MainWindowShell& window, const QString& path, std::function<void()> attach)
+      : shell(window), folder(path), plug_in(std::move(attach)) {}
+
   MainWindowShell& shell;
   QDir folder;
   std::function<void()> plug_in;
@@ -66,7 +69,7 @@ struct Sequence {
 void StartScreenshots(MainWindowShell& shell, const QString& folder,
                       std::function<void()> plug_in) {
   QDir().mkpath(folder);
-  auto sequence = std::make_shared<Sequence>(Sequence{shell, QDir(folder), std::move(plug_in)});
+  auto sequence = std::make_shared<Sequence>(shell, folder, std::move(plug_in));
   sequence->clock.start();
   auto* timer = new QTimer(&shell.view);
   QObject::connect(timer, &QTimer::timeout, &shell.view, [sequence, timer] {

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -229,6 +230,37 @@ TEST_F(MainWindowViewTest, WorkerThreadChangesControlsWhileTheWindowRuns) {
   EXPECT_EQ(qobject_cast<QComboBox*>(Control(IDC_VOICE_LIST))->count(), 5);
   EXPECT_EQ(shell_.view.StatusBar()->GetPos(), 100);
   EXPECT_EQ(shell_.view.StatusBar()->GetWindowText(), Q(txt::kUpdated));
+}
+
+TEST_F(MainWindowViewTest, MessageFromAWorkerWaitsUntilTheUserClosesIt) {
+  ShowAndActivate();
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  std::atomic<bool> done{false};
+  bool done_while_shown = true;
+  // The box runs its own event loop on the UI thread; the "user" closes it from there.
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    done_while_shown = done;
+    box->accept();
+  });
+  user.start(20);
+  std::thread worker([&] {
+    shell_.port.ShowMessage(txt::kCannotUpdate, txt::kErrorCaption, MessageIcon::kError);
+    done = true;
+  });
+  const bool finished = QTest::qWaitFor([&] { return done.load(); }, 10000);
+  worker.join();
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(done_while_shown);
+  EXPECT_EQ(title, Q(txt::kErrorCaption));
+  EXPECT_EQ(text, Q(txt::kCannotUpdate));
+  EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
 TEST_F(MainWindowViewTest, CtrlARevealsTheServiceControlsEvenFromTheFileField) {

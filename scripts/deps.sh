@@ -6,7 +6,7 @@ VELMORA_PACKAGES=(
   qt6-base-dev libcurl4-openssl-dev libminizip-dev zlib1g-dev
   libsimpleini-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth g++-mingw-w64-x86-64
+  fonts-dejavu-core fonts-nanum xvfb xauth g++-mingw-w64-x86-64
 )
 
 velmora_missing_packages() {

@@ -11,8 +11,8 @@ bool CompareFileRanges(const std::string& a, std::uint32_t a_offset, const std::
   if (!enabled) return true;
   if (length > kComparisonBufferSize) return false;
   auto buffers = ComparisonBuffers::Acquire();
-  ReadFileRangeInto(a, a_offset, length, buffers.Device());
-  ReadFileRangeInto(b, b_offset, length, buffers.Package());
+  ReadFileRangeInto(a, a_offset, length, buffers.Device().first(length));
+  ReadFileRangeInto(b, b_offset, length, buffers.Package().first(length));
   const auto first = buffers.Device().first(length);
   return std::equal(first.begin(), first.end(), buffers.Package().begin());
 }

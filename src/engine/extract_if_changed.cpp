@@ -12,11 +12,16 @@ ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_
                                const std::string& package_path, std::uint32_t package_offset,
                                std::uint32_t length, std::uint32_t dump_end) {
   if (length > kComparisonBufferSize) return ExtractResult::kPackageShort;
+  std::uint32_t staged = length;
+  if (dump_end != 0) staged = dump_end > dump_offset ? dump_end - dump_offset : 0;
+  staged = std::min(staged, kComparisonBufferSize);
   auto buffers = ComparisonBuffers::Acquire();
-  ReadFileRangeInto(dump_path, dump_offset, length, buffers.Device());
+  ReadFileRangeInto(dump_path, dump_offset, length, buffers.Device().first(length));
   // Without every byte of the component in hand nothing may be written: the
-  // device would receive 0xFF where the package has nothing to say.
-  if (ReadFileRangeInto(package_path, package_offset, length, buffers.Package()) != length) {
+  // device would receive 0xFF where the package has nothing to say. The
+  // package side is 0xFF beyond the component up to what is staged.
+  if (ReadFileRangeInto(package_path, package_offset, length,
+                        buffers.Package().first(std::max(length, staged))) != length) {
     return ExtractResult::kPackageShort;
   }
   const auto device = buffers.Device().first(length);
@@ -26,9 +31,6 @@ ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_
     return ExtractResult::kEqual;
   }
 
-  std::uint32_t staged = length;
-  if (dump_end != 0) staged = dump_end > dump_offset ? dump_end - dump_offset : 0;
-  staged = std::min(staged, kComparisonBufferSize);
   std::ofstream out(dump_path, std::ios::binary | std::ios::trunc);
   if (!out) return ExtractResult::kCannotStage;
   out.write(reinterpret_cast<const char*>(buffers.Package().data()), staged);

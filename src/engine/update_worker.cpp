@@ -18,6 +18,7 @@
 #include "engine/result_codes.h"
 #include "engine/status_element.h"
 #include "engine/update_summary.h"
+#include "menu/menu_block.h"
 #include "packages/folder_tree.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
@@ -50,6 +51,10 @@ int RunRoutine(MainWindow& window, const std::string& path, CScsiDevice& device,
       return ProgramDatabase(window, path, device, element);
     case JOB_SIGNATURE:
       return ProgramSignature(window, path, device, element);
+    case JOB_MENU:
+      return WriteMenuBlock(device, MenuLocation::kA);
+    case JOB_MENU_DATA:
+      return WriteMenuBlock(device, MenuLocation::kB);
     default:
       // No routine belongs to this job value; nothing is written.
       return kCodeFileNotOpened;
@@ -128,6 +133,7 @@ void UpdateWorker(MainWindow& window) {
   WindowPort& port = window.port;
   if (g_bMenuMode && (g_nJob == JOB_MENU || g_nJob == JOB_MENU_DATA)) {
     BlankResultFields(port);
+    RunMenuJob(window);
     return;
   }
 

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "device/model_catalogue.h"
 #include "device/shared_state.h"
+#include "engine/update_worker.h"
 #include "packages/package_state.h"
 #include "packages/package_versions.h"
 #include "packages/server_version.h"
@@ -82,15 +83,19 @@ DownloadPercent StatusPercent(WindowPort& port) {
   };
 }
 
-// Runs on the UI thread once the download thread is done.
+// Runs on the UI thread once the download thread is done: the window as it
+// was before the click, then the result, then the update worker on the
+// staged package (started-from-dialog mark 0).
 void FinishServerDownload(MainWindow& window, const ServerPackage& package,
                           const ControlStates& states) {
   WindowPort& port = window.port;
   RestoreControls(port, states);
   ApplyReadyLook(port, txt::kReady);
-  PresentServerPackage(port, package);
-  // The update worker takes over here, on the UI thread, with the
-  // started-from-dialog mark 0: StartUpdateWorker(window, 0).
+  if (ShowServerPackage(port, package)) {
+    StartUpdateWorker(window, 0);
+  } else {
+    ShowResultMessage(window, MessageCodeOf(package.status));
+  }
   ReleaseDownload();
 }
 
@@ -170,15 +175,18 @@ ServerPackage DownloadServerPackage(int voice_item_data, const DownloadPercent& 
   return package;
 }
 
-bool PresentServerPackage(WindowPort& port, const ServerPackage& package) {
-  if (package.status != ServerFetchStatus::kStaged) {
-    // The texts of message codes 0 and 1 are the same.
-    port.ShowMessage(txt::kUpdateManually, txt::kMainCaption, MessageIcon::kNone);
-    return false;
-  }
+bool ShowServerPackage(WindowPort& port, const ServerPackage& package) {
+  if (package.status != ServerFetchStatus::kStaged) return false;
   ShowPackageVersions(port, package.package_name);
   g_strPackagePath = package.package_path;
   return true;
+}
+
+bool PresentServerPackage(WindowPort& port, const ServerPackage& package) {
+  if (ShowServerPackage(port, package)) return true;
+  // The message box of ShowResultMessage codes 0 and 1, for callers without a main window.
+  port.ShowMessage(txt::kUpdateManually, txt::kMainCaption, MessageIcon::kNone);
+  return false;
 }
 
 ServerPackage FetchServerPackage(WindowPort& port, int voice_item_data,
@@ -189,6 +197,8 @@ ServerPackage FetchServerPackage(WindowPort& port, int voice_item_data,
 }
 
 void OnServerDownload(MainWindow& window) {
+  // A running worker may be about to remove the staging folder.
+  if (g_bWorkerRunning) return;
   if (!ClaimDownload()) return;
   WindowPort& port = window.port;
   const int voice = port.ListSelectedData(IDC_VOICE_LIST);

@@ -51,8 +51,10 @@ int MessageCodeOf(ServerFetchStatus status);
 ServerPackage DownloadServerPackage(int voice_item_data, const DownloadPercent& progress = {});
 
 // On the UI thread: a staged package has its versions shown and becomes
-// g_strPackagePath (true); a failure shows "Пожалуйста, обновите устройство
-// вручную с сайта!" in a message box (false).
+// g_strPackagePath (true); a failed fetch shows nothing (false).
+bool ShowServerPackage(WindowPort& port, const ServerPackage& package);
+// The same, and a failure shows "Пожалуйста, обновите устройство вручную с
+// сайта!" in a message box.
 bool PresentServerPackage(WindowPort& port, const ServerPackage& package);
 
 // DownloadServerPackage followed by PresentServerPackage on the calling thread.
@@ -62,8 +64,8 @@ ServerPackage FetchServerPackage(WindowPort& port, int voice_item_data,
 // Button 1007 "Загрузить". The download runs on a thread of its own while the
 // data controls, 1007 and the source radios are disabled and the status
 // display shows the percentage; the result is handed back to the UI thread,
-// which shows it, restores the controls and starts the update worker.
-// A click while a download runs does nothing.
+// which restores the controls, shows it and starts the update worker.
+// A click while a download or a worker runs does nothing.
 void OnServerDownload(MainWindow& window);
 // Radio 1016.
 void OnSourceServer(MainWindow& window);

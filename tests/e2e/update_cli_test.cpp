@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ModelCase {
   std::vector<std::string> versions;  // velmora-pkg version options for the package
   std::vector<std::string> expected;  // fragments `info --json` shows afterwards
 };
+
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << "model " << c.model; }
 
 class UpdateCliTest : public ::testing::TestWithParam<ModelCase> {
  protected:

@@ -5,19 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/recording_window_port.h"
+#include "device/drive_scan.h"
 #include "device/shared_state.h"
+#include "engine/update_summary.h"
+#include "engine/update_worker.h"
 #include "packages/package_state.h"
 #include "packages/server_version.h"
 #include "packages/staging_folder.h"
 #include "platform/program_settings.h"
 #include "res/resource.h"
 #include "res/texts.h"
+#include "sim/package_builder.h"
+#include "sim/simulate_spec.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
+#include "versions/read_installed_versions.h"
 #include "zip_builder.h"
 
 namespace velmora {
@@ -27,6 +36,13 @@ namespace fs = std::filesystem;
 using testing::ZipItem;
 
 constexpr const char* kVersionPath = "/wp-content/db/version.txt";
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(fs::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
 
 class ServerDownloadTest : public testing::DeviceTest {
  protected:
@@ -252,6 +268,37 @@ TEST_F(ServerDownloadTest, ASecondClickAfterAFailureAsksTheServerAgain) {
   EXPECT_EQ(server_->CountOf(kVersionPath), 2);
 }
 
+// The tree that velmora-pkg publishes is what the download expects.
+TEST_F(ServerDownloadTest, FetchesFromATreeMadeByThePackageTool) {
+  if (std::string(VELMORA_PKG_PATH).empty()) GTEST_SKIP() << "velmora-pkg is not built";
+  const fs::path out = work_->path() / "pkg";
+  const fs::path female = out / "BrisalS_F0300_V0102_D220115_S0004.bin";
+  const fs::path male = out / "BrisalS_F0300_V0202_D220115_S0004.bin";
+  for (const char* voice : {"0102", "0202"}) {
+    const auto r = testing::RunProgram(
+        VELMORA_PKG_PATH, {"build", "--model", "8", "--fw-version", "0300", "--voice-version",
+                           voice, "--db-version", "220115", "--sig-version", "0004", "--out",
+                           out.string(), "--voice-length", "4096", "--db-length", "4096"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const auto r =
+      testing::RunProgram(VELMORA_PKG_PATH, {"publish", "--out", (out / "tree").string(), "--date",
+                                             "21-07-2023", female.string(), "2:" + male.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& entry : fs::recursive_directory_iterator(out / "tree")) {
+    if (!entry.is_regular_file()) continue;
+    server_->SetFile("/" + fs::relative(entry.path(), out / "tree").generic_string(),
+                     Slurp(entry.path()));
+  }
+  for (int variant : {0, 2, 4}) {
+    SCOPED_TRACE(variant);
+    const ServerPackage package = FetchServerPackage(port_, variant);
+    ASSERT_EQ(package.status, ServerFetchStatus::kStaged);
+    EXPECT_EQ(port_.GetText(IDC_PACKAGE_VOICE), variant == 2 ? "v02.02" : "v01.02");
+    EXPECT_TRUE(Slurp(package.package_path) == Slurp(variant == 2 ? male : female));
+  }
+}
+
 class ServerButtonTest : public ServerDownloadTest {
  protected:
   void SetUp() override {
@@ -268,25 +315,66 @@ class ServerButtonTest : public ServerDownloadTest {
                                      IDC_RADIO_SOURCE_LOCAL};
 };
 
-TEST_F(ServerButtonTest, DownloadsOffTheUiThreadAndShowsThePackage) {
-  PublishModel8Release();
+// The whole road of "Загрузить": a device identified as the scan leaves it,
+// the package fetched off the UI thread, then the worker bringing the device
+// in line with it.
+TEST_F(ServerButtonTest, DownloadsOffTheUiThreadThenTheWorkerUpdatesTheDevice) {
+  std::string error;
+  const auto spec = sim::ParseSimulateSpec("8", &error);
+  ASSERT_TRUE(spec) << error;
+  auto device = Attach(0, spec->device);
+  ASSERT_EQ(ScanDrivesOnce(), 0);
+  ApplyOldHardwareRule();
+  g_nDeviceDrive = 0;
+  ReadInstalledVersions(nullptr);
+  g_nJob = JOB_FIRMWARE;
+  port_.ClickRadio(IDC_RADIO_FULL_UPDATE);
+  port_.SetChecked(IDC_CHECK_VERIFY, true);
+  window_.UpdateData(true);
+
+  // The server's package differs from the device in its voice pack only.
+  sim::ComponentVersions versions;
+  versions.voice = {0, 1, 0, 4};
+  const sim::Package package = sim::BuildPackage(8, versions, spec->device.seed);
+  ASSERT_FALSE(package.name.empty());
+  server_->SetFile(kVersionPath, "21-07-2023\n");
+  PublishArchive("/wp-content/db/21-07-2023/BrisalS_21072023_kz.zip",
+                 {{package.name, std::string(package.bytes.begin(), package.bytes.end())}});
+  const std::vector<std::uint8_t> old_data = device->Data();
+
   OnServerDownload(window_);
   WaitServerDownloadIdle();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (g_bWorkerRunning && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(g_bWorkerRunning);
 
-  EXPECT_EQ(g_strPackagePath.Get(), (work_->path() / "update" / PackageName(4)).string());
-  EXPECT_EQ(port_.GetText(IDC_PACKAGE_FW), "v03.00");
   EXPECT_EQ(port_.GetText(IDC_PACKAGE_VOICE), "v01.04");
-  EXPECT_EQ(port_.GetText(IDC_PACKAGE_DB), "220115");
-  EXPECT_TRUE(port_.Messages().empty());
-  for (int id : kButtons) EXPECT_TRUE(port_.IsEnabled(id)) << id;
+  EXPECT_EQ(port_.GetText(IDC_RESULT_FW), txt::kSame);
+  EXPECT_EQ(port_.GetText(IDC_RESULT_VOICE), txt::kUpdated);
+  EXPECT_NE(device->Data(), old_data);
+  EXPECT_FALSE(fs::exists(work_->path() / "update"));  // the worker removed the staging folder
+  const UpdateSummary summary = LastUpdateSummary();
+  EXPECT_FALSE(summary.refused || summary.abandoned);
+  EXPECT_EQ(summary.voice, STEP_UPDATED);
+  for (const auto& message : port_.Messages()) EXPECT_NE(message.text, txt::kUpdateManually);
   const RecordedStatus status = port_.Status(0);
-  EXPECT_EQ(status.positions.back(), 0);
   EXPECT_NE(std::find(status.positions.begin(), status.positions.end(), 100),
             status.positions.end());
-  EXPECT_EQ(status.text, txt::kReady);
   // The handler neither touches the file field nor marks a local package ready.
   EXPECT_EQ(port_.GetText(IDC_PACKAGE_PATH), "");
   EXPECT_EQ(g_bPackageReady.load(), 0);
+}
+
+TEST_F(ServerButtonTest, NothingStartsWhileAWorkerRuns) {
+  PublishModel8Release();
+  g_bWorkerRunning = true;
+  OnServerDownload(window_);
+  g_bWorkerRunning = false;
+  EXPECT_FALSE(IsServerDownloadRunning());
+  EXPECT_TRUE(server_->Requests().empty());
+  for (int id : kButtons) EXPECT_TRUE(port_.IsEnabled(id)) << id;
 }
 
 TEST_F(ServerButtonTest, ControlsAreLockedWhileTheServerIsSlowAndASecondClickIsIgnored) {

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "device/shared_state.h"
+#include "engine/update_fixture.h"
+#include "engine/update_worker.h"
+#include "menu/menu_block.h"
+#include "res/resource.h"
+#include "res/texts.h"
+
+namespace velmora {
+namespace {
+
+class MenuJobTest : public testing::UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    ResetMenuBlocks();
+    Connect(8);
+    g_bMenuMode = 1;
+    g_nJob = JOB_MENU;
+    port_.ClickRadio(IDC_RADIO_MENU);
+  }
+  void TearDown() override {
+    g_nStartedFromDialog = 0;
+    UpdateTest::TearDown();
+  }
+};
+
+TEST_F(MenuJobTest, WorkerRunsTheMenuJobAgainAndAgain) {
+  port_.SetText(IDC_RESULT_SIG, "kept");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    UpdateWorker(window_);
+    // Model 8 keeps its block in data memory: the job value moves to 6 and stays a menu job.
+    EXPECT_EQ(g_nJob, JOB_MENU_DATA);
+    EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), run);
+    EXPECT_EQ(port_.Status(0).text, txt::kUpdated);
+    EXPECT_EQ(port_.Status(0).position, 100);
+  }
+  EXPECT_EQ(device_->CountOf(0xCA), 2);
+  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kFourteenSpaces);
+  EXPECT_EQ(Field(IDC_RESULT_SIG), "kept");
+  EXPECT_TRUE(port_.Control(IDC_CHECK_VERIFY).enabled);
+  EXPECT_FALSE(port_.Control(IDC_OPEN_PACKAGE).enabled);
+  EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
+}
+
+TEST_F(MenuJobTest, JobFromTheDialogLeavesStatusAndControlsAloneUntilItEnds) {
+  g_nStartedFromDialog = 1;
+  port_.Enable(IDC_UPLOAD, false);
+  const auto before = port_.Events().size();
+  UpdateWorker(window_);
+  EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), 1);
+  const auto events = port_.Events();
+  for (auto e = events.begin() + static_cast<long>(before); e != events.end(); ++e) {
+    EXPECT_EQ(e->rfind("status", 0), std::string::npos) << *e;
+    EXPECT_EQ(e->rfind("disable", 0), std::string::npos) << *e;
+  }
+  EXPECT_TRUE(port_.Status(0).positions.empty());
+  // On success only EnableDataControls is applied.
+  EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
+}
+
+TEST_F(MenuJobTest, DeviceThatNeverTakesTheBlockSaysSo) {
+  device_->BadWrite(AREA_DATA, kMenuAddressB, -1);
+  UpdateWorker(window_);
+  EXPECT_EQ(port_.Status(0).text, txt::kVerifyError);
+  EXPECT_TRUE(port_.Control(IDC_OPEN_PACKAGE).enabled);
+}
+
+}  // namespace
+}  // namespace velmora

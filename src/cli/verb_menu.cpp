@@ -3,17 +3,20 @@
 //   menu show            read the device's block into the file and list the 45 settings
 //   menu set KEY=VALUE   change settings in the file (values as the list shows them, or numbers)
 //   menu write           the menu job: write the file's values to the device with read-back
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_window_port.h"
 #include "cli/json.h"
 #include "device/shared_state.h"
+#include "engine/update_worker.h"
 #include "menu/menu_block.h"
 #include "menu/menu_dialog_model.h"
 #include "menu/menu_layout.h"
@@ -202,9 +205,41 @@ int RunSet(const MenuOptions& menu) {
   return kExitOk;
 }
 
+// The menu job as "Загрузить в устройство" runs it in menu mode, on this thread.
+int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
+  // The window's job would write the built-in defaults without a file; on the
+  // command line that is far more likely a wrong --work-dir than a wish.
+  if (!std::filesystem::is_regular_file(SettingsFilePath())) {
+    std::cerr << "velmora-cli: there is no " << SettingsFilePath()
+              << "; run \"velmora-cli menu show\" first (or create it with \"menu set\")\n";
+    return kExitFailure;
+  }
+  if (ConnectDevice(options, menu.wait) < 0) return NoDeviceExitCode();
+  g_bMenuMode = 1;
+  g_nJob = JOB_MENU;
+  g_nStartedFromDialog = 0;
+  JobResult result;
+  {
+    ConsoleWindowPort port;
+    MainWindow window(port);
+    result = RunMenuJob(window);
+    port.FinishLine();
+  }
+  const bool written = result == JobResult::kSuccess;
+  if (options.json) {
+    std::cout << JsonObject().Add("written", written).Str() << "\n";
+  } else if (written) {
+    std::cout << "Menu settings written to the device and read back equal.\n";
+  } else {
+    std::cout << "The menu settings were not written.\n";
+  }
+  return written ? kExitOk : kExitFailure;
+}
+
 int RunMenu(const GlobalOptions& options, const MenuOptions& menu) {
   if (menu.show->parsed()) return RunShow(options, menu);
   if (menu.set->parsed()) return RunSet(menu);
+  if (menu.write->parsed()) return RunWrite(options, menu);
   return kExitUsage;
 }
 
@@ -228,6 +263,9 @@ const VerbRegistration registration(60, [](CLI::App& app, GlobalOptions& options
                    "Check values against the lists of this model code (17 has the longer "
                    "AEMSPD list)")
       ->check(CLI::Range(0, 23));
+  menu->write = sub->add_subcommand(
+      "write", "Write Parameters.ini to the device with read-back (the menu job)");
+  menu->write->add_flag("--wait", menu->wait, "Wait until a device answers");
   return [&options, menu] { return RunMenu(options, *menu); };
 });
 

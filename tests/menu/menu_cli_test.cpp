@@ -104,6 +104,50 @@ TEST_F(MenuCliTest, SetTakesListEntriesAndNumbersAndRefusesTheRest) {
   EXPECT_NE(SettingsText().find("AEMSPD=30\n"), std::string::npos);
 }
 
+TEST_F(MenuCliTest, ReadChangeAndWriteBackOnBothLocations) {
+  for (const char* model : {"8", "5"}) {
+    SCOPED_TRACE(model);
+    const auto folder = work_.path() / (std::string("dev") + model);
+    const std::string device = std::string(model) + ",fw=0300,image=" + folder.string();
+    ASSERT_EQ(Cli({"--simulate", device, "menu", "show"}).exit_code, 0);
+    CommandResult result =
+        Cli({"menu", "set", "Highway=1500m", "Smart GPS=Вык", "ASSPD=200 Km/h", "SenseHighway=2"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    result = Cli({"--simulate", device, "menu", "write"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("Обновлено"), std::string::npos) << result.err;
+
+    const bool in_data = std::string(model) == "8";
+    const auto memory = testing::ReadFileBytes(folder / (in_data ? "data.bin" : "settings.bin"));
+    const std::uint8_t* block = memory.data() + (in_data ? 0x7FC000 : 0);
+    EXPECT_EQ(block[8], 28);
+    EXPECT_EQ(block[7], 1);
+    EXPECT_EQ(block[40], 40);
+    EXPECT_EQ(block[34], 2);
+    // The rest of the 45 bytes are what the device held before.
+    result = Cli({"--simulate", device, "--json", "menu", "show"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find(R"("key":"Highway","label":"Трасса","value":28,"shown":"1500m")"),
+              std::string::npos);
+    EXPECT_EQ(block[1023], in_data ? 0x13 : 0x00);
+    std::filesystem::remove(work_.path() / "Parameters.ini");
+  }
+}
+
+TEST_F(MenuCliTest, WriteWantsASettingsFileAndReportsAFailedJob) {
+  CommandResult result = Cli({"--simulate", "8", "menu", "write"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("menu show"), std::string::npos) << result.err;
+
+  ASSERT_EQ(Cli({"menu", "set", "Highway=1500m"}).exit_code, 0);
+  result = Cli({"--simulate", "8,bad-write=1:0x7FC008", "menu", "write"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("Oшибка проверить"), std::string::npos) << result.err;
+  result = Cli({"--simulate", "5,fail-read=2:0x08080400", "menu", "write"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("Ошибка соединения!!"), std::string::npos) << result.err;
+}
+
 TEST_F(MenuCliTest, EraseWantsYesAndReadWritesTheWholeDataMemory) {
   CommandResult result = Cli({"--simulate", "2", "erase"});
   EXPECT_EQ(result.exit_code, 64);

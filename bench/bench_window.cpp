@@ -59,9 +59,8 @@ class TimingPort : public WindowPort {
   void StatusSetColor(int e, StatusColor w, std::uint32_t c) override {
     Timed([&] { inner_.StatusSetColor(e, w, c); });
   }
-  void ShowMessage(std::string_view t, std::string_view c, MessageIcon i) override {
-    Timed([&] { inner_.ShowMessage(t, c, i); });
-  }
+  // The closing message box would wait for a click: nobody clicks in a benchmark.
+  void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
   std::optional<std::string> ChooseFile() override { return inner_.ChooseFile(); }
   bool RunMenuDialog() override { return inner_.RunMenuDialog(); }
   void PostToUi(std::function<void()> task) override { inner_.PostToUi(std::move(task)); }

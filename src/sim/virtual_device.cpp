@@ -164,7 +164,7 @@ const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
 void VirtualDevice::WaitLinkTime(std::chrono::microseconds latency) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + latency;
-  constexpr auto kSpin = std::chrono::microseconds(150);
+  constexpr auto kSpin = std::chrono::microseconds(400);
   if (latency > kSpin) std::this_thread::sleep_for(latency - kSpin);
   while (Clock::now() < deadline) std::this_thread::yield();
 }

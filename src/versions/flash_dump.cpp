@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <vector>
 
 #include "app/window_port.h"
 #include "device/drive_slots.h"
@@ -128,7 +129,12 @@ DumpResult RunDump(const std::string& file_name, const CopyPlan& plan, WindowPor
   result.path = GetModuleFolder() + file_name;
   ClearDumpIntegrity(result.path);
   const std::uint64_t length = std::uint64_t{plan.blocks} * kBlockSize;
-  std::ofstream file(result.path, std::ios::binary | std::ios::trunc);
+  // Blocks go out in batches: one system call per 1 KiB block cost as much
+  // as the device command itself.
+  std::vector<char> stream_buffer(64 * 1024);
+  std::ofstream file;
+  file.rdbuf()->pubsetbuf(stream_buffer.data(), static_cast<std::streamsize>(stream_buffer.size()));
+  file.open(result.path, std::ios::binary | std::ios::trunc);
   if (file) {
     BlockCopier copier(device, file, result.path);
     result.outcome = copier.Run(plan, shown, element);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/connect_device.h"
 #include "cli/json.h"
 #include "device/drive_scan.h"
 #include "device/shared_state.h"
@@ -22,15 +23,8 @@ void PrintField(std::string_view label, const std::string& value) {
 }
 
 int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
-  const int drive = FindDevice(false);
-  if (drive < 0) {
-    if (options.json)
-      std::cout << "{}\n";
-    else
-      std::cout << "No device found.\n";
-    return NoDeviceExitCode();
-  }
-  ApplyOldHardwareRule();
+  const int drive = ConnectDevice(options, false);
+  if (drive < 0) return NoDeviceExitCode();
   const PackageCheck result = CheckPackageFile(check.package);
   if (!result.accepted) {
     if (options.json) {

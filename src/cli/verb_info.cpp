@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/connect_device.h"
 #include "cli/console_window_port.h"
 #include "cli/json.h"
 #include "device/drive_scan.h"
@@ -105,16 +106,8 @@ void PrintText(const DeviceFields& f, const std::vector<IncompleteRange>& incomp
 }
 
 int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
-  const int drive = FindDevice(info.wait);
-  if (drive < 0) {
-    if (options.json)
-      std::cout << "{}\n";
-    else
-      std::cout << "No device found.\n";
-    return NoDeviceExitCode();
-  }
-  ApplyOldHardwareRule();
-  g_nDeviceDrive = drive;
+  const int drive = ConnectDevice(options, info.wait);
+  if (drive < 0) return NoDeviceExitCode();
   {
     // The dumps' progress and status texts; stdout keeps only the result.
     ConsoleWindowPort port;

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/connect_device.h"
 #include "cli/json.h"
 #include "device/drive_scan.h"
 #include "device/shared_state.h"
@@ -14,13 +15,8 @@ struct ScanOptions {
 };
 
 int RunScan(const GlobalOptions& options, const ScanOptions& scan) {
-  const int drive = FindDevice(scan.wait);
-  if (drive < 0) {
-    if (options.json) std::cout << "{}\n";
-    else std::cout << "No device found.\n";
-    return NoDeviceExitCode();
-  }
-  ApplyOldHardwareRule();
+  const int drive = ConnectDevice(options, scan.wait);
+  if (drive < 0) return NoDeviceExitCode();
   const std::string name = ModelFieldText();
   const std::string firmware = FormatVersion(g_Device.abFwVersion);
   const std::string database = FormatDbVersion(g_Device.acDbVersion);

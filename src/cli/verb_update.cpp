@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "cli/cli.h"
+#include "cli/connect_device.h"
 #include "cli/console_window_port.h"
 #include "cli/json.h"
 #include "device/drive_scan.h"
@@ -249,16 +250,8 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
     std::cerr << "velmora-cli update: not a host name: " << update.server_host << "\n";
     return kExitUsage;
   }
-  const int drive = FindDevice(false);
-  if (drive < 0) {
-    if (options.json)
-      std::cout << "{}\n";
-    else
-      std::cout << "No device found.\n";
-    return NoDeviceExitCode();
-  }
-  ApplyOldHardwareRule();
-  g_nDeviceDrive = drive;
+  const int drive = ConnectDevice(options, false);
+  if (drive < 0) return NoDeviceExitCode();
 
   ConsoleWindowPort console;
   ReportingPort port(console);

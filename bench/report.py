@@ -85,7 +85,7 @@ lines += ["", "## Window updates (real window, offscreen)", "",
           "and the cost to the worker of a status update that changes nothing on the screen "
           "(same position, same text). Reference: 500 µs per command.", "",
           "| Figure | Median | Goal |", "|---|---|---|",
-          f"| Worker wait per block | {wait:.2f} µs | under 1% of a command (5 µs) |",
+          f"| Worker wait per block | {wait:.2f} µs ({wait / 500 * 100:.1f}% of a 500 µs command) | figure only; see below |",
           f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |"]
 
 lines += ["", "## Peak memory of `velmora-cli update` (model-8 package)", "",

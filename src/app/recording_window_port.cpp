@@ -12,75 +12,56 @@ bool ValidElement(int element) { return element >= 0 && element < 4; }
 void RecordingWindowPort::Log(std::string line) { events_.push_back(std::move(line)); }
 
 void RecordingWindowPort::SetText(int id, std::string_view text) {
+  controls_.SetText(id, text);
   std::lock_guard lock(mutex_);
-  controls_[id].text = std::string(text);
   Log("text " + std::to_string(id) + " " + std::string(text));
 }
 
-std::string RecordingWindowPort::GetText(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].text;
-}
+std::string RecordingWindowPort::GetText(int id) { return controls_.Text(id); }
 
 void RecordingWindowPort::Enable(int id, bool enabled) {
+  controls_.SetEnabled(id, enabled);
   std::lock_guard lock(mutex_);
-  controls_[id].enabled = enabled;
   Log((enabled ? "enable " : "disable ") + std::to_string(id));
 }
 
-bool RecordingWindowPort::IsEnabled(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].enabled;
-}
+bool RecordingWindowPort::IsEnabled(int id) { return controls_.Enabled(id); }
 
 void RecordingWindowPort::Show(int id, bool visible) {
+  controls_.SetVisible(id, visible);
   std::lock_guard lock(mutex_);
-  controls_[id].visible = visible;
   Log((visible ? "show " : "hide ") + std::to_string(id));
 }
 
-bool RecordingWindowPort::IsVisible(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].visible;
-}
+bool RecordingWindowPort::IsVisible(int id) { return controls_.Visible(id); }
 
 void RecordingWindowPort::SetChecked(int id, bool checked) {
+  controls_.SetChecked(id, checked);
   std::lock_guard lock(mutex_);
-  controls_[id].checked = checked;
   Log((checked ? "check " : "uncheck ") + std::to_string(id));
 }
 
-bool RecordingWindowPort::IsChecked(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].checked;
-}
+bool RecordingWindowPort::IsChecked(int id) { return controls_.Checked(id); }
 
 void RecordingWindowPort::ListClear(int id) {
+  controls_.ListClear(id);
   std::lock_guard lock(mutex_);
-  controls_[id].entries.clear();
-  controls_[id].selection = -1;
   Log("list-clear " + std::to_string(id));
 }
 
 void RecordingWindowPort::ListAdd(int id, std::string_view text, int item_data) {
+  controls_.ListAdd(id, text, item_data);
   std::lock_guard lock(mutex_);
-  controls_[id].entries.emplace_back(std::string(text), item_data);
   Log("list-add " + std::to_string(id) + " " + std::string(text));
 }
 
 void RecordingWindowPort::ListSelect(int id, int index) {
+  controls_.ListSelect(id, index);
   std::lock_guard lock(mutex_);
-  auto& control = controls_[id];
-  control.selection = index >= 0 && index < static_cast<int>(control.entries.size()) ? index : -1;
   Log("list-select " + std::to_string(id) + " " + std::to_string(index));
 }
 
-int RecordingWindowPort::ListSelectedData(int id) {
-  std::lock_guard lock(mutex_);
-  const auto& control = controls_[id];
-  if (control.selection < 0) return -1;
-  return control.entries[control.selection].second;
-}
+int RecordingWindowPort::ListSelectedData(int id) { return controls_.ListSelectedData(id); }
 
 void RecordingWindowPort::StatusSetPos(int element, int position) {
   std::lock_guard lock(mutex_);
@@ -146,10 +127,7 @@ int RecordingWindowPort::MenuDialogRuns() {
   return menu_dialog_runs_;
 }
 
-RecordedControl RecordingWindowPort::Control(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id];
-}
+RecordedControl RecordingWindowPort::Control(int id) { return controls_.Get(id); }
 
 RecordedStatus RecordingWindowPort::Status(int element) {
   std::lock_guard lock(mutex_);
@@ -172,13 +150,13 @@ void RecordingWindowPort::QueueFileChoice(std::optional<std::string> choice) {
 }
 
 void RecordingWindowPort::ClickRadio(int id) {
-  std::lock_guard lock(mutex_);
-  auto uncheck = [this](int other) { controls_[other].checked = false; };
+  auto uncheck = [this](int other) { controls_.SetChecked(other, false); };
   if (id == IDC_RADIO_FULL_UPDATE) uncheck(IDC_RADIO_MENU);
   if (id == IDC_RADIO_MENU) uncheck(IDC_RADIO_FULL_UPDATE);
   if (id == IDC_RADIO_SOURCE_SERVER) uncheck(IDC_RADIO_SOURCE_LOCAL);
   if (id == IDC_RADIO_SOURCE_LOCAL) uncheck(IDC_RADIO_SOURCE_SERVER);
-  controls_[id].checked = true;
+  controls_.SetChecked(id, true);
+  std::lock_guard lock(mutex_);
   Log("click " + std::to_string(id));
 }
 

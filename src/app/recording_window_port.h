@@ -3,23 +3,14 @@
 #pragma once
 
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/control_states.h"
 #include "app/window_port.h"
 
 namespace velmora {
-
-struct RecordedControl {
-  std::string text;
-  bool enabled = true;
-  bool visible = true;
-  bool checked = false;
-  std::vector<std::pair<std::string, int>> entries;  // list entries and item data
-  int selection = -1;
-};
 
 struct RecordedStatus {
   int position = 0;
@@ -76,7 +67,7 @@ class RecordingWindowPort : public WindowPort {
   void Log(std::string line);
 
   std::mutex mutex_;
-  std::map<int, RecordedControl> controls_;
+  ControlStates controls_;
   RecordedStatus status_[4];
   std::vector<RecordedMessage> messages_;
   std::vector<std::string> events_;

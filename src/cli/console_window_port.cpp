@@ -23,74 +23,23 @@ ConsoleWindowPort::ConsoleWindowPort() : ConsoleWindowPort(std::cerr, ::isatty(2
 
 ConsoleWindowPort::~ConsoleWindowPort() { FinishLine(); }
 
-void ConsoleWindowPort::SetText(int id, std::string_view text) {
-  std::lock_guard lock(mutex_);
-  controls_[id].text = std::string(text);
-}
-
-std::string ConsoleWindowPort::GetText(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].text;
-}
-
-void ConsoleWindowPort::Enable(int id, bool enabled) {
-  std::lock_guard lock(mutex_);
-  controls_[id].enabled = enabled;
-}
-
-bool ConsoleWindowPort::IsEnabled(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].enabled;
-}
-
-void ConsoleWindowPort::Show(int id, bool visible) {
-  std::lock_guard lock(mutex_);
-  controls_[id].visible = visible;
-}
-
-bool ConsoleWindowPort::IsVisible(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].visible;
-}
-
-void ConsoleWindowPort::SetChecked(int id, bool checked) {
-  std::lock_guard lock(mutex_);
-  controls_[id].checked = checked;
-}
-
-bool ConsoleWindowPort::IsChecked(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].checked;
-}
-
-void ConsoleWindowPort::ListClear(int id) {
-  std::lock_guard lock(mutex_);
-  controls_[id].entries.clear();
-  controls_[id].selection = -1;
-}
-
+void ConsoleWindowPort::SetText(int id, std::string_view text) { controls_.SetText(id, text); }
+std::string ConsoleWindowPort::GetText(int id) { return controls_.Text(id); }
+void ConsoleWindowPort::Enable(int id, bool enabled) { controls_.SetEnabled(id, enabled); }
+bool ConsoleWindowPort::IsEnabled(int id) { return controls_.Enabled(id); }
+void ConsoleWindowPort::Show(int id, bool visible) { controls_.SetVisible(id, visible); }
+bool ConsoleWindowPort::IsVisible(int id) { return controls_.Visible(id); }
+void ConsoleWindowPort::SetChecked(int id, bool checked) { controls_.SetChecked(id, checked); }
+bool ConsoleWindowPort::IsChecked(int id) { return controls_.Checked(id); }
+void ConsoleWindowPort::ListClear(int id) { controls_.ListClear(id); }
 void ConsoleWindowPort::ListAdd(int id, std::string_view text, int item_data) {
-  std::lock_guard lock(mutex_);
-  controls_[id].entries.emplace_back(std::string(text), item_data);
+  controls_.ListAdd(id, text, item_data);
 }
-
-void ConsoleWindowPort::ListSelect(int id, int index) {
-  std::lock_guard lock(mutex_);
-  auto& control = controls_[id];
-  const bool in_range = index >= 0 && index < static_cast<int>(control.entries.size());
-  control.selection = in_range ? index : -1;
-}
-
-int ConsoleWindowPort::ListSelectedData(int id) {
-  std::lock_guard lock(mutex_);
-  const auto& control = controls_[id];
-  if (control.selection < 0) return -1;
-  return control.entries[control.selection].second;
-}
+void ConsoleWindowPort::ListSelect(int id, int index) { controls_.ListSelect(id, index); }
+int ConsoleWindowPort::ListSelectedData(int id) { return controls_.ListSelectedData(id); }
 
 std::vector<std::pair<std::string, int>> ConsoleWindowPort::ListEntries(int id) {
-  std::lock_guard lock(mutex_);
-  return controls_[id].entries;
+  return controls_.Get(id).entries;
 }
 
 void ConsoleWindowPort::StatusSetPos(int element, int position) {

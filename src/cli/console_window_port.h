@@ -7,11 +7,11 @@
 #pragma once
 
 #include <iosfwd>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/control_states.h"
 #include "app/window_port.h"
 
 namespace velmora::cli {
@@ -51,14 +51,6 @@ class ConsoleWindowPort : public WindowPort {
   void FinishLine();
 
  private:
-  struct Control {
-    std::string text;
-    bool enabled = true;
-    bool visible = true;
-    bool checked = false;
-    std::vector<std::pair<std::string, int>> entries;
-    int selection = -1;
-  };
   struct Status {
     std::string text;
     int position = 0;
@@ -72,7 +64,7 @@ class ConsoleWindowPort : public WindowPort {
   std::ostream& out_;
   bool terminal_;
   bool bar_open_ = false;
-  std::map<int, Control> controls_;
+  ControlStates controls_;
   Status status_[4];
 };
 

@@ -155,7 +155,9 @@ TEST_F(DiscoveryThreadTest, WhatDependsOnTheModel) {
     EXPECT_EQ(port_.Control(IDC_VOICE_LIST).enabled, c.server);
     // Not revealed: the signature-block field stays untouched.
     EXPECT_EQ(port_.Control(IDC_SERVICE_SIG_VERSION).text, "");
-    if (!c.reads) EXPECT_EQ(port_.Control(IDC_INSTALLED_FW).text, "v01.05");
+    if (!c.reads) {
+      EXPECT_EQ(port_.Control(IDC_INSTALLED_FW).text, "v01.05");
+    }
     Stop();
   }
 }

@@ -43,7 +43,9 @@ TEST(ContentGenerator, FirmwareMatchesExactlyTheChosenKnownRow) {
       const int matches = CountKnownMatches(memory, kKnownFirmwareStart, table, &found);
       const bool in_table = RowOfVersion(table, fw) >= 0;
       EXPECT_EQ(matches, in_table ? 1 : 0) << "model " << model << " fw " << VersionDigitsText(fw);
-      if (in_table) EXPECT_EQ(found, fw);
+      if (in_table) {
+        EXPECT_EQ(found, fw);
+      }
       const auto sig = FirmwareSignatureOffset(model);
       EXPECT_EQ(memory[sig], 0xA4);
       EXPECT_EQ(memory[sig + 1], 0x5B);
@@ -74,7 +76,9 @@ TEST(ContentGenerator, VoiceMatchesExactlyTheChosenKnownRowOnModelsTwoToFour) {
     VersionDigits found{};
     const int matches = CountKnownMatches(content.data, kKnownVoiceStart, table, &found);
     EXPECT_EQ(matches, c.row >= 0 ? 1 : 0) << "model " << c.model << " row " << c.row;
-    if (c.row >= 0) EXPECT_EQ(found, voice);
+    if (c.row >= 0) {
+      EXPECT_EQ(found, voice);
+    }
     EXPECT_TRUE(std::equal(voice.begin(), voice.end(), content.data.begin()));
   }
   // On model 2 every row longer than its 2 MiB sums the whole memory, and two
@@ -123,7 +127,9 @@ TEST(ContentGenerator, DataCarriesVersionsWhereIdentificationLooks) {
     const char version[8] = {char(header[1]), char(header[3]), char(header[5]), char(header[6]),
                              char(header[7]), char(header[8]), char(header[9]), char(header[10])};
     EXPECT_TRUE(std::equal(v.db.begin(), v.db.end(), version)) << c.model;
-    if (c.model >= 5) EXPECT_TRUE(std::equal(v.voice.begin(), v.voice.end(), content.data.begin()));
+    if (c.model >= 5) {
+      EXPECT_TRUE(std::equal(v.voice.begin(), v.voice.end(), content.data.begin()));
+    }
     if (c.model == 8) {
       EXPECT_TRUE(std::equal(v.sig.begin(), v.sig.end(), content.data.end() - 4));
     }

@@ -52,7 +52,9 @@ TEST_F(GeneratedDeviceIdentification, FindsTheVersionsTheContentWasMadeWith) {
     EXPECT_EQ(g_Device.abVoiceVersion, c.voice);
     if (c.model == 2) continue;
     EXPECT_EQ(g_Device.acDbVersion, versions.db);
-    if (c.model == 8) EXPECT_EQ(g_Device.abSigVersion, versions.sig);
+    if (c.model == 8) {
+      EXPECT_EQ(g_Device.abSigVersion, versions.sig);
+    }
   }
 }
 

@@ -77,7 +77,9 @@ TEST(KnownImageMatch, SinglePassAgreesWithRowByRowOnFirmwareOfModels1To4) {
         EXPECT_TRUE(single.Unique());
         EXPECT_EQ(single.version, rows[chosen].abVersion);
       }
-      if (chosen == rows.size()) EXPECT_GE(single.matches, 2);
+      if (chosen == rows.size()) {
+        EXPECT_GE(single.matches, 2);
+      }
     }
   }
 }

@@ -35,6 +35,11 @@ int Run(int argc, char** argv) {
                  "writable, else $XDG_STATE_HOME/velmora-updater)")
       ->type_name("DIR");
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
+  app.add_option("--command-timeout", options.command_timeout,
+                 "Seconds one device command may take before it counts as failed (1-600, "
+                 "default 5)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(kMinCommandTimeoutSeconds, kMaxCommandTimeoutSeconds));
   app.require_subcommand(1);
 
   auto& verbs = Verbs();
@@ -54,6 +59,7 @@ int Run(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
+  SetCommandTimeoutSeconds(options.command_timeout);
   if (!options.work_dir.empty() && !SetWorkFolderOverride(options.work_dir)) {
     std::cerr << "velmora-cli: cannot use the work folder " << options.work_dir << "\n";
     return kExitFailure;

@@ -16,7 +16,9 @@ enum class DataDirection { kIn, kOut };
 inline constexpr int kCdbLength = 12;
 inline constexpr int kTransferLength = 1024;
 inline constexpr int kSenseLength = 32;
-inline constexpr unsigned kCommandTimeoutSeconds = 5;
+inline constexpr unsigned kCommandTimeoutSeconds = 5;  // the default
+inline constexpr unsigned kMinCommandTimeoutSeconds = 1;
+inline constexpr unsigned kMaxCommandTimeoutSeconds = 600;
 
 class PassThroughBackend {
  public:
@@ -36,6 +38,12 @@ std::shared_ptr<PassThroughBackend> CurrentBackend();
 // Replaces the backend (the virtual device, a test double); nullptr restores the host's.
 void SetBackend(std::shared_ptr<PassThroughBackend> backend);
 std::unique_ptr<PassThroughBackend> MakeHostBackend();
+
+// How long one device command may take before the host gives up on it. Set
+// once at start-up (--command-timeout); slow links and tests of a device that
+// never answers change it. Values outside 1..600 are refused (false).
+bool SetCommandTimeoutSeconds(unsigned seconds);
+unsigned CommandTimeoutSeconds();
 
 // Set when a drive could not be opened, or a command was refused, for lack of
 // rights; the scan and the command line use it to tell the user what to do.

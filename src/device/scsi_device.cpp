@@ -72,7 +72,7 @@ int CScsiDevice::Send(const Cdb& cdb, std::span<std::uint8_t> buffer, DataDirect
   if (m_hDevice == kInvalidHandle || !m_backend) return 0;
   if (buffer.size() < static_cast<std::size_t>(m_nBlockSize)) return 0;
   return m_backend->Execute(m_hDevice, cdb, buffer.first(m_nBlockSize), direction,
-                            kCommandTimeoutSeconds)
+                            CommandTimeoutSeconds())
              ? 1
              : 0;
 }

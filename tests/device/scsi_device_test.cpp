@@ -129,5 +129,36 @@ TEST_F(ScsiDeviceTest, DestructorClosesAnOpenHandle) {
   EXPECT_EQ(backend_->OpenCount(), 0);
 }
 
+// Records the timeout each command is sent with.
+class TimeoutProbe : public PassThroughBackend {
+ public:
+  PassThroughHandle Open(int) override { return 1; }
+  bool Execute(PassThroughHandle, std::span<const std::uint8_t, kCdbLength>,
+               std::span<std::uint8_t>, DataDirection, unsigned timeout_seconds) override {
+    seen.push_back(timeout_seconds);
+    return true;
+  }
+  void Close(PassThroughHandle) override {}
+  std::vector<unsigned> seen;
+};
+
+TEST(CommandTimeout, EveryCommandCarriesTheConfiguredTimeout) {
+  auto probe = std::make_shared<TimeoutProbe>();
+  SetBackend(probe);
+  std::vector<std::uint8_t> buffer(kBlockSize);
+  CScsiDevice dev;
+  ASSERT_EQ(dev.Open(0), 1);
+  dev.ReadBlock(buffer, AREA_DATA, 0);
+  EXPECT_FALSE(SetCommandTimeoutSeconds(0));
+  EXPECT_FALSE(SetCommandTimeoutSeconds(601));
+  ASSERT_TRUE(SetCommandTimeoutSeconds(1));
+  dev.WriteBlock(buffer, AREA_DATA, 0);
+  dev.Inquiry(buffer);
+  SetCommandTimeoutSeconds(kCommandTimeoutSeconds);
+  dev.Close();
+  SetBackend(nullptr);
+  EXPECT_EQ(probe->seen, (std::vector<unsigned>{5, 1, 1}));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_window_port.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "device/shared_state.h"
 #include "engine/update_worker.h"
@@ -222,6 +223,7 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
   {
     ConsoleWindowPort port;
     MainWindow window(port);
+    WriteGuard guard;
     result = RunMenuJob(window);
     port.FinishLine();
   }

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_window_port.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "device/drive_scan.h"
 #include "device/model_catalogue.h"
@@ -159,6 +160,7 @@ void Report(const GlobalOptions& options, ReportingPort& port, const UpdateSumma
   if (options.json) {
     JsonObject json;
     std::string written = "[";
+    std::string touched = "[";
     for (const char* key : {"firmware", "voice", "database", "signature"}) {
       const ComponentRow* row = nullptr;
       for (const auto& r : rows) row = std::string_view(r.key) == key ? &r : row;
@@ -167,8 +169,13 @@ void Report(const GlobalOptions& options, ReportingPort& port, const UpdateSumma
       } else {
         json.AddRaw(key, "null");
       }
-      if (row && (summary.flags & row->flag)) {
+      // Written: every block read back equal. Touched: blocks were sent, so
+      // the device may differ from what it held even where the write failed.
+      if (row && (summary.updated & row->flag)) {
         written += (written.size() > 1 ? "," : "") + JsonString(key);
+      }
+      if (row && (summary.touched & row->flag)) {
+        touched += (touched.size() > 1 ? "," : "") + JsonString(key);
       }
     }
     json.Add("status", status);
@@ -177,6 +184,7 @@ void Report(const GlobalOptions& options, ReportingPort& port, const UpdateSumma
     else
       json.Add("message", message);
     json.AddRaw("written", written + "]");
+    json.AddRaw("touched", touched + "]");
     std::cout << json.Str() << "\n";
     return;
   }
@@ -198,6 +206,7 @@ int Refuse(const GlobalOptions& options, std::string_view status, std::string_vi
     else
       json.Add("message", message);
     json.AddRaw("written", "[]");
+    json.AddRaw("touched", "[]");
     std::cout << json.Str() << "\n";
   } else {
     if (!status.empty()) std::cout << "Status:    " << status << "\n";
@@ -222,6 +231,7 @@ bool AcceptLocalPackage(const GlobalOptions& options, ReportingPort& port,
   }
   ShowPackageVersions(port, check.name);
   g_strPackagePath = check.path;
+  g_strPackageStagingFolder = std::string();
   port.SetText(IDC_PACKAGE_PATH, check.path);
   return true;
 }
@@ -269,7 +279,10 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   MainWindow window(port);
   window.UpdateData(true);
   // The worker's body on this thread: the command has nothing else to do meanwhile.
-  UpdateWorker(window);
+  {
+    WriteGuard guard;
+    UpdateWorker(window);
+  }
   console.FinishLine();
 
   const UpdateSummary summary = LastUpdateSummary();

@@ -10,7 +10,7 @@ struct MainWindow;
 class WindowPort;
 class CScsiDevice;
 
-enum class JobResult { kSuccess, kFailure, kAbandoned };
+enum class JobResult { kSuccess, kFailure, kAbandoned, kStopped };
 
 // Set by the starter before the thread starts, cleared by the worker last.
 extern std::atomic<bool> g_bWorkerRunning;
@@ -22,7 +22,10 @@ void OnUpload(MainWindow& window);  // button 1052
 bool StartUpdateWorker(MainWindow& window, int started_from_dialog);
 // The worker's body; runs on the calling thread (tests call it directly).
 void UpdateWorker(MainWindow& window);
-JobResult RunJob(MainWindow& window, const std::string& path);
+// Runs the routine of g_nJob on the file. *touched: whether blocks were sent;
+// *code: the routine's result code.
+JobResult RunJob(MainWindow& window, const std::string& path, bool* touched = nullptr,
+                 int* code = nullptr);
 void DisableDataControls(WindowPort& port);
 void EnableDataControls(MainWindow& window);
 void ShowResultMessage(MainWindow& window, int code);

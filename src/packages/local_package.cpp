@@ -63,6 +63,8 @@ void OnOpenPackage(MainWindow& window) {
   ShowPackageVersions(port, check.name);
   port.StatusSetText(0, check.name);
   g_strPackagePath = check.path;
+  // The user's own file: its folder is never the program's to remove.
+  g_strPackageStagingFolder = std::string();
   port.Enable(IDC_UPLOAD, true);
   g_bPackageReady = 1;
 }

@@ -1,9 +1,9 @@
 #include "engine/extract_if_changed.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "engine/comparison_buffers.h"
+#include "platform/new_file.h"
 #include "versions/dump_integrity.h"
 
 namespace velmora {
@@ -31,11 +31,11 @@ ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_
     return ExtractResult::kEqual;
   }
 
-  std::ofstream out(dump_path, std::ios::binary | std::ios::trunc);
-  if (!out) return ExtractResult::kCannotStage;
-  out.write(reinterpret_cast<const char*>(buffers.Package().data()), staged);
-  out.close();
-  return out ? ExtractResult::kChanged : ExtractResult::kCannotStage;
+  NewFile out(dump_path);
+  if (!out.Write(buffers.Package().first(staged)) || !out.Commit()) {
+    return ExtractResult::kCannotStage;
+  }
+  return ExtractResult::kChanged;
 }
 
 }  // namespace velmora

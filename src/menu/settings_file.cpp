@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/new_file.h"
 #include "platform/simple_ini.h"
 #include "platform/work_folder.h"
 
@@ -29,26 +30,8 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
     if (!probe) return false;
     std::fclose(probe);
   }
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  NewFile out(path);
+  return out.Write(content.data(), content.size()) && out.Commit();
 }
 
 enum class LoadResult { kNoFile, kLoaded, kUnreadable };

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/new_file.h"
+
 namespace velmora {
 namespace {
 
@@ -174,7 +176,8 @@ HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
     return result;
   }
   const std::string part_path = path + ".part";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part_path.c_str(), "wb"));
+  // Made new: a link left at the name is removed, never written through.
+  std::unique_ptr<std::FILE, FileCloser> file(CreateNewFile(part_path));
   if (!file) {
     result.status = HttpStatus::kFileError;
     result.message = "cannot create " + part_path;

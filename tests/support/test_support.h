@@ -46,6 +46,9 @@ struct CommandResult {
 };
 // Runs a program with arguments (no shell) and collects its output.
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The same with exactly this environment ("NAME=value" entries).
+CommandResult RunProgramWithEnv(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -1,6 +1,11 @@
 # Installs what the build and the tests need, quietly when it is all there.
 # Sourced by scripts/run and scripts/test.
 
+# Every checkout shares the compiler cache: paths below the checkout are
+# hashed relative to it, so a fresh clone (CI) reuses what was compiled before.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+export CCACHE_NOHASHDIR=1
+
 VELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libcurl4-openssl-dev libminizip-dev zlib1g-dev

@@ -1,6 +1,7 @@
 #include "engine/package_preflight.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "device/model_catalogue.h"
@@ -100,6 +101,9 @@ PackageProblem CheckFirmware(std::ifstream& file, const ModelInfo& model,
 PackageProblem CheckPackage(int model_code, const std::string& path,
                             const std::array<char, 4>& fw_field) {
   const ModelInfo& model = ModelFor(model_code);
+  // Opening anything but a regular file (a FIFO) could block for ever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return PackageProblem::kUnreadable;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return PackageProblem::kUnreadable;
   const auto file_size = static_cast<std::uint64_t>(file.tellg());

@@ -12,9 +12,11 @@
 namespace velmora {
 namespace {
 
+// Only a regular file can be a package: a FIFO or a device node named like
+// one would block the reading, or feed it something that is no package.
 std::optional<FolderEntry> FoundFile(const std::string& path) {
   auto entry = FindFile(path);
-  if (!entry || entry->kind == EntryKind::kFolder) return std::nullopt;
+  if (!entry || entry->kind != EntryKind::kFile) return std::nullopt;
   return entry;
 }
 

@@ -75,7 +75,8 @@ void PrintSettingsJson(const MenuDialogModel& model) {
       row.AddRaw("shown", "null");
     }
     row.Add("editable", model.List(byte).enabled);
-    settings += (byte ? "," : "") + row.Str();
+    if (byte) settings += ",";
+    settings += row.Str();
   }
   std::cout << JsonObject()
                    .Add("model", static_cast<int>(g_Device.nModel))

@@ -102,6 +102,9 @@ class ReportingPort : public WindowPort {
     }
     console_.ShowMessage(text, caption, icon);
   }
+  bool AskOkCancel(std::string_view text, std::string_view caption) override {
+    return console_.AskOkCancel(text, caption);
+  }
   std::optional<std::string> ChooseFile() override { return console_.ChooseFile(); }
   bool RunMenuDialog() override { return console_.RunMenuDialog(); }
   void PostToUi(std::function<void()> task) override { console_.PostToUi(std::move(task)); }

@@ -128,13 +128,12 @@ void OnUpload(MainWindow& window) {
   StartUpdateWorker(window, 0);
 }
 
-bool StartUpdateWorker(MainWindow& window, int started_from_dialog) {
+bool StartWorker(std::function<void()> job) {
   bool expected = false;
   if (!g_bWorkerRunning.compare_exchange_strong(expected, true)) return false;
-  g_nStartedFromDialog = started_from_dialog;
   try {
-    std::thread([&window] {
-      UpdateWorker(window);
+    std::thread([job = std::move(job)] {
+      job();
       g_bWorkerRunning = false;
     }).detach();
   } catch (const std::system_error&) {
@@ -143,6 +142,12 @@ bool StartUpdateWorker(MainWindow& window, int started_from_dialog) {
     return false;
   }
   return true;
+}
+
+bool StartUpdateWorker(MainWindow& window, int started_from_dialog) {
+  if (g_bWorkerRunning) return false;
+  g_nStartedFromDialog = started_from_dialog;
+  return StartWorker([&window] { UpdateWorker(window); });
 }
 
 void UpdateWorker(MainWindow& window) {

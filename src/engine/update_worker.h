@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -20,6 +21,9 @@ extern std::atomic<int> g_nStartedFromDialog;
 void OnUpload(MainWindow& window);  // button 1052
 // Starts UpdateWorker on its own (detached) thread; false when one already runs.
 bool StartUpdateWorker(MainWindow& window, int started_from_dialog);
+// Runs a job on the worker thread (one at a time, as the update worker);
+// false when a worker already runs or no thread could be had.
+bool StartWorker(std::function<void()> job);
 // The worker's body; runs on the calling thread (tests call it directly).
 void UpdateWorker(MainWindow& window);
 // Runs the routine of g_nJob on the file. *touched: whether blocks were sent;

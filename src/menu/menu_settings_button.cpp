@@ -52,11 +52,15 @@ std::string_view MenuFileProblem(const SettingsFileSnapshot& file) {
   return file.HasSection(kMenuSection) ? std::string_view() : txt::kMenuSectionMissing;
 }
 
-// As the radio button "Меню" does it.
+// As the radio button "Меню" does it, and with that radio checked: the
+// radios always show what "Загрузить в устройство" will write.
 void EnterMenuMode(MainWindow& window) {
   g_nJob = JOB_MENU;
   window.port.Enable(IDC_UPLOAD, false);
   g_bMenuMode = 1;
+  window.port.SetChecked(IDC_RADIO_FULL_UPDATE, false);
+  window.port.SetChecked(IDC_RADIO_MENU, true);
+  window.m_nDataChoice = 1;
   EnableDataControls(window);
   window.port.Enable(IDC_OPEN_PACKAGE, false);
 }

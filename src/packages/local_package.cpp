@@ -45,16 +45,25 @@ PackageCheck CheckPackageFile(const std::string& path) {
 void OnOpenPackage(MainWindow& window) {
   WindowPort& port = window.port;
   std::string path;
-  if (auto chosen = port.ChooseFile()) {
+  const auto chosen = port.ChooseFile();
+  // In menu mode (the button is enabled there after a failed menu job) a
+  // chosen package means the full update again: the radios and the job say
+  // so before the name is checked. Without a choice the menu job stays as it
+  // was, startable.
+  if (g_nJob != JOB_FIRMWARE) {
+    if (!chosen) return;
+    g_nJob = JOB_FIRMWARE;
+    g_bMenuMode = 0;
+    window.UpdateData(true);
+    window.m_nDataChoice = 0;
+    window.UpdateData(false);
+  }
+  if (chosen) {
     path = *chosen;
     window.UpdateData(true);
     window.m_strFilePath = path;
     window.UpdateData(false);
   }
-  // Only the firmware job opens packages. In menu mode the button is enabled
-  // only after a failed menu job; a name check there would disable the
-  // upload button that starts the menu job again, so the step ends here.
-  if (g_nJob != JOB_FIRMWARE) return;
 
   const PackageCheck check = CheckPackageFile(path);
   if (!check.accepted) {

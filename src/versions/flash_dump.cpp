@@ -162,7 +162,8 @@ std::string DumpFirmwareArea(const std::string& file_name) {
   return RunDump(file_name, plan, nullptr, [](WindowPort*, int) {}).path;
 }
 
-std::string DumpDataArea(const std::string& file_name, WindowPort* port) {
+std::string DumpDataArea(const std::string& file_name, WindowPort* port, std::string_view text) {
+  if (text.empty()) text = txt::kCheckingVersion;
   const std::uint32_t size = GetDataAreaSize();
   CopyPlan plan;
   plan.area = AREA_DATA;
@@ -175,7 +176,7 @@ std::string DumpDataArea(const std::string& file_name, WindowPort* port) {
       RunDump(file_name, plan, port, [&](WindowPort* status, int status_element) {
         shown = status;
         element = status_element;
-        if (shown) shown->StatusSetText(element, txt::kCheckingVersion);
+        if (shown) shown->StatusSetText(element, text);
       });
   if (shown) {
     shown->StatusSetText(element, result.outcome.device_lost ? txt::kConnectionError : txt::kReady);

@@ -63,6 +63,12 @@ std::shared_ptr<sim::VirtualDevice> DeviceTest::Attach(int drive, sim::VirtualDe
   return device;
 }
 
+sim::VirtualDeviceConfig ConfigFor(int model) {
+  sim::VirtualDeviceConfig config;
+  config.model = model;
+  return config;
+}
+
 namespace {
 std::string Drain(int fd) {
   std::string text;

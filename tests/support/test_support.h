@@ -39,6 +39,9 @@ class DeviceTest : public ::testing::Test {
   std::unique_ptr<TempDir> work_;
 };
 
+// A device of the model with every other setting at its default.
+sim::VirtualDeviceConfig ConfigFor(int model);
+
 struct CommandResult {
   int exit_code = -1;
   std::string out;

@@ -123,6 +123,20 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedMidWriteIsReportedNeverSuccess) {
 
 // Without the whole-range read-back, the block loop alone must vouch for the
 // eight blocks: one that could not be read back fails the step.
+// The firmware got through, the voice pack did not: no success message may
+// stand beside that, and the status says what failed.
+TEST_F(UpdateFaultTest, NoSuccessMessageBesideAFailedComponent) {
+  Connect(8);
+  TakeDumps();
+  UsePackage(testing::BuildPackage(8, NewParts(0x8000, 0x800, 0x2000)));
+  device_->UnplugAfter(488 + 10);  // the firmware's 244 blocks, then into the voice pack
+  RunUpdate(false);
+  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdated);
+  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
+  EXPECT_TRUE(port_.Messages().empty());
+  EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
+}
+
 TEST_F(UpdateFaultTest, SignatureBlockWithAnUnreadBlockIsAFailure) {
   Connect(8);
   TakeDumps();

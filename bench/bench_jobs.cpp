@@ -27,10 +27,8 @@ void Report(benchmark::State& state, double seconds, double commands, double req
             unsigned latency_us) {
   state.counters["commands"] = commands;
   state.counters["required"] = required;
-  state.counters["host_us_per_command"] =
-      latency_us == 0 ? seconds * 1e6 / commands : 0.0;
-  state.counters["link_efficiency"] =
-      latency_us ? commands * latency_us * 1e-6 / seconds : 0.0;
+  state.counters["host_us_per_command"] = latency_us == 0 ? seconds * 1e6 / commands : 0.0;
+  state.counters["link_efficiency"] = latency_us ? commands * latency_us * 1e-6 / seconds : 0.0;
 }
 
 void BM_DataDump(benchmark::State& state) {
@@ -102,12 +100,28 @@ void BM_MenuJobLargeSettingsFile(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_DataDump)->Arg(0)->Arg(500)->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Model8Update)->Arg(0)->Arg(500)->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MenuJobLargeSettingsFile)->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataDump)
+    ->Arg(0)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Model8Update)
+    ->Arg(0)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MenuJobLargeSettingsFile)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velmora::bench

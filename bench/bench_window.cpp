@@ -34,28 +34,59 @@ class TimingPort : public WindowPort {
       TimingPort* self;
       Clock::time_point start;
       ~Add() {
-        self->waited_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        self->waited_ns_ +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
         ++self->calls_;
       }
     } add{this, start};
     return f();
   }
 
-  void SetText(int id, std::string_view t) override { Timed([&] { inner_.SetText(id, t); }); }
-  std::string GetText(int id) override { return Timed([&] { return inner_.GetText(id); }); }
-  void Enable(int id, bool e) override { Timed([&] { inner_.Enable(id, e); }); }
-  bool IsEnabled(int id) override { return Timed([&] { return inner_.IsEnabled(id); }); }
-  void Show(int id, bool v) override { Timed([&] { inner_.Show(id, v); }); }
-  bool IsVisible(int id) override { return Timed([&] { return inner_.IsVisible(id); }); }
-  void SetChecked(int id, bool c) override { Timed([&] { inner_.SetChecked(id, c); }); }
-  bool IsChecked(int id) override { return Timed([&] { return inner_.IsChecked(id); }); }
-  void ListClear(int id) override { Timed([&] { inner_.ListClear(id); }); }
-  void ListAdd(int id, std::string_view t, int d) override { Timed([&] { inner_.ListAdd(id, t, d); }); }
-  void ListSelect(int id, int i) override { Timed([&] { inner_.ListSelect(id, i); }); }
-  int ListSelectedData(int id) override { return Timed([&] { return inner_.ListSelectedData(id); }); }
-  void StatusSetPos(int e, int p) override { Timed([&] { inner_.StatusSetPos(e, p); }); }
-  void StatusSetText(int e, std::string_view t) override { Timed([&] { inner_.StatusSetText(e, t); }); }
-  void StatusSetShowText(int e, bool s) override { Timed([&] { inner_.StatusSetShowText(e, s); }); }
+  void SetText(int id, std::string_view t) override {
+    Timed([&] { inner_.SetText(id, t); });
+  }
+  std::string GetText(int id) override {
+    return Timed([&] { return inner_.GetText(id); });
+  }
+  void Enable(int id, bool e) override {
+    Timed([&] { inner_.Enable(id, e); });
+  }
+  bool IsEnabled(int id) override {
+    return Timed([&] { return inner_.IsEnabled(id); });
+  }
+  void Show(int id, bool v) override {
+    Timed([&] { inner_.Show(id, v); });
+  }
+  bool IsVisible(int id) override {
+    return Timed([&] { return inner_.IsVisible(id); });
+  }
+  void SetChecked(int id, bool c) override {
+    Timed([&] { inner_.SetChecked(id, c); });
+  }
+  bool IsChecked(int id) override {
+    return Timed([&] { return inner_.IsChecked(id); });
+  }
+  void ListClear(int id) override {
+    Timed([&] { inner_.ListClear(id); });
+  }
+  void ListAdd(int id, std::string_view t, int d) override {
+    Timed([&] { inner_.ListAdd(id, t, d); });
+  }
+  void ListSelect(int id, int i) override {
+    Timed([&] { inner_.ListSelect(id, i); });
+  }
+  int ListSelectedData(int id) override {
+    return Timed([&] { return inner_.ListSelectedData(id); });
+  }
+  void StatusSetPos(int e, int p) override {
+    Timed([&] { inner_.StatusSetPos(e, p); });
+  }
+  void StatusSetText(int e, std::string_view t) override {
+    Timed([&] { inner_.StatusSetText(e, t); });
+  }
+  void StatusSetShowText(int e, bool s) override {
+    Timed([&] { inner_.StatusSetShowText(e, s); });
+  }
   void StatusSetColor(int e, StatusColor w, std::uint32_t c) override {
     Timed([&] { inner_.StatusSetColor(e, w, c); });
   }

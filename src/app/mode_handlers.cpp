@@ -8,8 +8,8 @@
 #include "device/model_catalogue.h"
 #include "engine/update_worker.h"
 #include "platform/work_folder.h"
-#include "res/resource.h"
 #include "res/engine_texts.h"
+#include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {

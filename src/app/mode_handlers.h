@@ -11,11 +11,11 @@ class WindowPort;
 
 // The window's state when it opens (before the scan starts).
 void InitMainWindow(MainWindow& window);
-void OnFullUpdateChoice(MainWindow& window);   // radio 1015
-void OnMenuChoice(MainWindow& window);         // radio 1019
+void OnFullUpdateChoice(MainWindow& window);  // radio 1015
+void OnMenuChoice(MainWindow& window);        // radio 1019
 void SetupVoiceList(WindowPort& port, std::uint8_t model);
 void LockLocalSource(WindowPort& port, int lock);  // 1 locks radio 1017
-void OnRevealService(MainWindow& window);      // Ctrl+A
+void OnRevealService(MainWindow& window);          // Ctrl+A
 // Deletes the five temporary files of the work folder.
 void RemoveTemporaryFiles();
 // Esc, "End", Enter and the close box ask this first. While a job writes to

@@ -17,7 +17,7 @@ struct RecordedStatus {
   std::string text;
   bool show_text = true;
   std::uint32_t colors[4] = {0, 0xFFFFFF, 0xFFFFFF, 0};
-  std::vector<int> positions;  // every position set, in order
+  std::vector<int> positions;      // every position set, in order
   std::vector<std::string> texts;  // every text set, in order
 };
 

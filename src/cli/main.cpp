@@ -19,8 +19,8 @@ VerbRegistration::VerbRegistration(int order, VerbSetup setup) {
 
 CLI::Validator NonEmpty() {
   return CLI::Validator(
-      [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; },
-      "", "NONEMPTY");
+      [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; }, "",
+      "NONEMPTY");
 }
 
 namespace {

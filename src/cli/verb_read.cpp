@@ -11,8 +11,8 @@
 #include "cli/console_window_port.h"
 #include "cli/json.h"
 #include "device/shared_state.h"
-#include "versions/dump_integrity.h"
 #include "res/engine_texts.h"
+#include "versions/dump_integrity.h"
 #include "versions/flash_dump.h"
 
 namespace velmora::cli {

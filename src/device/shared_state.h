@@ -10,9 +10,9 @@
 namespace velmora {
 
 struct DeviceIdentity {
-  std::int8_t nModel = 0;             // model code 1..23; 0 = no device yet
-  std::uint8_t nDataLayout = 0xFF;    // models 3 and 4: data layout 0, 1 or 2; 0xFF unknown
-  std::int8_t bOldHardware = 0;       // 1 = a device of the old type
+  std::int8_t nModel = 0;           // model code 1..23; 0 = no device yet
+  std::uint8_t nDataLayout = 0xFF;  // models 3 and 4: data layout 0, 1 or 2; 0xFF unknown
+  std::int8_t bOldHardware = 0;     // 1 = a device of the old type
   std::array<std::uint8_t, 4> abFwVersion{0xFF, 0xFF, 0xFF, 0xFF};
   std::array<std::uint8_t, 4> abVoiceVersion{0xFF, 0xFF, 0xFF, 0xFF};
   std::array<char, 8> acDbVersion{'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};

@@ -71,8 +71,8 @@ BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const Bloc
     const bool first = result.blocks == 0;
     const BlockOutcome block = WriteAndCheck(device, out, plan.area, address,
                                              plan.first_block_rule && first, result.writes_sent);
-    result.last_read_ok = plan.fixed_blocks > 0 ? result.last_read_ok && block.read_ok
-                                                : block.read_ok;
+    result.last_read_ok =
+        plan.fixed_blocks > 0 ? result.last_read_ok && block.read_ok : block.read_ok;
     if (plan.first_block_rule && first && !block.equal) {
       element.port.ShowMessage(txt::kCannotUpdate, txt::kErrorCaption, MessageIcon::kError);
       element.SetText(txt::kReconnectUsb);

@@ -43,8 +43,8 @@ struct BlockLoopResult {
   // blocks, whether every block was read back (one unread block is enough
   // for the device to hold something else there).
   bool last_read_ok = true;
-  int blocks = 0;        // blocks finished
-  int writes_sent = 0;   // write commands sent: the device may have changed
+  int blocks = 0;       // blocks finished
+  int writes_sent = 0;  // write commands sent: the device may have changed
 };
 
 BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const BlockLoopPlan& plan,

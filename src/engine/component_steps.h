@@ -12,9 +12,10 @@ namespace velmora {
 struct MainWindow;
 
 enum StepOutcome {
-  STEP_SAME,       // equal, or the model has no such comparison; nothing written
-  STEP_UPDATED,    // written, every block read back equal (and, with the read-back option, the whole range)
-  STEP_FAILED,     // written, but the job driver reported a failure
+  STEP_SAME,     // equal, or the model has no such comparison; nothing written
+  STEP_UPDATED,  // written, every block read back equal (and, with the read-back option, the whole
+                 // range)
+  STEP_FAILED,   // written, but the job driver reported a failure
   STEP_ABANDONED,  // the device refused the first firmware block
   STEP_REFUSED,    // the package could not supply the component; nothing written
 };
@@ -31,8 +32,8 @@ inline bool StepWrote(StepOutcome outcome) {
 
 struct StepReport {
   StepOutcome outcome = STEP_SAME;
-  bool touched = false;         // blocks were sent to the device
-  std::string_view failure;     // the status text of a failed or refused step
+  bool touched = false;      // blocks were sent to the device
+  std::string_view failure;  // the status text of a failed or refused step
 };
 
 // The package is g_JobPackage; FirmwareStep reads its header first.

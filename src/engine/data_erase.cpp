@@ -43,7 +43,8 @@ int EraseDataMemory(WindowPort* port) {
     if (JobStopRequested()) return report_failure(txt::kJobStopped);
     // Going on after a refused block would only repeat the refusal thousands
     // of times, each after a command timeout.
-    if (!device.WriteBlock(erased, AREA_DATA, address)) return report_failure(txt::kConnectionError);
+    if (!device.WriteBlock(erased, AREA_DATA, address))
+      return report_failure(txt::kConnectionError);
     address += kBlockSize;
     if (port && element >= 0) port->StatusSetPos(element, ErasePosition(address, size));
   } while (address < size);

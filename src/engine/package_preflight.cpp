@@ -45,8 +45,8 @@ enum class SignatureState { kThisModel, kOtherModel, kNone };
 // The firmware signature sits 0x110 bytes before the end of the firmware
 // area. The package's firmware is written from the model's first writable
 // address, so that is where its bytes are counted from.
-SignatureState ReadSignature(std::ifstream& file, const ModelInfo& model,
-                             std::uint64_t fw_offset, std::uint64_t fw_length) {
+SignatureState ReadSignature(std::ifstream& file, const ModelInfo& model, std::uint64_t fw_offset,
+                             std::uint64_t fw_length) {
   const std::uint64_t write_offset = model.fw_write_start - FIRMWARE_BASE;
   const std::uint64_t at = FirmwareSignatureOffset(model.code) - write_offset;
   if (at + kSignatureLength > fw_length) return SignatureState::kNone;

@@ -17,7 +17,7 @@ struct UpdateSummary {
   StepOutcome voice = STEP_SAME;
   StepOutcome database = STEP_SAME;
   StepOutcome signature = STEP_SAME;
-  unsigned ran = 0;    // component flags of the steps that ran
+  unsigned ran = 0;  // component flags of the steps that ran
   // The window's component flags: steps that wrote to the device (updated or
   // failed); they decide the controls after the job.
   unsigned flags = 0;

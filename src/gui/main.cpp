@@ -51,24 +51,23 @@ void Describe(QCommandLineParser& parser, const OptionSet& set) {
 }
 
 OptionSet MakeOptionSet() {
-  return {QCommandLineOption(
-      QStringLiteral("simulate"),
-      QStringLiteral("Use a virtual device instead of the machine's drives: "
-                     "MODEL[,key=value...]; "
-                     "may be given several times."),
-      QStringLiteral("SPEC")),
-          QCommandLineOption(
-              QStringLiteral("work-dir"),
-              QStringLiteral("Folder for dumps, downloads and settings (default: the "
-                             "program's folder for a portable copy, else "
-                             "$XDG_STATE_HOME/velmora-updater)."),
-              QStringLiteral("DIR")),
-          QCommandLineOption(
-              QStringLiteral("screenshot"),
-              QStringLiteral("Write pictures of the window (searching, then with the "
-                             "--simulate devices plugged in) and of the about box into DIR, "
-                             "then quit."),
-              QStringLiteral("DIR"))};
+  return {
+      QCommandLineOption(QStringLiteral("simulate"),
+                         QStringLiteral("Use a virtual device instead of the machine's drives: "
+                                        "MODEL[,key=value...]; "
+                                        "may be given several times."),
+                         QStringLiteral("SPEC")),
+      QCommandLineOption(QStringLiteral("work-dir"),
+                         QStringLiteral("Folder for dumps, downloads and settings (default: the "
+                                        "program's folder for a portable copy, else "
+                                        "$XDG_STATE_HOME/velmora-updater)."),
+                         QStringLiteral("DIR")),
+      QCommandLineOption(
+          QStringLiteral("screenshot"),
+          QStringLiteral("Write pictures of the window (searching, then with the "
+                         "--simulate devices plugged in) and of the about box into DIR, "
+                         "then quit."),
+          QStringLiteral("DIR"))};
 }
 
 // --help and --version need no window: they are answered before the

@@ -40,8 +40,8 @@ struct ServerPackage {
   ServerFetchStatus status = ServerFetchStatus::kNoVersion;
   std::string version;  // the server's version text
   std::string archive_url;
-  std::string package_name;  // g_strStagedPackageName when staged
-  std::string package_path;  // staging folder + "/" + package_name when staged
+  std::string package_name;    // g_strStagedPackageName when staged
+  std::string package_path;    // staging folder + "/" + package_name when staged
   std::string staging_folder;  // the folder this download made; removed after the job
 };
 

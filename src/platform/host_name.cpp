@@ -50,5 +50,4 @@ bool IsValidServerHost(std::string_view host) {
   return true;
 }
 
-
 }  // namespace velmora

@@ -45,7 +45,9 @@ NewFile::NewFile(std::string path, std::size_t buffer_size) : path_(std::move(pa
 
 NewFile::~NewFile() { Discard(); }
 
-bool NewFile::Write(std::span<const std::uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
+bool NewFile::Write(std::span<const std::uint8_t> bytes) {
+  return Write(bytes.data(), bytes.size());
+}
 
 bool NewFile::Write(const void* data, std::size_t size) {
   if (!ok()) return false;
@@ -80,8 +82,7 @@ std::FILE* CreateNewFile(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return nullptr;
     if (::unlink(path.c_str()) != 0) return nullptr;
   }
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "wb");
   if (!file) ::close(fd);

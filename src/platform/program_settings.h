@@ -17,17 +17,19 @@ struct ProgramSettings {
   std::string server_scheme = "http";          // [server] scheme: http or https
   std::string server_host = "www.velmora.ru";  // [server] host, may carry ":port"
   std::string page_start = "http://www.velmora.ru/";
-  std::string page_model[7];                   // [pages] model1..model6 (index 0 unused)
-  std::string page_brisal_s;                   // [pages] brisal_s: codes 8, 9, 18, 20
-  std::string page_ruvel_z;                    // [pages] ruvel_z: codes 16, 19, 21
-  std::string page_model17;                    // [pages] model17
+  std::string page_model[7];  // [pages] model1..model6 (index 0 unused)
+  std::string page_brisal_s;  // [pages] brisal_s: codes 8, 9, 18, 20
+  std::string page_ruvel_z;   // [pages] ruvel_z: codes 16, 19, 21
+  std::string page_model17;   // [pages] model17
 
   // What is wrong with the [server] settings of the file; empty when they can
   // be used. Wrong settings turn the server download off rather than send it
   // somewhere the user did not mean. --server-host replaces a wrong host.
   std::string scheme_problem;
   std::string host_problem;
-  std::string ServerProblem() const { return !scheme_problem.empty() ? scheme_problem : host_problem; }
+  std::string ServerProblem() const {
+    return !scheme_problem.empty() ? scheme_problem : host_problem;
+  }
 
   ProgramSettings();
   // "scheme://host/wp-content/db/"; empty while ServerProblem() says something.

@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kNoFolder = "/dev/null/";
 
 // Folders of the system: a program installed there never writes beside itself.
-constexpr const char* kSystemFolders[] = {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32",
-                                          "/lib64", "/libx32", "/etc", "/var", "/boot", "/snap",
-                                          "/nix", "/srv"};
+constexpr const char* kSystemFolders[] = {"/usr",   "/opt",   "/bin",    "/sbin", "/lib",
+                                          "/lib32", "/lib64", "/libx32", "/etc",  "/var",
+                                          "/boot",  "/snap",  "/nix",    "/srv"};
 
 std::mutex g_mutex;
 std::string g_override;

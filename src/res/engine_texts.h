@@ -15,7 +15,8 @@ inline constexpr std::string_view kPackageWrongModel = "Файл прошивк�
 inline constexpr std::string_view kPackageBadFwField = "Неверная версия прошивки в имени файла!!";
 inline constexpr std::string_view kPackageBadSignature = "Неполный блок S в файле прошивки!!";
 // The firmware is blank, or lacks the signature of the connected model.
-inline constexpr std::string_view kPackageNoFirmware = "В файле нет прошивки для этого устройства!!";
+inline constexpr std::string_view kPackageNoFirmware =
+    "В файле нет прошивки для этого устройства!!";
 
 // A job stopped by the user between two blocks (velmora-cli, second Ctrl+C).
 inline constexpr std::string_view kJobStopped =

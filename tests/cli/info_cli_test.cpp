@@ -123,7 +123,11 @@ TEST(CliInfo, DeviceBytesThatAreNoTextShowAsReplacementCharacters) {
   std::string content(text.begin(), text.end());
   const auto at = content.find("db=");
   ASSERT_NE(at, std::string::npos);
-  content.replace(at + 3, 8, std::string("1\x01\xC3\xA9" "2\x7F" "34", 8));
+  content.replace(at + 3, 8,
+                  std::string("1\x01\xC3\xA9"
+                              "2\x7F"
+                              "34",
+                              8));
   testing::WriteFileBytes(ini, {content.begin(), content.end()});
   auto data = testing::ReadFileBytes(image.path() / "dev/data.bin");
   data[0x410000 + 12 + 1] = 0xFF;  // the first character
@@ -140,8 +144,7 @@ TEST(CliInfo, DeviceBytesThatAreNoTextShowAsReplacementCharacters) {
   auto info = RunProgram(VELMORA_CLI_PATH,
                          {"--work-dir", work.str(), "--json", "--simulate", spec, "info"});
   EXPECT_EQ(info.exit_code, 0) << info.err;
-  EXPECT_NE(info.out.find("\"database\":\"v" + fffd + ".0 2" + fffd + "0115\""),
-            std::string::npos)
+  EXPECT_NE(info.out.find("\"database\":\"v" + fffd + ".0 2" + fffd + "0115\""), std::string::npos)
       << info.out;
 }
 

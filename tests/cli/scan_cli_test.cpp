@@ -19,9 +19,9 @@ TEST(CliScan, FindsTheVirtualDeviceAndPrintsItsIdentity) {
 
 TEST(CliScan, JsonNamesTheLowestDriveAndTheOldTypeText) {
   testing::TempDir work;
-  auto r = RunProgram(VELMORA_CLI_PATH, {"--work-dir", work.str(), "--json", "--simulate",
-                                         "4,model-byte=0,drive=5", "--simulate", "8,drive=9",
-                                         "scan"});
+  auto r =
+      RunProgram(VELMORA_CLI_PATH, {"--work-dir", work.str(), "--json", "--simulate",
+                                    "4,model-byte=0,drive=5", "--simulate", "8,drive=9", "scan"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"drive\":5,\"model\":4,\"name\":\"BRISAL - Обнаружено устройство старого "

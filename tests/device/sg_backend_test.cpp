@@ -168,8 +168,8 @@ TEST(SgBackend, MapsEveryFailure) {
 
 TEST(SgBackend, IdentifyMayAnswerShortButMustReachTheVersionFields) {
   std::vector<std::uint8_t> buffer(1024);
-  for (auto [resid, ok] : {std::pair{1024 - 136, true}, std::pair{1024 - 38, true},
-                           std::pair{1024 - 37, false}}) {
+  for (auto [resid, ok] :
+       {std::pair{1024 - 136, true}, std::pair{1024 - 38, true}, std::pair{1024 - 37, false}}) {
     FakeSg fake;
     fake.resid = resid;
     auto backend = fake.Backend();

@@ -74,8 +74,9 @@ TEST_F(UpdateTruthTest, UnpluggedMidWriteReportsWhatWasWrittenAndWhatWasTouched)
       << r.out;
   EXPECT_NE(r.out.find(R"("status":"Ошибка соединения!!","message":null)"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(R"("written":["firmware"],"touched":["firmware","voice","database","signature"])"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(R"("written":["firmware"],"touched":["firmware","voice","database","signature"])"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(r.err.find(std::string(txt::kFirmwareUpdated).substr(0, 20)), std::string::npos)
       << r.err;
@@ -144,8 +145,8 @@ testing::CommandResult RunInterrupted(const std::vector<std::string>& args, int 
 
 TEST_F(UpdateTruthTest, CtrlCDuringAWriteWarnsFirstAndStopsAtABlockOnTheSecond) {
   const std::string package = Build({"--model", "8", "--seed", "9", "--fw-version", "0301"});
-  const std::vector<std::string> args{"--simulate", "8,latency-us=150", "--work-dir", work_.str(),
-                                      "--json", "update", "--no-verify", package};
+  const std::vector<std::string> args{"--simulate", "8,latency-us=150", "--work-dir",  work_.str(),
+                                      "--json",     "update",           "--no-verify", package};
   const auto once = RunInterrupted(args, 1);
   EXPECT_EQ(once.exit_code, 0) << once.err;
   EXPECT_NE(once.err.find("Press Ctrl+C again to stop at the next block"), std::string::npos)

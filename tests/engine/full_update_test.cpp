@@ -116,8 +116,8 @@ TEST_F(FullUpdateTest, Model3DatabaseMovedByTheNewFirmwareIsWrittenThere) {
   EXPECT_EQ(Field(IDC_RESULT_FW), txt::kSame);
   EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kSame);
   EXPECT_EQ(Field(IDC_RESULT_DB), txt::kUpdated);
-  EXPECT_TRUE(std::equal(parts.database.begin(), parts.database.end(),
-                         device_->Data().begin() + 0x410000));
+  EXPECT_TRUE(
+      std::equal(parts.database.begin(), parts.database.end(), device_->Data().begin() + 0x410000));
   EXPECT_EQ(device_->WrittenAddresses(AREA_DATA).front(), 0x410000u);
 }
 

@@ -34,7 +34,8 @@ class PreflightTest : public testing::DeviceTest {
 };
 
 TEST_F(PreflightTest, SoundPackagesPass) {
-  EXPECT_EQ(Check(8, BuildPackage(8, Parts(8, 0x3D000, 0x800, 0x800, 0x2000))), PackageProblem::kNone);
+  EXPECT_EQ(Check(8, BuildPackage(8, Parts(8, 0x3D000, 0x800, 0x800, 0x2000))),
+            PackageProblem::kNone);
   EXPECT_EQ(Check(9, BuildPackage(9, Parts(9, 0x3D000, 0x800, 0x800, 0))), PackageProblem::kNone);
   EXPECT_EQ(Check(3, BuildPackage(3, Parts(3, 0x1D000, 0x800, 0x800, 0))), PackageProblem::kNone);
   EXPECT_EQ(Check(2, BuildPackage(2, Parts(2, 0x4000, 0x800, 0, 0))), PackageProblem::kNone);
@@ -44,7 +45,8 @@ TEST_F(PreflightTest, SoundPackagesPass) {
   unsigned_3.firmware = Pattern(0x1D000, 6);
   EXPECT_EQ(Check(3, BuildPackage(3, unsigned_3)), PackageProblem::kNone);
   // The regions are full to their last byte, no further.
-  EXPECT_EQ(Check(8, BuildPackage(8, Parts(8, 0x3D000, 0x400, 0x3EC000, 0))), PackageProblem::kNone);
+  EXPECT_EQ(Check(8, BuildPackage(8, Parts(8, 0x3D000, 0x400, 0x3EC000, 0))),
+            PackageProblem::kNone);
   // A model 8 package without a signature block compares it as equal and writes nothing.
   EXPECT_EQ(Check(8, BuildPackage(8, Parts(8, 0x3D000, 0x800, 0x800, 0))), PackageProblem::kNone);
 }

@@ -2,8 +2,6 @@
 // through the Qt port, the keys, the logo, the about item and the closing.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -18,16 +16,17 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 
 #include "app/mode_handlers.h"
 #include "device/shared_state.h"
+#include "engine/update_worker.h"
 #include "gui/about_box.h"
 #include "gui/main_window_shell.h"
 #include "gui/main_window_template.h"
 #include "platform/program_settings.h"
-#include "res/resource.h"
-#include "engine/update_worker.h"
 #include "res/engine_texts.h"
+#include "res/resource.h"
 #include "res/texts.h"
 #include "support/test_support.h"
 #include "widgets/text_progress_ctrl.h"

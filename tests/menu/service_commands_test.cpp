@@ -14,8 +14,8 @@
 #include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "versions/dump_integrity.h"
 #include "support/test_support.h"
+#include "versions/dump_integrity.h"
 
 namespace velmora {
 namespace {

@@ -1,10 +1,9 @@
 // velmora-cli check against a virtual device.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <sys/stat.h>
 
 #include "res/texts.h"
 #include "support/test_support.h"

@@ -48,9 +48,9 @@ TEST(ServerCli, VoiceVariantIsOneTheModelOffers) {
   testing::LoopbackHttpServer server;
   server.SetFile("/wp-content/db/version.txt", "21-07-2023");
   // Model 5 offers variants 1 and 3 only: the default asks for "_v2".
-  auto r = testing::RunProgram(
-      VELMORA_CLI_PATH, {"--work-dir", work.str(), "--simulate", "5", "update", "--server",
-                         "--server-host", server.HostAndPort()});
+  auto r =
+      testing::RunProgram(VELMORA_CLI_PATH, {"--work-dir", work.str(), "--simulate", "5", "update",
+                                             "--server", "--server-host", server.HostAndPort()});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;  // no archive there
   EXPECT_EQ(server.CountOf("/wp-content/db/21-07-2023/BrisalGS_21072023_v2.zip"), 1);
 
@@ -79,9 +79,9 @@ TEST(ServerCli, ARefusedPackageLeavesNothingBehind) {
                  testing::ZipBytes((work.path() / "scratch.zip").string(),
                                    {{"Something_else.bin", "not a package"}}));
   std::filesystem::remove(work.path() / "scratch.zip");
-  const auto r = testing::RunProgram(
-      VELMORA_CLI_PATH, {"--work-dir", work.str(), "--simulate", "8", "update", "--server",
-                         "--server-host", server.HostAndPort()});
+  const auto r =
+      testing::RunProgram(VELMORA_CLI_PATH, {"--work-dir", work.str(), "--simulate", "8", "update",
+                                             "--server", "--server-host", server.HostAndPort()});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
     const std::string name = entry.path().filename().string();

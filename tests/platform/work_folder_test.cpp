@@ -1,3 +1,5 @@
+#include "platform/work_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <fstream>
 
 #include "platform/new_file.h"
-#include "platform/work_folder.h"
 #include "support/test_support.h"
 
 namespace velmora {

@@ -1,14 +1,13 @@
 #include "support/loopback_http_server.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace velmora::testing {

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include "device/model_catalogue.h"
+#include "sim/package_inspector.h"
 
 namespace velmora::kernel_test {
 namespace {
@@ -130,12 +134,15 @@ std::optional<BlockAddress> DeviceTarget::BlockOf(std::span<const std::uint8_t> 
 Misbehaviour DeviceTarget::Inspect(std::span<const std::uint8_t> cdb) {
   std::lock_guard lock(mutex_);
   const auto block = BlockOf(cdb);
-  if (block && faults_.mark == block) {
-    faults_.mark.reset();
+  const auto on = [&block](std::vector<BlockAddress>& blocks) {
+    return block && std::find(blocks.begin(), blocks.end(), *block) != blocks.end();
+  };
+  if (on(faults_.mark)) {
+    faults_.mark.clear();
     Touch("mark");
   }
-  const bool hang_write = block && cdb[0] == kWriteBlock && faults_.hang_write == block;
-  if (!faults_.hanging && block && (faults_.hang == block || hang_write)) {
+  const bool hang_write = cdb[0] == kWriteBlock && on(faults_.hang_write);
+  if (!faults_.hanging && (on(faults_.hang) || hang_write)) {
     faults_.hanging = true;
     Touch("mark");
   }
@@ -144,10 +151,8 @@ Misbehaviour DeviceTarget::Inspect(std::span<const std::uint8_t> cdb) {
     ++stats_.hung;
     return Misbehaviour::kHang;
   }
-  if (block && cdb[0] == kReadBlock && faults_.stall == block) return Misbehaviour::kStall;
-  if (block && cdb[0] == kReadBlock && faults_.short_residue == block) {
-    return Misbehaviour::kShortResidue;
-  }
+  if (cdb[0] == kReadBlock && on(faults_.stall)) return Misbehaviour::kStall;
+  if (cdb[0] == kReadBlock && on(faults_.short_residue)) return Misbehaviour::kShortResidue;
   return Misbehaviour::kNone;
 }
 
@@ -279,6 +284,48 @@ void DeviceTarget::Touch(const std::string& name) {
   std::ofstream(control_dir_ + "/" + name) << "\n";
 }
 
+// Which of the package's components lie in the device's memory byte for
+// byte where an update puts them: what a report of "written" must match.
+std::string DeviceTarget::HeldComponents() {
+  std::ifstream file(package_, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
+  const int model = spec_.device.model;
+  const auto report = sim::InspectPackage(package_, bytes, model);
+  const auto holds = [&bytes](const sim::ComponentInfo& c, const std::vector<std::uint8_t>& memory,
+                              std::uint64_t at, std::uint32_t skip) {
+    if (c.offset + std::uint64_t{c.length} > bytes.size() || skip > c.length) return false;
+    if (at + c.length > memory.size()) return false;
+    return std::equal(bytes.begin() + c.offset + skip, bytes.begin() + c.offset + c.length,
+                      memory.begin() + at + skip);
+  };
+  std::string held;
+  for (const auto& c : report.components) {
+    bool ok = false;
+    std::string name;
+    if (c.label.rfind("firmware", 0) == 0) {
+      if (c.model != 0 && c.model != model) continue;
+      // The slot lies from 0x08003000 on; models that write from further on
+      // leave the slot's first bytes out.
+      const std::uint32_t slot_base = FIRMWARE_BASE + kFirmwareCompareOffset;
+      name = "firmware";
+      ok = holds(c, device_->Firmware(), slot_base - FIRMWARE_BASE,
+                 ModelFor(model).fw_write_start - slot_base);
+    } else if (c.label == "voice") {
+      name = "voice";
+      ok = holds(c, device_->Data(), 0, 0);
+    } else if (c.label == "database") {
+      name = "database";
+      ok = holds(c, device_->Data(), report.db_address, 0);
+    } else if (c.label == "signature block") {
+      name = "signature";
+      ok = holds(c, device_->Data(), kSignatureBlockAddress, 0);
+    }
+    if (ok) held += (held.empty() ? "" : " ") + name;
+  }
+  return held;
+}
+
 void DeviceTarget::WriteStats() {
   const auto busy = std::chrono::duration_cast<std::chrono::microseconds>(stats_.last - stats_.first);
   std::ostringstream text;
@@ -291,6 +338,7 @@ void DeviceTarget::WriteStats() {
        << "block_cdb_max=" << stats_.max_length << "\n"
        << "busy_us=" << busy.count() << "\n"
        << "errors=" << stats_.errors << "\n";
+  if (!package_.empty()) text << "holds=" << HeldComponents() << "\n";
   const std::string path = control_dir_ + "/stats";
   std::ofstream(path + ".new") << text.str();
   std::rename((path + ".new").c_str(), path.c_str());
@@ -301,6 +349,7 @@ void DeviceTarget::Reload() {
   WriteStats();
   stats_ = {};
   faults_ = {};
+  package_.clear();
   device_->ClearFaults();
   std::remove((control_dir_ + "/mark").c_str());
   std::ifstream file(control_dir_ + "/control");
@@ -313,19 +362,26 @@ void DeviceTarget::Reload() {
       const auto eq = part.find('=');
       const std::string key = part.substr(0, eq);
       const std::string value = eq == std::string::npos ? "" : part.substr(eq + 1);
+      if (key == "package") {
+        package_ = value;
+        continue;
+      }
       if (part == "fresh") {
         device_ = std::make_shared<sim::VirtualDevice>(spec_.device);
         continue;
       }
-      std::optional<BlockAddress>* slot = key == "hang"            ? &faults_.hang
+      std::vector<BlockAddress>* slot = key == "hang"            ? &faults_.hang
                                           : key == "hang-write"    ? &faults_.hang_write
                                           : key == "mark"          ? &faults_.mark
                                           : key == "stall-read"    ? &faults_.stall
                                           : key == "short-residue" ? &faults_.short_residue
                                                                    : nullptr;
       if (slot) {
-        *slot = ParseBlock(value);
-        if (!*slot) stats_.errors += part + ";";
+        if (const auto block = ParseBlock(value)) {
+          slot->push_back(*block);
+        } else {
+          stats_.errors += part + ";";
+        }
         continue;
       }
       // Otherwise a fault of the virtual device, in --simulate's words.

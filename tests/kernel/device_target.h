@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sim/simulate_spec.h"
 #include "sim/virtual_device.h"
@@ -78,6 +79,7 @@ class DeviceTarget {
   //   stall-read=AREA:ADDR    reads of that block stall the bulk-in endpoint
   //   short-residue=AREA:ADDR reads of that block claim a short transfer in the CSW
   //   fresh                   the device's memories as SPEC made them, undoing earlier writes
+  //   package=FILE            the stats name the components of FILE the device holds exactly
   //   any fault key of --simulate (fail-read=..., bad-write=..., refuse-first-block)
   // An unknown word is reported in the stats as error=... and ignored.
   void Reload();
@@ -95,9 +97,10 @@ class DeviceTarget {
   Answer Fail(const SenseData& sense);
   void Touch(const std::string& name);
   void WriteStats();
+  std::string HeldComponents();
 
   struct Faults {
-    std::optional<BlockAddress> hang, hang_write, mark, stall, short_residue;
+    std::vector<BlockAddress> hang, hang_write, mark, stall, short_residue;
     bool hanging = false;
   };
   struct Stats {
@@ -111,6 +114,7 @@ class DeviceTarget {
   sim::SimulateSpec spec_;
   std::shared_ptr<sim::VirtualDevice> device_;
   std::string control_dir_;
+  std::string package_;
   Faults faults_;
   Stats stats_;
   SenseData last_sense_{};

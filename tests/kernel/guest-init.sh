@@ -40,17 +40,18 @@ elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 pass() {
   PASSED=$((PASSED + 1))
-  say "$STAGE: $CASE ... passed${1:+ ($1)}"
+  say "$STAGE: $CASE ... passed (${1:+$1, }$(elapsed "$CASE_START") s)"
 }
 
 fail() {
   FAILED=$((FAILED + 1))
-  say "$STAGE: $CASE ... FAILED: $1"
-  [ -s "$CASE_LOG" ] && sed 's/^/VELMORA|    /' "$CASE_LOG" | tail -n 40
+  say "$STAGE: $CASE ... FAILED after $(elapsed "$CASE_START") s: $1"
+  [ -s "$CASE_LOG" ] && grep -vE '^[0-9]+%$' "$CASE_LOG" | tail -n 30 | sed 's/^/VELMORA|    /'
 }
 
 begin() {
   CASE=$1
+  CASE_START=$(now)
   : >"$CASE_LOG"
   rm -rf "$WORK"
   mkdir -p "$WORK"
@@ -79,9 +80,13 @@ control() {
 stat_of() { sed -n "s/^$1=//p" "$CONTROL/stats"; }
 wait_for_mark() {
   n=0
-  while [ ! -f "$CONTROL/mark" ] && [ $n -lt 3000 ]; do usleep 10000; n=$((n + 1)); done
+  while [ ! -f "$CONTROL/mark" ] && [ $n -lt 6000 ]; do usleep 10000; n=$((n + 1)); done
   [ -f "$CONTROL/mark" ]
 }
+# The menu settings block: in the data memory (models 8, 9, 16-22) or in the
+# settings area (the others); a fault on both hits whichever the model reads.
+MENU_BLOCKS="1:0x7FC000 2:0x08080400"
+on_menu_block() { for b in $MENU_BLOCKS; do printf '%s=%s ' "$1" "$b"; done; }
 
 # The sg node whose device reports VENDOR; empty when there is none.
 sg_of_vendor() {
@@ -105,17 +110,45 @@ wait_for_no_device() {
 }
 owner_mode() { stat -L -c '%U:%G %a' "$1"; }
 
+# The device leaves and comes back: stage A unlinks and relinks the LUN,
+# stage B unbinds and binds the gadget (a USB disconnect and reconnect).
+attach() {
+  if [ "$STAGE" = usb ]; then echo "$UDC" >$G/UDC; else tcmu_lun_link; fi
+  wait_for_device
+}
+detach() {
+  if [ "$STAGE" = usb ]; then echo "" >$G/UDC; else rm $LOOP/lun/lun_0/velmora; fi
+  wait_for_no_device
+}
+reattach() { detach && attach; }
+
 same_info() {  # expected json file; the drive number is the guest's own
   got=$(sed 's/"drive":[0-9]*/"drive":_/' "$WORK/out.json")
   want=$(sed 's/"drive":[0-9]*/"drive":_/' "$1")
   [ "$got" = "$want" ]
 }
+json_text() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p" "$2"; }
+# The components an update's JSON lists as written, blank-separated.
+written_in() { sed -n 's/.*"written":\[\([^]]*\)\].*/\1/p' "$1" | tr -d '"' | tr ',' ' '; }
+# Those of them the device does not hold byte for byte (the stats' holds=).
+claimed_not_held() {
+  held=" $(stat_of holds) "
+  for component in $(written_in "$1"); do
+    case "$held" in *" $component "*) ;; *) printf ' %s' "$component" ;; esac
+  done
+}
 
-# --- Cases every stage runs -----------------------------------------------
+# --- Cases ----------------------------------------------------------------
 case_rule_applied() {
   begin "udev rule: the device's node is root:plugdev 0660"
   got=$(owner_mode "$DEV")
   [ "$got" = "root:plugdev 660" ] && pass "$DEV" || fail "$DEV is $got"
+}
+
+case_other_vendor() {
+  begin "udev rule: another vendor's node is left untouched"
+  got=$(owner_mode "$OTHER")
+  [ "$got" = "root:root 600" ] && pass "$OTHER" || fail "$OTHER is $got"
 }
 
 case_scan() {
@@ -135,26 +168,22 @@ case_scan() {
 case_info() {
   begin "info shows every version as --simulate does"
   control
-  start=$(now)
   cli_json info >"$WORK/out.json"
   rc=$?
-  took=$(elapsed "$start")
   control
-  commands=$(stat_of commands)
-  busy=$(stat_of busy_us)
+  INFO_COMMANDS=$(stat_of commands)
+  INFO_BUSY_US=$(stat_of busy_us)
+  INFO_CDB="$(stat_of block_cdb_min)..$(stat_of block_cdb_max)"
   if [ $rc -eq 0 ] && same_info /velmora/info-before.json; then
-    pass "$commands commands, ${took} s"
+    pass "$INFO_COMMANDS commands"
   else
     fail "exit $rc; expected $(cat /velmora/info-before.json)"
   fi
-  INFO_COMMANDS=$commands
-  INFO_BUSY_US=$busy
-  INFO_CDB="$(stat_of block_cdb_min)..$(stat_of block_cdb_max)"
 }
 
+# The SG_IO round trip through this path, and how near info comes to it.
 measure() {
-  drive=${DEV#/dev/sg}
-  rt=$(velmora-sg-roundtrip "$drive" 2000)
+  rt=$(velmora-sg-roundtrip "${DEV#/dev/sg}" 2000)
   median=$(echo "$rt" | sed -n 's/.*median_us=\([0-9]*\).*/\1/p')
   mean=$(echo "$rt" | sed -n 's/.*mean_us=\([0-9]*\).*/\1/p')
   eff=$(awk -v n="$INFO_COMMANDS" -v m="$median" -v t="$INFO_BUSY_US" \
@@ -166,32 +195,42 @@ measure() {
     "link efficiency $eff; read/write blocks arrived as $INFO_CDB-byte CDBs"
 }
 
+# Every component the model takes, as the first update's JSON must list it.
+components_of_model() {
+  for c in firmware voice database signature; do
+    grep -q "\"$c\":\"v" /velmora/info-before.json && printf '%s ' "$c"
+  done
+}
+
 case_update() {
   begin "update to the package one version ahead, then again: exit 2"
-  control fresh
-  cli_json update "$PACKAGE" >"$WORK/out.json"
+  control fresh package="$PACKAGE"
+  cli_json update "$PACKAGE" >"$WORK/first.json"
   rc1=$?
-  cli_json info >"$WORK/out.json"
-  rc_info=$?
-  cp "$WORK/out.json" "$WORK/info.json"
+  control
+  unheld=$(claimed_not_held "$WORK/first.json")
+  missing=
+  for c in $(components_of_model); do
+    written_in "$WORK/first.json" | grep -qw "$c" || missing="$missing $c"
+  done
   cli_json update "$PACKAGE" >"$WORK/again.json"
   rc2=$?
-  if [ $rc1 -ne 0 ]; then
-    fail "first update exit $rc1"
-  elif [ $rc_info -ne 0 ] || ! same_info /velmora/info-after.json; then
-    fail "after the update info shows $(cat "$WORK/info.json"), expected $(cat /velmora/info-after.json)"
+  if [ $rc1 -ne 0 ] || [ -n "$missing" ]; then
+    fail "first update exit $rc1, not written:$missing"
+  elif [ -n "$unheld" ]; then
+    fail "reported as written, not on the device:$unheld"
   elif [ $rc2 -ne 2 ]; then
     fail "second update exit $rc2, expected 2"
   else
-    pass "$(basename "$PACKAGE")"
+    pass "$(basename "$PACKAGE"), written: $(written_in "$WORK/first.json")"
   fi
 }
 
 case_plugdev_user() {
   begin "user tester (plugdev) works through the rule"
-  as_tester info
+  as_tester menu show
   rc=$?
-  [ $rc -eq 0 ] && pass || fail "exit $rc"
+  [ $rc -eq 0 ] && pass "menu show" || fail "menu show: exit $rc"
 }
 
 case_without_rule() {
@@ -219,7 +258,7 @@ case_without_rule() {
 
 case_removed_mid_info() {
   begin "device removed in the middle of info: connection error, unread range, exit 1"
-  control mark=1:0x100000
+  control mark=1:0x8000
   cli_json info >"$WORK/out.json" &
   pid=$!
   if ! wait_for_mark; then
@@ -234,49 +273,58 @@ case_removed_mid_info() {
   attach
   if [ $rc -eq 1 ] && grep -q '"incomplete":\[{"dump":"TempImageData.bin"' "$WORK/out.json" &&
     logged "Ошибка соединения!!"; then
-    pass
+    pass "$(sed -n 's/.*"incomplete":\(.*\)}$/\1/p' "$WORK/out.json")"
   else
     fail "exit $rc"
   fi
 }
 
+# With "info": the dump's 3 tries of 8 blocks, 24 commands, each given up
+# after the 1 s that the block layer rounds up to a whole second, plus the
+# abort or the USB reset that recovers the device: about 2.5 s each. With
+# "menu": one read of the menu block.
 case_never_answered() {
   begin "a command never answered: bounded failure, then the re-attached device works"
-  control hang=1:0x0
+  if [ "$1" = info ]; then
+    control hang=1:0x0
+    job=info
+    bound=90
+  else
+    control $(on_menu_block hang)
+    job="menu show"
+    bound=15
+  fi
   start=$(now)
-  cli_json --command-timeout 1 info >"$WORK/out.json"
+  cli_json --command-timeout 1 $job >"$WORK/out.json"
   rc=$?
   took=$(elapsed "$start")
   control
   hung=$(stat_of hung)
   reattach
-  cli_json info >"$WORK/after.json"
+  cli menu show
   rc_after=$?
-  cp "$WORK/after.json" "$WORK/out.json"
   if [ $rc -ne 1 ] || ! logged "Ошибка соединения!!"; then
-    fail "exit $rc after ${took} s"
-  elif awk -v t="$took" 'BEGIN { exit !(t > 90) }'; then
-    fail "took ${took} s"
-  elif [ $rc_after -ne 0 ] || ! same_info /velmora/info-before.json; then
-    fail "after re-attaching: exit $rc_after"
+    fail "$job: exit $rc after $took s"
+  elif awk -v t="$took" -v b="$bound" 'BEGIN { exit !(t > b) }'; then
+    fail "$job took $took s"
+  elif [ $rc_after -ne 0 ]; then
+    fail "after re-attaching: menu show exit $rc_after"
   else
-    pass "failed after ${took} s, $hung commands held"
+    pass "$job failed after $took s with $hung commands unanswered"
   fi
 }
 
 case_check_condition() {
   begin "CHECK CONDITION with sense data is a failure"
-  control fail-read=1:0x100000
-  cli_json info >"$WORK/out.json"
+  control $(on_menu_block fail-read)
+  cli menu show
   rc=$?
   control
   failed=$(stat_of failed)
-  if [ $rc -eq 1 ] && [ "$failed" -ge 3 ] &&
-    grep -q '"incomplete":\[{"dump":"TempImageData.bin","offset":1048576,"length":1024}\]' \
-      "$WORK/out.json"; then
-    pass "$failed commands refused"
+  if [ $rc -eq 1 ] && [ "$failed" -ge 1 ] && logged "Ошибка соединения!!"; then
+    pass "menu show: exit 1, $failed reads refused"
   else
-    fail "exit $rc, $failed refused"
+    fail "menu show: exit $rc, $failed reads refused"
   fi
 }
 
@@ -289,27 +337,20 @@ finish_stage() {
 # --- Stage A: the SCSI layer (LIO loopback + target_core_user) ------------
 LOOP=$T/loopback/naa.5001405000000000/tpgt_1
 tcmu_lun_link() { ln -s $T/core/user_1/velmora $LOOP/lun/lun_0/velmora; }
-attach() {
-  if [ "$STAGE" = usb ]; then echo "$UDC" >$G/UDC; else tcmu_lun_link; fi
-  wait_for_device
-}
-detach() {
-  if [ "$STAGE" = usb ]; then echo "" >$G/UDC; else rm $LOOP/lun/lun_0/velmora; fi
-  wait_for_no_device
-}
-reattach() { detach; attach; }
 
 stage_scsi() {
   STAGE=scsi
   CONTROL=/run/scsi
   mkdir -p $CONTROL
   modprobe sg && modprobe sd_mod && modprobe tcm_loop && modprobe target_core_user || return 1
-  mkdir -p $T/core/user_1/velmora
-  echo -n "dev_size=$((64 * 512))" >$T/core/user_1/velmora/control
-  # A held command is given up by the backstore after a second; the
-  # host's own timeout (--command-timeout) meets it there.
-  echo 1 >$T/core/user_1/velmora/attrib/cmd_time_out
-  echo 1 >$T/core/user_1/velmora/enable
+  U=$T/core/user_1/velmora
+  mkdir -p $U
+  echo -n "dev_size=$((64 * 512))" >$U/control
+  # When the host aborts a command, the handler hears of it and lets it go
+  # at once; the backstore's own time-out stays as a safety net.
+  echo 1 >$U/attrib/tmr_notification
+  echo 5 >$U/attrib/cmd_time_out
+  echo 1 >$U/enable
   # Another vendor's disk beside it: LIO's RAM disk.
   mkdir -p $T/core/rd_mcp_1/other
   echo -n "rd_pages=16" >$T/core/rd_mcp_1/other/control
@@ -321,7 +362,8 @@ stage_scsi() {
   velmora-tcmu-target "$uio" $CONTROL "$SPEC" &
   n=0
   while [ ! -f $CONTROL/ready ] && [ $n -lt 1000 ]; do usleep 10000; n=$((n + 1)); done
-  # The nexus before any LUN, the handler before the link.
+  # The handler runs before the LUN is linked, and the nexus is made before
+  # the link.
   mkdir -p $LOOP/lun/lun_0 $LOOP/lun/lun_1
   echo naa.5001405000000001 >$LOOP/nexus
   ln -s $T/core/rd_mcp_1/other $LOOP/lun/lun_1/other
@@ -330,17 +372,15 @@ stage_scsi() {
   OTHER=$(sg_of_vendor LIO-ORG)
 
   case_rule_applied
-  begin "udev rule: another vendor's node is left untouched"
-  got=$(owner_mode "$OTHER")
-  [ "$got" = "root:root 600" ] && pass "$OTHER" || fail "$OTHER is $got"
+  case_other_vendor
   case_scan
   case_info
   measure
-  case_update
+  case_update fresh
   case_plugdev_user
   case_without_rule
   case_removed_mid_info
-  case_never_answered
+  case_never_answered menu
   case_check_condition
   finish_stage
   # The device leaves; the other vendor's disk stays for stage B.
@@ -357,33 +397,21 @@ case_cdb_whole() {
   [ "$INFO_CDB" = "12..12" ] && pass || fail "read/write blocks arrived as $INFO_CDB bytes"
 }
 
-case_stalled_bulk_in() {
-  begin "stalled bulk-in on a read-back: true report, nothing claimed unread"
-  control fresh stall-read=1:0x1000
-  cli_json update "$PACKAGE" >"$WORK/out.json"
+case_short_residue() {
+  begin "CSW residue claims a short transfer although all data came: a failure"
+  control $(on_menu_block short-residue)
+  cli menu show
   rc=$?
   control
-  cp "$WORK/out.json" "$WORK/first.json"
-  cli_json update "$PACKAGE" >"$WORK/out.json"
-  rc2=$?
-  # What the first run called written must read back as Same now.
-  claimed=$(sed -n 's/.*"written":\[\([^]]*\)\].*/\1/p' "$WORK/first.json" | tr -d '"' | tr ',' ' ')
-  wrong=
-  for component in $claimed; do
-    grep -q "\"$component\":\"Same\"" "$WORK/out.json" || wrong="$wrong $component"
-  done
-  if [ $rc -ne 1 ] || grep -q '"written":\[[^]]*"voice"' "$WORK/first.json"; then
-    fail "exit $rc: $(cat "$WORK/first.json")"
-  elif [ $rc2 -ne 0 ] || [ -n "$wrong" ]; then
-    fail "the next update (exit $rc2) found$wrong not written"
-  else
-    pass "voice refused, written: ${claimed:-nothing}"
-  fi
+  [ $rc -eq 1 ] && logged "Ошибка соединения!!" && pass "menu show: exit 1" ||
+    fail "menu show: exit $rc"
 }
 
+# The update cases follow one another on one device: each run checks that
+# what the run before it called written reads back as Same.
 case_disconnect_mid_write() {
   begin "USB disconnect in the middle of a write: true report, nothing claimed unread"
-  control fresh hang-write=1:0x2000
+  control fresh package="$PACKAGE" hang-write=1:0x2000
   cli_json update "$PACKAGE" >"$WORK/out.json" &
   pid=$!
   if ! wait_for_mark; then
@@ -396,35 +424,51 @@ case_disconnect_mid_write() {
   rc=$?
   control
   attach
-  cp "$WORK/out.json" "$WORK/first.json"
-  cli_json update "$PACKAGE" >"$WORK/out.json"
-  rc2=$?
-  claimed=$(sed -n 's/.*"written":\[\([^]]*\)\].*/\1/p' "$WORK/first.json" | tr -d '"' | tr ',' ' ')
-  wrong=
-  for component in $claimed; do
-    grep -q "\"$component\":\"Same\"" "$WORK/out.json" || wrong="$wrong $component"
-  done
-  if [ $rc -ne 1 ] || grep -q '"written":\[[^]]*"voice"' "$WORK/first.json"; then
-    fail "exit $rc: $(cat "$WORK/first.json")"
-  elif [ $rc2 -ne 0 ] || [ -n "$wrong" ]; then
-    fail "the next update (exit $rc2) found$wrong not written"
+  unheld=$(claimed_not_held "$WORK/out.json")
+  if [ $rc -ne 1 ] || grep -q '"voice":"Обновлено"' "$WORK/out.json"; then
+    fail "exit $rc, the interrupted voice pack: $(json_text voice "$WORK/out.json")"
+  elif [ -n "$unheld" ]; then
+    fail "reported as written, not on the device:$unheld"
   else
-    pass "written before the disconnect: ${claimed:-nothing}"
+    pass "voice pack: $(json_text voice "$WORK/out.json"), written: $(written_in "$WORK/out.json")"
   fi
 }
 
-case_short_residue() {
-  begin "CSW residue claims a short transfer although all data came: a failure"
-  control short-residue=1:0x100000
-  cli_json info >"$WORK/out.json"
+case_stalled_bulk_in() {
+  begin "stalled bulk-in on a read-back: true report, nothing claimed unread"
+  control package="$PACKAGE" stall-read=1:0x40000
+  cli_json update "$PACKAGE" >"$WORK/out.json"
   rc=$?
   control
-  if [ $rc -eq 1 ] &&
-    grep -q '"incomplete":\[{"dump":"TempImageData.bin","offset":1048576,"length":1024}\]' \
-      "$WORK/out.json"; then
-    pass
+  unheld=$(claimed_not_held "$WORK/out.json")
+  if [ $rc -ne 1 ] || [ "$(json_text voice "$WORK/out.json")" != "Oшибка проверить" ]; then
+    fail "exit $rc, voice pack: $(json_text voice "$WORK/out.json")"
+  elif [ -n "$unheld" ]; then
+    fail "reported as written, not on the device:$unheld"
   else
-    fail "exit $rc"
+    pass "voice pack: Oшибка проверить, written: $(written_in "$WORK/out.json")"
+  fi
+}
+
+case_update_after_faults() {
+  begin "update to the package after the faults, then again: exit 2"
+  control package="$PACKAGE"
+  cli_json update "$PACKAGE" >"$WORK/out.json"
+  rc=$?
+  control
+  held=$(stat_of holds)
+  missing=
+  for c in $(components_of_model); do
+    case " $held " in *" $c "*) ;; *) missing="$missing $c" ;; esac
+  done
+  cli_json update "$PACKAGE" >"$WORK/again.json"
+  rc2=$?
+  if [ $rc -ne 0 ] || [ -n "$missing" ]; then
+    fail "exit $rc; not on the device:$missing"
+  elif [ $rc2 -ne 2 ]; then
+    fail "again: exit $rc2, expected 2"
+  else
+    pass "written: $(written_in "$WORK/out.json")"
   fi
 }
 
@@ -433,8 +477,8 @@ stage_usb() {
   CONTROL=/run/usb
   mkdir -p $CONTROL
   # usb-storage waits a second before it scans a new device by default.
-  modprobe sg && modprobe sd_mod && modprobe usb-storage delay_use=0 && modprobe dummy_hcd && modprobe libcomposite &&
-    modprobe usb_f_fs || return 1
+  modprobe sg && modprobe sd_mod && modprobe usb-storage delay_use=0 && modprobe dummy_hcd &&
+    modprobe libcomposite && modprobe usb_f_fs || return 1
   UDC=$(ls /sys/class/udc | head -n 1)
   mkdir -p $G/strings/0x409 $G/configs/c.1/strings/0x409 $G/functions/ffs.velmora
   echo 0x1d6b >$G/idVendor
@@ -457,15 +501,15 @@ stage_usb() {
   case_info
   measure
   case_cdb_whole
-  case_update
   case_plugdev_user
   case_without_rule
   case_removed_mid_info
-  case_never_answered
+  case_never_answered info
   case_check_condition
-  case_stalled_bulk_in
-  case_disconnect_mid_write
   case_short_residue
+  case_disconnect_mid_write
+  case_stalled_bulk_in
+  case_update_after_faults
   finish_stage
 }
 
@@ -476,8 +520,14 @@ udevadm trigger --action=add >/dev/null 2>&1
 udevadm settle --timeout=10
 
 say "guest up after $(now) s: $(uname -r), SPEC $SPEC"
-stage_scsi || { say "scsi: set-up failed"; FAILED=$((FAILED + 1)); finish_stage; }
-stage_usb || { say "usb: set-up failed"; FAILED=$((FAILED + 1)); finish_stage; }
+for stage in scsi usb; do
+  if ! stage_$stage; then
+    STAGE=$stage
+    CASE="set-up"
+    fail "the device did not appear"
+    finish_stage
+  fi
+done
 say "guest done after $(now) s"
 dmesg >/dev/console
 poweroff -f

@@ -98,22 +98,31 @@ static int cdb_length_of(uint8_t opcode) {
   return by_group[(opcode >> 5) & 7];
 }
 
-int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request) {
+int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request,
+                   struct tcmu_abort_notice *notice) {
   const uint32_t ring_size = ring->mailbox->cmdr_size;
   for (;;) {
     const uint32_t head = __atomic_load_n(&ring->mailbox->cmd_head, __ATOMIC_ACQUIRE);
-    if (ring->take_offset == head) return 0;
-    struct tcmu_cmd_entry *entry = entry_at(ring, ring->take_offset);
+    if (ring->take_offset == head) return TCMU_RING_EMPTY;
+    const uint32_t at = ring->take_offset;
+    struct tcmu_cmd_entry *entry = entry_at(ring, at);
     const uint32_t length = tcmu_hdr_get_len(entry->hdr.len_op);
-    const uint32_t next = (ring->take_offset + length) % ring_size;
-    if (tcmu_hdr_get_op(entry->hdr.len_op) != TCMU_OP_CMD) {
-      /* Padding before the ring wraps (and task management notices, which
-       * this target never asks for): the kernel steps over them itself once
-       * the tail has passed. */
-      ring->take_offset = next;
-      continue;
+    const uint32_t next = (at + length) % ring_size;
+    const int op = tcmu_hdr_get_op(entry->hdr.len_op);
+    /* Padding and notices need no answer: the kernel steps over them once
+     * the tail has passed. */
+    ring->take_offset = next;
+    if (op == TCMU_OP_TMR) {
+      const struct tcmu_tmr_entry *tmr = (const struct tcmu_tmr_entry *)entry;
+      uint32_t count = tmr->cmd_cnt;
+      if (count > TCMU_RING_MAX_ABORTED) count = TCMU_RING_MAX_ABORTED;
+      notice->count = (int)count;
+      for (uint32_t i = 0; i < count; ++i) notice->cmd_ids[i] = tmr->cmd_ids[i];
+      return TCMU_RING_ABORT;
     }
+    if (op != TCMU_OP_CMD) continue;
     memset(request, 0, sizeof *request);
+    request->cmd_id = entry->hdr.cmd_id;
     const uint8_t *cdb = ring->map + entry->req.cdb_off;
     request->cdb_length = cdb_length_of(cdb[0]);
     memcpy(request->cdb, cdb, (size_t)request->cdb_length);
@@ -125,10 +134,9 @@ int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request) {
       request->data_length += entry->req.iov[i].iov_len;
     }
     request->iov_count = (int)count;
-    request->entry_offset = ring->take_offset;
+    request->entry_offset = at;
     request->next_offset = next;
-    ring->take_offset = next;
-    return 1;
+    return TCMU_RING_COMMAND;
   }
 }
 

@@ -21,6 +21,7 @@ struct tcmu_ring;
  * being written. The data pointers point into the shared data area, which
  * stays the command's until it is answered. */
 struct tcmu_request {
+  uint16_t cmd_id;
   uint8_t cdb[16];
   int cdb_length; /* as the kernel passed it: the opcode's group length */
   struct {
@@ -33,6 +34,13 @@ struct tcmu_request {
   uint32_t next_offset;  /* the tail after this command is answered */
 };
 
+/* The kernel gave up on these commands (the host aborted them). */
+#define TCMU_RING_MAX_ABORTED 64
+struct tcmu_abort_notice {
+  int count;
+  uint16_t cmd_ids[TCMU_RING_MAX_ABORTED];
+};
+
 /* Maps /dev/uio<index> at the size sysfs gives; NULL with errno on failure. */
 struct tcmu_ring *tcmu_ring_open(int uio_index);
 void tcmu_ring_close(struct tcmu_ring *ring);
@@ -43,9 +51,13 @@ int tcmu_ring_reports_read_length(const struct tcmu_ring *ring);
 /* Waits for the kernel's signal that commands were queued (call when poll
  * says the descriptor is readable). */
 void tcmu_ring_acknowledge(struct tcmu_ring *ring);
-/* The next command not yet taken, in ring order: 1 when one was copied into
- * *request, 0 when none is waiting. Padding entries are skipped. */
-int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request);
+/* The next entry not yet taken, in ring order: TCMU_RING_COMMAND with the
+ * command copied into *request, TCMU_RING_ABORT with the aborted commands in
+ * *notice (only when the device's tmr_notification is on), or
+ * TCMU_RING_EMPTY. Padding entries are skipped. */
+enum { TCMU_RING_EMPTY = 0, TCMU_RING_COMMAND = 1, TCMU_RING_ABORT = 2 };
+int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request,
+                   struct tcmu_abort_notice *notice);
 /* Answers a taken command. Commands are answered in the order they were
  * taken. read_length < 0: the whole data-in buffer counts as sent. */
 void tcmu_ring_answer(struct tcmu_ring *ring, const struct tcmu_request *request,

@@ -11,6 +11,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -31,8 +32,15 @@ class RingServer {
   // Answers every command waiting in the ring; one notice to the kernel per batch.
   void Serve() {
     tcmu_request request;
+    tcmu_abort_notice notice;
     bool answered = false;
-    while (tcmu_ring_take(ring_, &request)) {
+    for (;;) {
+      const int taken = tcmu_ring_take(ring_, &request, &notice);
+      if (taken == TCMU_RING_EMPTY) break;
+      if (taken == TCMU_RING_ABORT) {
+        answered |= DropAborted(notice);
+        continue;
+      }
       const std::span<const std::uint8_t> cdb(request.cdb, request.cdb_length);
       target_.NoteCommandLength(request.cdb[0], request.cdb_length);
       // Answers go back in ring order, so once one command is held every
@@ -48,19 +56,36 @@ class RingServer {
   }
 
   // After a reload that ended the hang: the held commands have long been
-  // timed out by the kernel, which ignores what they get now; they are only
+  // given up by the kernel, which ignores what they get now; they are only
   // cleared out of the ring, never run.
   void ReleaseHeld() {
     if (held_.empty()) return;
-    const SenseData aborted = MakeSense(0x0B, 0x00, 0x00);
-    for (const auto& request : held_) {
-      tcmu_ring_answer(ring_, &request, 0x02, aborted.data(), aborted.size(), -1);
-    }
-    held_.clear();
+    while (!held_.empty()) DropOldestHeld();
     tcmu_ring_notify(ring_);
   }
 
  private:
+  // The host's SCSI layer timed a held command out and aborted it. A hung
+  // device keeps not answering, but the abort itself completes: the command
+  // leaves the ring without ever being run. (Without this the abort would
+  // wait for the backstore's own time-out, a second or two per command.)
+  bool DropAborted(const tcmu_abort_notice& notice) {
+    bool dropped = false;
+    // Answers go back in ring order: only from the oldest held command on.
+    while (!held_.empty() && std::find(notice.cmd_ids, notice.cmd_ids + notice.count,
+                                       held_.front().cmd_id) != notice.cmd_ids + notice.count) {
+      DropOldestHeld();
+      dropped = true;
+    }
+    return dropped;
+  }
+
+  void DropOldestHeld() {
+    const SenseData aborted = MakeSense(0x0B, 0x00, 0x00);
+    tcmu_ring_answer(ring_, &held_.front(), 0x02, aborted.data(), aborted.size(), -1);
+    held_.pop_front();
+  }
+
   void Answer(const tcmu_request& request, std::span<const std::uint8_t> cdb) {
     buffer_.assign(request.data_length, 0);
     const Flow flow = FlowOf(request.cdb[0]);

@@ -9,13 +9,11 @@
 // SIGHUP: the next case's control words (see device_target.h); SIGTERM: stop.
 #include <endian.h>
 #include <fcntl.h>
-#include <linux/aio_abi.h>
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,94 +151,29 @@ class Function {
     }
   }
 
-  // The bulk side. Each command's data and CSW, and the read that waits for
-  // the next CBW, are queued together (kernel AIO), so the host finds every
-  // transfer of a command already waiting and the function wakes once per
-  // command instead of once per transfer.
+  // The bulk side: one command at a time, CBW, data, CSW.
   void BulkLoop() {
-    if (syscall(__NR_io_setup, 8, &aio_) < 0) {
-      std::perror("velmora-usb-function: io_setup");
-      return;
-    }
+    std::vector<std::uint8_t> cbw(512);
     for (;;) {
-      if (!cbw_.busy && !Submit({&cbw_})) {
-        // The endpoint is not enabled (yet) or was reset meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        continue;
-      }
-      io_event events[4];
-      const long n = syscall(__NR_io_getevents, aio_, 1, 4, events, nullptr);
+      const ssize_t n = read(out_, cbw.data(), cbw.size());
       if (n < 0) {
-        if (errno == EINTR) CancelReplies();
+        // A reset or a disconnect; the next read waits for the endpoint.
+        if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
-      for (long i = 0; i < n; ++i) {
-        auto* transfer = reinterpret_cast<Transfer*>(events[i].data);
-        transfer->busy = false;
-        if (transfer == &cbw_ && events[i].res >= 0) Received(static_cast<int>(events[i].res));
+      const std::uint64_t epoch = Epoch();
+      if (n != kCbwLength || Le32(cbw.data()) != kCbwSignature) {
+        // Not a command block: stall both ways until the host resets us.
+        HaltIn();
+        HaltOut();
+        WaitForEpochAfter(epoch);
+        continue;
       }
+      Command(cbw.data(), epoch);
     }
   }
 
  private:
-  struct Transfer {
-    iocb cb{};
-    bool busy = false;
-  };
-
-  void Prepare(Transfer& t, int fd, unsigned opcode, const void* buffer, std::size_t length) {
-    t.cb = {};
-    t.cb.aio_data = reinterpret_cast<std::uint64_t>(&t);
-    t.cb.aio_lio_opcode = static_cast<std::uint16_t>(opcode);
-    t.cb.aio_fildes = static_cast<std::uint32_t>(fd);
-    t.cb.aio_buf = reinterpret_cast<std::uint64_t>(buffer);
-    t.cb.aio_nbytes = length;
-  }
-
-  bool Submit(std::initializer_list<Transfer*> transfers) {
-    iocb* list[4];
-    long count = 0;
-    for (Transfer* t : transfers) {
-      if (t == &cbw_) Prepare(cbw_, out_, IOCB_CMD_PREAD, cbw_buffer_, sizeof cbw_buffer_);
-      list[count++] = &t->cb;
-    }
-    const long done = syscall(__NR_io_submit, aio_, count, list);
-    for (long i = 0; i < std::max(0L, done); ++i) data(transfers)[i]->busy = true;
-    return done == count;
-  }
-
-  // A reset: replies the host will never collect must not answer its next command.
-  void CancelReplies() {
-    for (Transfer* t : {&data_in_, &csw_}) {
-      io_event result;
-      if (t->busy) syscall(__NR_io_cancel, aio_, &t->cb, &result);
-    }
-  }
-
-  // Waits until the last command's replies have gone (they have, by the
-  // time the host sends a new CBW; their events may just not be reaped).
-  void DrainReplies() {
-    while (data_in_.busy || csw_.busy) {
-      io_event events[4];
-      const long n = syscall(__NR_io_getevents, aio_, 1, 4, events, nullptr);
-      for (long i = 0; i < n; ++i) reinterpret_cast<Transfer*>(events[i].data)->busy = false;
-    }
-  }
-
-  void Received(int length) {
-    DrainReplies();
-    const std::uint64_t epoch = Epoch();
-    if (length != kCbwLength || Le32(cbw_buffer_) != kCbwSignature) {
-      // Not a command block: stall both ways until the host resets us.
-      HaltIn();
-      HaltOut();
-      WaitForEpochAfter(epoch);
-      return;
-    }
-    std::memcpy(cbw_copy_, cbw_buffer_, kCbwLength);
-    Command(cbw_copy_, epoch);
-  }
-
   bool Fail(const char* what) {
     std::fprintf(stderr, "velmora-usb-function: %s: %s\n", what, std::strerror(errno));
     return false;
@@ -354,45 +287,38 @@ class Function {
       WaitForEpochAfter(epoch);
       return;
     }
-    std::uint32_t residue = 0;
-    std::uint8_t status = kCswPassed;
-    std::size_t send = 0;  // data-in queued together with the CSW
+    std::uint32_t residue = expected;
+    std::uint8_t status = kCswFailed;
     if (fault == Misbehaviour::kStall) {
+      // The device cannot deliver: bulk-in stalls instead of the data, the
+      // CSW says failed, and REQUEST SENSE will say why.
       target_.Refuse(MakeSense(0x03, 0x11, 0x00));
       HaltIn();
-      residue = expected;
-      status = kCswFailed;
     } else {
       const Answer answer = target_.Execute(cdb, data_);
       if (answer.status != 0) {
-        status = kCswFailed;
-        residue = expected;
         if (to_host && expected > 0) HaltIn();
-      } else if (to_host) {
-        residue = expected - static_cast<std::uint32_t>(answer.length);
-        send = answer.length;
-        // Less data than asked for: a short packet ends the data stage by
-        // itself; after a whole number of packets (or none) the endpoint is
-        // halted so the host stops waiting for more.
-        if (residue > 0 && answer.length % InPacketSize() == 0) {
-          if (send > 0 && !WriteAll(data_.data(), send, epoch)) return;
-          send = 0;
-          HaltIn();
+      } else {
+        status = kCswPassed;
+        residue = 0;
+        if (to_host) {
+          if (answer.length > 0 && !WriteAll(data_.data(), answer.length, epoch)) return;
+          residue = expected - static_cast<std::uint32_t>(answer.length);
+          // Less data than asked for: a short packet ends the data stage by
+          // itself; after a whole number of packets (or none) the endpoint is
+          // halted so the host stops waiting for more.
+          if (residue > 0 && answer.length % InPacketSize() == 0) HaltIn();
+          // The lie: everything was sent, the CSW disowns half of it.
+          if (fault == Misbehaviour::kShortResidue) residue = expected / 2;
         }
-        if (fault == Misbehaviour::kShortResidue) residue = expected / 2;
       }
     }
-    PutLe32(csw_buffer_, kCswSignature);
-    PutLe32(csw_buffer_ + 4, tag);
-    PutLe32(csw_buffer_ + 8, residue);
-    csw_buffer_[12] = status;
-    Prepare(csw_, in_, IOCB_CMD_PWRITE, csw_buffer_, sizeof csw_buffer_);
-    if (send > 0) {
-      Prepare(data_in_, in_, IOCB_CMD_PWRITE, data_.data(), send);
-      Submit({&data_in_, &csw_, &cbw_});
-    } else {
-      Submit({&csw_, &cbw_});
-    }
+    std::uint8_t csw[13] = {};
+    PutLe32(csw, kCswSignature);
+    PutLe32(csw + 4, tag);
+    PutLe32(csw + 8, residue);
+    csw[12] = status;
+    WriteAll(csw, sizeof csw, epoch);
   }
 
  public:
@@ -406,11 +332,6 @@ class Function {
   std::condition_variable changed_;
   std::uint64_t epoch_ = 0;
   std::vector<std::uint8_t> data_;
-  aio_context_t aio_ = 0;
-  Transfer cbw_, data_in_, csw_;
-  std::uint8_t cbw_buffer_[512] = {};
-  std::uint8_t cbw_copy_[kCbwLength] = {};
-  std::uint8_t csw_buffer_[13] = {};
 };
 
 int Run(const std::string& ffs, const std::string& control_dir, const std::string& spec) {

@@ -110,8 +110,8 @@ wait_for_no_device() {
 }
 owner_mode() { stat -L -c '%U:%G %a' "$1"; }
 
-# The device leaves and comes back: stage A unlinks and relinks the LUN,
-# stage B unbinds and binds the gadget (a USB disconnect and reconnect).
+# The device leaves and comes back: on scsi the LUN is unlinked and linked
+# again, on usb the gadget is unbound and bound (a USB disconnect and reconnect).
 attach() {
   if [ "$STAGE" = usb ]; then echo "$UDC" >$G/UDC; else tcmu_lun_link; fi
   wait_for_device

@@ -142,13 +142,13 @@ claimed_not_held() {
 case_rule_applied() {
   begin "udev rule: the device's node is root:plugdev 0660"
   got=$(owner_mode "$DEV")
-  [ "$got" = "root:plugdev 660" ] && pass "$DEV" || fail "$DEV is $got"
+  if [ "$got" = "root:plugdev 660" ]; then pass "$DEV"; else fail "$DEV is $got"; fi
 }
 
 case_other_vendor() {
   begin "udev rule: another vendor's node is left untouched"
   got=$(owner_mode "$OTHER")
-  [ "$got" = "root:root 600" ] && pass "$OTHER" || fail "$OTHER is $got"
+  if [ "$got" = "root:root 600" ]; then pass "$OTHER"; else fail "$OTHER is $got"; fi
 }
 
 case_scan() {
@@ -230,7 +230,7 @@ case_plugdev_user() {
   begin "user tester (plugdev) works through the rule"
   as_tester menu show
   rc=$?
-  [ $rc -eq 0 ] && pass "menu show" || fail "menu show: exit $rc"
+  if [ $rc -eq 0 ]; then pass "menu show"; else fail "menu show: exit $rc"; fi
 }
 
 case_without_rule() {
@@ -345,7 +345,7 @@ stage_scsi() {
   modprobe sg && modprobe sd_mod && modprobe tcm_loop && modprobe target_core_user || return 1
   U=$T/core/user_1/velmora
   mkdir -p $U
-  echo -n "dev_size=$((64 * 512))" >$U/control
+  printf "dev_size=%d" $((64 * 512)) >$U/control
   # When the host aborts a command, the handler hears of it and lets it go
   # at once; the backstore's own time-out stays as a safety net.
   echo 1 >$U/attrib/tmr_notification
@@ -353,7 +353,7 @@ stage_scsi() {
   echo 1 >$U/enable
   # Another vendor's disk beside it: LIO's RAM disk.
   mkdir -p $T/core/rd_mcp_1/other
-  echo -n "rd_pages=16" >$T/core/rd_mcp_1/other/control
+  printf "rd_pages=16" >$T/core/rd_mcp_1/other/control
   echo 1 >$T/core/rd_mcp_1/other/enable
   uio=
   for d in /sys/class/uio/uio*; do
@@ -394,7 +394,7 @@ UDC=
 
 case_cdb_whole() {
   begin "12-byte command blocks arrive whole"
-  [ "$INFO_CDB" = "12..12" ] && pass || fail "read/write blocks arrived as $INFO_CDB bytes"
+  if [ "$INFO_CDB" = "12..12" ]; then pass; else fail "read/write blocks arrived as $INFO_CDB bytes"; fi
 }
 
 case_short_residue() {
@@ -403,8 +403,11 @@ case_short_residue() {
   cli menu show
   rc=$?
   control
-  [ $rc -eq 1 ] && logged "Ошибка соединения!!" && pass "menu show: exit 1" ||
+  if [ $rc -eq 1 ] && logged "Ошибка соединения!!"; then
+    pass "menu show: exit 1"
+  else
     fail "menu show: exit $rc"
+  fi
 }
 
 # The update cases follow one another on one device: each run checks that

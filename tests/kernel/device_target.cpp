@@ -184,7 +184,7 @@ Answer DeviceTarget::Execute(std::span<const std::uint8_t> cdb, std::span<std::u
     return Reply(sense, cdb.size() > 4 ? cdb[4] : 0, data);
   }
   last_sense_ = {};
-  const std::uint32_t capacity_reply_last = kDiskSectors - 1;
+  const std::uint32_t last_sector = kDiskSectors - 1;
   switch (cdb[0]) {
     case kTestUnitReady:
     case kStartStop:
@@ -194,14 +194,14 @@ Answer DeviceTarget::Execute(std::span<const std::uint8_t> cdb, std::span<std::u
       return {};
     case kReadCapacity10: {
       std::uint8_t reply[8];
-      PutBe32(reply, capacity_reply_last);
+      PutBe32(reply, last_sector);
       PutBe32(reply + 4, kSectorSize);
       return Reply(reply, sizeof reply, data);
     }
     case kServiceActionIn16: {
       if ((cdb[1] & 0x1F) != kReadCapacity16) break;
       std::uint8_t reply[32] = {};
-      PutBe32(reply + 4, capacity_reply_last);
+      PutBe32(reply + 4, last_sector);
       PutBe32(reply + 8, kSectorSize);
       return Reply(reply, Be32(cdb, 10), data);
     }

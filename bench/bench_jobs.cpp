@@ -4,11 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 
 #include "app/main_window.h"
 #include "bench_support.h"
+#include "device/shared_state.h"
 #include "engine/package_header.h"
 #include "engine/update_worker.h"
+#include "menu/menu_block.h"
+#include "menu/menu_layout.h"
 #include "versions/flash_dump.h"
 
 namespace velmora::bench {
@@ -69,9 +74,39 @@ void BM_Model8Update(benchmark::State& state) {
   }
 }
 
+// The menu job with a settings file a user has let grow to 17 MB: the file
+// is read once for the job, not once per setting.
+void BM_MenuJobLargeSettingsFile(benchmark::State& state) {
+  Bench bench;
+  {
+    std::ofstream file(bench.work() / "Parameters.ini", std::ios::binary);
+    file << "[Menu]\n";
+    for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+      file << MenuSettingAt(byte).key << "=" << byte % 2 << "\n";
+    }
+    file << "[Notes]\n";
+    for (int i = 0; file.tellp() < 17 * 1000 * 1000; ++i) {
+      file << "note" << i << "=" << std::string(100, 'x') << "\n";
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto device = bench.PrepareDevice(8, 0);
+    NullWindowPort port;
+    MainWindow window(port);
+    g_bMenuMode = 1;
+    g_nJob = JOB_MENU;
+    state.ResumeTiming();
+    const JobResult result = RunMenuJob(window);
+    if (result != JobResult::kSuccess) state.SkipWithError("the menu job failed");
+  }
+}
+
 BENCHMARK(BM_DataDump)->Arg(0)->Arg(500)->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Model8Update)->Arg(0)->Arg(500)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MenuJobLargeSettingsFile)->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

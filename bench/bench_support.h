@@ -33,6 +33,7 @@ class NullWindowPort : public WindowPort {
   void StatusSetShowText(int, bool) override {}
   void StatusSetColor(int, StatusColor, std::uint32_t) override {}
   void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
+  bool AskOkCancel(std::string_view, std::string_view) override { return true; }
   std::optional<std::string> ChooseFile() override { return std::nullopt; }
   bool RunMenuDialog() override { return false; }
   void PostToUi(std::function<void()> task) override { task(); }

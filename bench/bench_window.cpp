@@ -61,6 +61,9 @@ class TimingPort : public WindowPort {
   }
   // The closing message box would wait for a click: nobody clicks in a benchmark.
   void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
+  bool AskOkCancel(std::string_view text, std::string_view caption) override {
+    return inner_.AskOkCancel(text, caption);
+  }
   std::optional<std::string> ChooseFile() override { return inner_.ChooseFile(); }
   bool RunMenuDialog() override { return inner_.RunMenuDialog(); }
   void PostToUi(std::function<void()> task) override { inner_.PostToUi(std::move(task)); }

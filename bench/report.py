@@ -77,6 +77,12 @@ for model in (3, 4):
     lines.append(f"| {model} | {single['real_time']:.1f} | {per_row['real_time']:.1f} | "
                  f"{speedup:.1f}× | {ok(speedup >= 10)} |")
 
+large = m("BM_MenuJobLargeSettingsFile")
+lines += ["", "## Menu job with a 17 MB `Parameters.ini`", "",
+          "The settings file is read once per job, not once per setting. Goal: under 2 s "
+          "(45 readings took 12–51 s).", "",
+          f"Median: {large['real_time']:.0f} ms ({ok(large['real_time'] < 2000)})."]
+
 runs = window["runs"]
 wait = statistics.median(r["wait_us_per_block"] for r in runs)
 unchanged = statistics.median(r["unchanged_update_us"] for r in runs)

@@ -1,6 +1,11 @@
 # Installs what the build and the tests need, quietly when it is all there.
 # Sourced by scripts/run and scripts/test.
 
+# Every checkout shares the compiler cache: paths below the checkout are
+# hashed relative to it, so a fresh clone (CI) reuses what was compiled before.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+export CCACHE_NOHASHDIR=1
+
 VELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libcurl4-openssl-dev libminizip-dev zlib1g-dev
@@ -9,9 +14,17 @@ VELMORA_PACKAGES=(
   fonts-dejavu-core fonts-nanum xvfb xauth g++-mingw-w64-x86-64
 )
 
+# What scripts/package and scripts/test-package need beyond the build: manual
+# pages, dpkg-shlibdeps and file (CPack's Depends), the package's checks and
+# the completion test.
+VELMORA_PACKAGING_PACKAGES=(
+  help2man dpkg-dev file lintian desktop-file-utils appstream bash-completion
+)
+
+# Arguments: more packages to ask for than VELMORA_PACKAGES.
 velmora_missing_packages() {
   local missing=() pkg
-  for pkg in "${VELMORA_PACKAGES[@]}"; do
+  for pkg in "${VELMORA_PACKAGES[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi
@@ -21,7 +34,7 @@ velmora_missing_packages() {
 
 velmora_install_deps() {
   local missing
-  missing=$(velmora_missing_packages)
+  missing=$(velmora_missing_packages "$@")
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: $missing"

@@ -6,8 +6,10 @@
 #include "app/main_window.h"
 #include "app/window_port.h"
 #include "device/model_catalogue.h"
+#include "engine/update_worker.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
+#include "res/engine_texts.h"
 #include "res/texts.h"
 
 namespace velmora {
@@ -71,6 +73,12 @@ void OnRevealService(MainWindow& window) {
   window.m_bServiceMode = 1;
   port.Show(IDC_SERVICE_READ, true);
   port.Show(IDC_SERVICE_ERASE, true);
+}
+
+bool MayCloseMainWindow(MainWindow& window) {
+  if (!g_bWorkerRunning) return true;
+  window.port.ShowMessage(txt::kJobRunning, txt::kMainCaption, MessageIcon::kNone);
+  return false;
 }
 
 void RemoveTemporaryFiles() {

@@ -18,5 +18,9 @@ void LockLocalSource(WindowPort& port, int lock);  // 1 locks radio 1017
 void OnRevealService(MainWindow& window);      // Ctrl+A
 // Deletes the five temporary files of the work folder.
 void RemoveTemporaryFiles();
+// Esc, "End", Enter and the close box ask this first. While a job writes to
+// the device the window must not go (the process would end with it, and the
+// device would be left half written): it says so and stays. True otherwise.
+bool MayCloseMainWindow(MainWindow& window);
 
 }  // namespace velmora

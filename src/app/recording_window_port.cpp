@@ -95,6 +95,26 @@ void RecordingWindowPort::ShowMessage(std::string_view text, std::string_view ca
   Log("message " + std::string(text));
 }
 
+bool RecordingWindowPort::AskOkCancel(std::string_view text, std::string_view) {
+  std::lock_guard lock(mutex_);
+  questions_.emplace_back(text);
+  Log("question " + std::string(text));
+  if (answers_.empty()) return true;
+  const bool ok = answers_.front();
+  answers_.pop_front();
+  return ok;
+}
+
+void RecordingWindowPort::QueueAnswer(bool ok) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(ok);
+}
+
+std::vector<std::string> RecordingWindowPort::Questions() {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
 std::optional<std::string> RecordingWindowPort::ChooseFile() {
   std::lock_guard lock(mutex_);
   Log("choose-file");

@@ -46,6 +46,7 @@ class RecordingWindowPort : public WindowPort {
   void StatusSetShowText(int element, bool show) override;
   void StatusSetColor(int element, StatusColor which, std::uint32_t colorref) override;
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  bool AskOkCancel(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile() override;
   bool RunMenuDialog() override;
   void PostToUi(std::function<void()> task) override;
@@ -56,6 +57,9 @@ class RecordingWindowPort : public WindowPort {
   std::vector<RecordedMessage> Messages();
   std::vector<std::string> Events();  // one line per call, in order
   void QueueFileChoice(std::optional<std::string> choice);
+  // The answers to the next questions, in order; without one a question is answered OK.
+  void QueueAnswer(bool ok);
+  std::vector<std::string> Questions();
   // Sets a radio button checked and its group partners unchecked, as a click would.
   void ClickRadio(int id);
   // What the menu dialog does when run: change the file or send block as a
@@ -72,6 +76,8 @@ class RecordingWindowPort : public WindowPort {
   std::vector<RecordedMessage> messages_;
   std::vector<std::string> events_;
   std::deque<std::optional<std::string>> file_choices_;
+  std::deque<bool> answers_;
+  std::vector<std::string> questions_;
   std::function<bool()> menu_dialog_script_;
   int menu_dialog_runs_ = 0;
 };

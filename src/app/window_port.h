@@ -46,6 +46,8 @@ class WindowPort {
 
   // A modal message with an OK button; returns when the user has closed it.
   virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+  // A modal question with OK and Cancel; true when the user chose OK.
+  virtual bool AskOkCancel(std::string_view text, std::string_view caption) = 0;
   // The file chooser filtered to "Bin file(*.bin)"; nothing when the user gives up.
   virtual std::optional<std::string> ChooseFile() = 0;
   // Runs the menu settings dialog modally over "Parameters.ini"; true when

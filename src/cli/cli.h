@@ -38,6 +38,9 @@ struct RegisteredVerb {
 };
 std::vector<RegisteredVerb>& Verbs();
 
+// Refuses an empty option value ("--work-dir ''") as a usage error.
+CLI::Validator NonEmpty();
+
 // Exit code when no device answered: 4 when some drive refused us for lack of rights.
 int NoDeviceExitCode();
 // Scans until a device answers (once, or every second with wait); the drive or -1.

@@ -107,6 +107,10 @@ void ConsoleWindowPort::ShowMessage(std::string_view text, std::string_view capt
   out_ << text << "\n" << std::flush;
 }
 
+// The command line asks nothing in the middle of a job: its questions are
+// options given up front (erase --yes), so an unasked question is a no.
+bool ConsoleWindowPort::AskOkCancel(std::string_view, std::string_view) { return false; }
+
 std::optional<std::string> ConsoleWindowPort::ChooseFile() { return std::nullopt; }
 
 bool ConsoleWindowPort::RunMenuDialog() { return false; }

@@ -17,6 +17,12 @@ VerbRegistration::VerbRegistration(int order, VerbSetup setup) {
   Verbs().push_back({order, std::move(setup)});
 }
 
+CLI::Validator NonEmpty() {
+  return CLI::Validator(
+      [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; },
+      "", "NONEMPTY");
+}
+
 namespace {
 
 int Run(int argc, char** argv) {
@@ -25,15 +31,20 @@ int Run(int argc, char** argv) {
       "menu settings"};
   app.set_version_flag("--version", std::string("velmora-cli ") + VELMORA_VERSION);
   GlobalOptions options;
+  // Global options may also follow the verb ("velmora-cli scan --json"): a
+  // verb hands what it does not know to the program's own options.
+  app.fallthrough();
   app.add_option("--simulate", options.simulate,
                  "Attach a virtual device instead of using real drives: "
                  "MODEL[,key=value...] (see README); may be given several times")
       ->type_name("SPEC")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->check(NonEmpty());
   app.add_option("--work-dir", options.work_dir,
                  "Folder for dumps, downloads and settings (default: the program's folder when "
-                 "writable, else $XDG_STATE_HOME/velmora-updater)")
-      ->type_name("DIR");
+                 "a portable copy, else $XDG_STATE_HOME/velmora-updater)")
+      ->type_name("DIR")
+      ->check(NonEmpty());
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
   app.add_option("--command-timeout", options.command_timeout,
                  "Seconds one device command may take before it counts as failed (1-600, "
@@ -60,8 +71,10 @@ int Run(int argc, char** argv) {
   }
 
   SetCommandTimeoutSeconds(options.command_timeout);
-  if (!options.work_dir.empty() && !SetWorkFolderOverride(options.work_dir)) {
-    std::cerr << "velmora-cli: cannot use the work folder " << options.work_dir << "\n";
+  std::string folder_error;
+  if (!options.work_dir.empty() ? !SetWorkFolderOverride(options.work_dir, &folder_error)
+                                : !ResolveWorkFolder(&folder_error)) {
+    std::cerr << "velmora-cli: " << folder_error << "\n";
     return kExitFailure;
   }
   if (!options.simulate.empty()) {

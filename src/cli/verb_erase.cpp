@@ -7,11 +7,13 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_window_port.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
 #include "device/shared_state.h"
 #include "engine/data_erase.h"
+#include "engine/job_stop.h"
 
 namespace velmora::cli {
 namespace {
@@ -41,12 +43,14 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
   int result = 0;
   {
     ConsoleWindowPort port;
+    WriteGuard guard;
     result = EraseDataMemory(&port);
     port.FinishLine();
   }
   if (result != 0) {
-    std::cerr << "velmora-cli: the device stopped taking blocks; the data memory is only partly "
-                 "erased\n";
+    std::cerr << (JobStopRequested() ? "velmora-cli: stopped at your request"
+                                     : "velmora-cli: the device stopped taking blocks")
+              << "; the data memory is only partly erased\n";
     return kExitFailure;
   }
   const int blocks = static_cast<int>(size / kBlockSize);

@@ -32,16 +32,6 @@ struct DeviceFields {
   std::string signature;  // empty for every model but 8
 };
 
-// The database characters come from the device's memory as they are; a byte
-// that is no printable ASCII would break the terminal or the JSON output.
-std::string Printable(std::string text) {
-  if (text == txt::kConnectionError) return text;
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-  }
-  return text;
-}
-
 // The texts of the window's device fields, from g_Device.
 DeviceFields CollectFields(int drive) {
   DeviceFields fields;
@@ -49,7 +39,7 @@ DeviceFields CollectFields(int drive) {
   fields.name = ModelFieldText();
   fields.firmware = FormatVersion(g_Device.abFwVersion);
   fields.voice = FormatVersion(g_Device.abVoiceVersion);
-  fields.database = Printable(FormatDbVersion(g_Device.acDbVersion));
+  fields.database = FormatDbVersion(g_Device.acDbVersion);
   if (g_Device.nModel == 8) fields.signature = FormatVersion(g_Device.abSigVersion);
   return fields;
 }

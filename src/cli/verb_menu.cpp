@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_window_port.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "device/shared_state.h"
 #include "engine/update_worker.h"
@@ -74,7 +75,8 @@ void PrintSettingsJson(const MenuDialogModel& model) {
       row.AddRaw("shown", "null");
     }
     row.Add("editable", model.List(byte).enabled);
-    settings += (byte ? "," : "") + row.Str();
+    if (byte) settings += ",";
+    settings += row.Str();
   }
   std::cout << JsonObject()
                    .Add("model", static_cast<int>(g_Device.nModel))
@@ -222,6 +224,7 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
   {
     ConsoleWindowPort port;
     MainWindow window(port);
+    WriteGuard guard;
     result = RunMenuJob(window);
     port.FinishLine();
   }

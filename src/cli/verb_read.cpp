@@ -12,6 +12,7 @@
 #include "cli/json.h"
 #include "device/shared_state.h"
 #include "versions/dump_integrity.h"
+#include "res/engine_texts.h"
 #include "versions/flash_dump.h"
 
 namespace velmora::cli {
@@ -27,7 +28,7 @@ int RunRead(const GlobalOptions& options, const ReadOptions& read) {
   std::string path;
   {
     ConsoleWindowPort port;
-    path = DumpDataArea(kReadFlashName, &port);
+    path = DumpDataArea(kReadFlashName, &port, txt::kReadingMemory);
     port.FinishLine();
   }
   std::error_code error;

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_window_port.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "device/drive_scan.h"
 #include "device/model_catalogue.h"
@@ -20,6 +21,7 @@
 #include "packages/package_versions.h"
 #include "packages/server_download.h"
 #include "packages/server_version.h"
+#include "platform/program_settings.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "versions/read_installed_versions.h"
@@ -31,7 +33,7 @@ struct UpdateOptions {
   std::string package;
   bool no_verify = false;
   bool server = false;
-  int voice = 0;
+  int voice = -1;  // -1: the first variant the model offers
   std::string server_host;
 };
 
@@ -100,6 +102,9 @@ class ReportingPort : public WindowPort {
     }
     console_.ShowMessage(text, caption, icon);
   }
+  bool AskOkCancel(std::string_view text, std::string_view caption) override {
+    return console_.AskOkCancel(text, caption);
+  }
   std::optional<std::string> ChooseFile() override { return console_.ChooseFile(); }
   bool RunMenuDialog() override { return console_.RunMenuDialog(); }
   void PostToUi(std::function<void()> task) override { console_.PostToUi(std::move(task)); }
@@ -159,6 +164,7 @@ void Report(const GlobalOptions& options, ReportingPort& port, const UpdateSumma
   if (options.json) {
     JsonObject json;
     std::string written = "[";
+    std::string touched = "[";
     for (const char* key : {"firmware", "voice", "database", "signature"}) {
       const ComponentRow* row = nullptr;
       for (const auto& r : rows) row = std::string_view(r.key) == key ? &r : row;
@@ -167,8 +173,13 @@ void Report(const GlobalOptions& options, ReportingPort& port, const UpdateSumma
       } else {
         json.AddRaw(key, "null");
       }
-      if (row && (summary.flags & row->flag)) {
+      // Written: every block read back equal. Touched: blocks were sent, so
+      // the device may differ from what it held even where the write failed.
+      if (row && (summary.updated & row->flag)) {
         written += (written.size() > 1 ? "," : "") + JsonString(key);
+      }
+      if (row && (summary.touched & row->flag)) {
+        touched += (touched.size() > 1 ? "," : "") + JsonString(key);
       }
     }
     json.Add("status", status);
@@ -177,6 +188,7 @@ void Report(const GlobalOptions& options, ReportingPort& port, const UpdateSumma
     else
       json.Add("message", message);
     json.AddRaw("written", written + "]");
+    json.AddRaw("touched", touched + "]");
     std::cout << json.Str() << "\n";
     return;
   }
@@ -198,6 +210,7 @@ int Refuse(const GlobalOptions& options, std::string_view status, std::string_vi
     else
       json.Add("message", message);
     json.AddRaw("written", "[]");
+    json.AddRaw("touched", "[]");
     std::cout << json.Str() << "\n";
   } else {
     if (!status.empty()) std::cout << "Status:    " << status << "\n";
@@ -222,6 +235,7 @@ bool AcceptLocalPackage(const GlobalOptions& options, ReportingPort& port,
   }
   ShowPackageVersions(port, check.name);
   g_strPackagePath = check.path;
+  g_strPackageStagingFolder = std::string();
   port.SetText(IDC_PACKAGE_PATH, check.path);
   return true;
 }
@@ -241,6 +255,29 @@ bool AcceptServerPackage(const GlobalOptions& options, ReportingPort& port, int 
   return true;
 }
 
+// The voice variant of a server download: the first the model offers unless
+// one was asked for, which the model must offer (as the window's list does).
+bool ChooseVoice(int* voice) {
+  const unsigned offered = ModelFor(g_Device.nModel).voice_variants;
+  if (*voice < 0) {
+    for (int index = 0; index < 5 && *voice < 0; ++index) {
+      if (offered & (1u << index)) *voice = index;
+    }
+    if (*voice < 0) *voice = 0;  // no variants: the download is refused later
+    return true;
+  }
+  if (offered == 0 || (offered & (1u << *voice))) return true;
+  std::string list;
+  for (int index = 0; index < 5; ++index) {
+    if (!(offered & (1u << index))) continue;
+    list += (list.empty() ? "" : ", ") + std::to_string(index) + " (" +
+            std::string(txt::kVoiceVariants[index]) + ")";
+  }
+  std::cerr << "velmora-cli update: model " << static_cast<int>(g_Device.nModel)
+            << " offers no voice variant " << *voice << "; it offers " << list << "\n";
+  return false;
+}
+
 int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   if (update.server == !update.package.empty()) {
     std::cerr << "velmora-cli update: give either PACKAGE.bin or --server\n";
@@ -250,8 +287,15 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
     std::cerr << "velmora-cli update: not a host name: " << update.server_host << "\n";
     return kExitUsage;
   }
+  if (const std::string problem = CurrentProgramSettings().ServerProblem();
+      update.server && !problem.empty()) {
+    std::cerr << "velmora-cli update: " << problem << "; mend the file or give --server-host\n";
+    return kExitUsage;
+  }
   const int drive = ConnectDevice(options, false);
   if (drive < 0) return NoDeviceExitCode();
+  int voice = update.voice;
+  if (update.server && !ChooseVoice(&voice)) return kExitUsage;
 
   ConsoleWindowPort console;
   ReportingPort port(console);
@@ -261,7 +305,7 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   port.SetChecked(IDC_RADIO_FULL_UPDATE, true);
   port.SetChecked(IDC_CHECK_VERIFY, !update.no_verify);
 
-  const bool accepted = update.server ? AcceptServerPackage(options, port, update.voice)
+  const bool accepted = update.server ? AcceptServerPackage(options, port, voice)
                                       : AcceptLocalPackage(options, port, update.package);
   if (!accepted) return kExitFailure;
   g_bPackageReady = 1;
@@ -269,7 +313,10 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   MainWindow window(port);
   window.UpdateData(true);
   // The worker's body on this thread: the command has nothing else to do meanwhile.
-  UpdateWorker(window);
+  {
+    WriteGuard guard;
+    UpdateWorker(window);
+  }
   console.FinishLine();
 
   const UpdateSummary summary = LastUpdateSummary();
@@ -289,10 +336,12 @@ const VerbRegistration registration(40, [](CLI::App& app, GlobalOptions& options
                 "Skip the whole-range read-back after each component (blocks are still read back)");
   auto* server = sub->add_flag("--server", update->server,
                                "Download the newest package of the model from the vendor server");
-  sub->add_option("--voice", update->voice, "Voice variant of the server package (0-4)")
+  sub->add_option("--voice", update->voice,
+                  "Voice variant of the server package (0-4; default: the model's first)")
       ->check(CLI::Range(0, 4))
       ->needs(server);
   sub->add_option("--server-host", update->server_host, "Server host for this run: HOST[:PORT]")
+      ->check(NonEmpty())
       ->needs(server);
   return [&options, update] { return RunUpdate(options, *update); };
 });

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "device/identify_answer.h"
 
@@ -31,10 +32,30 @@ SgBackend::SgBackend()
                 [](int fd, sg_io_hdr* request) { return ::ioctl(fd, SG_IO, request); },
                 [](int fd) { return ::close(fd); }) {}
 
-SgBackend::SgBackend(OpenFn open_fn, IoctlFn ioctl_fn, CloseFn close_fn)
-    : open_(std::move(open_fn)), ioctl_(std::move(ioctl_fn)), close_(std::move(close_fn)) {}
+SgBackend::SgBackend(OpenFn open_fn, IoctlFn ioctl_fn, CloseFn close_fn, VendorFn vendor_fn)
+    : open_(std::move(open_fn)),
+      ioctl_(std::move(ioctl_fn)),
+      close_(std::move(close_fn)),
+      vendor_(vendor_fn ? std::move(vendor_fn) : VendorFn(&SgBackend::SysfsVendor)) {}
 
 std::string SgBackend::NodePath(int drive) { return "/dev/sg" + std::to_string(drive); }
+
+std::string SgBackend::SysfsVendor(int drive) {
+  std::ifstream in("/sys/class/scsi_generic/sg" + std::to_string(drive) + "/device/vendor");
+  std::string vendor;
+  std::getline(in, vendor);
+  return vendor;
+}
+
+bool SgBackend::CouldBeTheDevice(const std::string& vendor) {
+  // The device's INQUIRY vendor field reads "Firmware" (see the udev rule).
+  return vendor.rfind("Firmware", 0) == 0;
+}
+
+void SgBackend::NoteRefused(int drive) {
+  // Other disks belonging to root are no reason to send the user to the rule.
+  if (CouldBeTheDevice(vendor_(drive))) NoteAccessDenied();
+}
 
 PassThroughHandle SgBackend::Open(int drive) {
   if (drive < 0 || drive > kMaxDrive) return kInvalidHandle;
@@ -42,9 +63,11 @@ PassThroughHandle SgBackend::Open(int drive) {
   errno = 0;
   const int fd = open_(path.c_str(), O_RDWR | O_NONBLOCK);
   if (fd < 0) {
-    if (IsPermissionError(errno)) NoteAccessDenied();
+    if (IsPermissionError(errno)) NoteRefused(drive);
     return kInvalidHandle;
   }
+  std::lock_guard lock(mutex_);
+  drives_[fd] = drive;
   return fd;
 }
 
@@ -71,7 +94,14 @@ bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, 
 
   errno = 0;
   if (ioctl_(static_cast<int>(handle), &request) < 0) {
-    if (IsPermissionError(errno)) NoteAccessDenied();
+    if (IsPermissionError(errno)) {
+      int drive = -1;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = drives_.find(handle); it != drives_.end()) drive = it->second;
+      }
+      if (drive >= 0) NoteRefused(drive);
+    }
     return false;
   }
   // A CHECK CONDITION, a transport failure or a driver error each mean the
@@ -82,7 +112,12 @@ bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, 
 }
 
 void SgBackend::Close(PassThroughHandle handle) {
-  if (handle != kInvalidHandle) close_(static_cast<int>(handle));
+  if (handle == kInvalidHandle) return;
+  {
+    std::lock_guard lock(mutex_);
+    drives_.erase(handle);
+  }
+  close_(static_cast<int>(handle));
 }
 
 std::unique_ptr<PassThroughBackend> MakeHostBackend() { return std::make_unique<SgBackend>(); }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "device/scsi_backend.h"
@@ -17,11 +19,18 @@ class SgBackend : public PassThroughBackend {
   using OpenFn = std::function<int(const char* path, int flags)>;
   using IoctlFn = std::function<int(int fd, sg_io_hdr* request)>;
   using CloseFn = std::function<int(int fd)>;
+  // The SCSI vendor of drive N's node as sysfs gives it ("" when unknown).
+  using VendorFn = std::function<std::string(int drive)>;
 
   SgBackend();
-  SgBackend(OpenFn open_fn, IoctlFn ioctl_fn, CloseFn close_fn);
+  SgBackend(OpenFn open_fn, IoctlFn ioctl_fn, CloseFn close_fn, VendorFn vendor_fn = {});
 
   static std::string NodePath(int drive);
+  // Reads /sys/class/scsi_generic/sgN/device/vendor.
+  static std::string SysfsVendor(int drive);
+  // Whether a node of this vendor could be the device (the udev rule's match):
+  // only such a node refused for lack of rights earns the hint to install the rule.
+  static bool CouldBeTheDevice(const std::string& vendor);
 
   PassThroughHandle Open(int drive) override;
   bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
@@ -30,9 +39,14 @@ class SgBackend : public PassThroughBackend {
   void Close(PassThroughHandle handle) override;
 
  private:
+  void NoteRefused(int drive);
+
   OpenFn open_;
   IoctlFn ioctl_;
   CloseFn close_;
+  VendorFn vendor_;
+  std::mutex mutex_;
+  std::map<PassThroughHandle, int> drives_;  // the drive of each open handle
 };
 
 }  // namespace velmora

@@ -45,14 +45,30 @@ std::string FormatVersion(const std::array<std::uint8_t, 4>& v) {
   return text;
 }
 
+namespace {
+
+// The database characters come from the device as they are: a byte that is
+// no printable ASCII is shown as U+FFFD, one per byte, so that every display
+// (the window, the terminal, JSON) gets the same valid UTF-8 text.
+void AppendDeviceChar(std::string& text, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte <= 0x7E) {
+    text += c;
+  } else {
+    text += "\xEF\xBF\xBD";
+  }
+}
+
+}  // namespace
+
 std::string FormatDbVersion(const std::array<char, 8>& v) {
   if (IsMissing(v)) return std::string(txt::kConnectionError);
   std::string text = "v";
-  text += v[0];
+  AppendDeviceChar(text, v[0]);
   text += '.';
-  text += v[1];
+  AppendDeviceChar(text, v[1]);
   text += ' ';
-  text.append(v.begin() + 2, v.end());
+  for (auto it = v.begin() + 2; it != v.end(); ++it) AppendDeviceChar(text, *it);
   return text;
 }
 

@@ -45,7 +45,8 @@ bool IsMissing(const std::array<std::uint8_t, 4>& version);
 bool IsMissing(const std::array<char, 8>& version);
 // "v%d%d.%d%d", or "Ошибка соединения!!" when missing.
 std::string FormatVersion(const std::array<std::uint8_t, 4>& version);
-// "v%c.%c %c%c%c%c%c%c", or "Ошибка соединения!!" when missing.
+// "v%c.%c %c%c%c%c%c%c", or "Ошибка соединения!!" when missing; a byte that
+// is no printable ASCII shows as U+FFFD.
 std::string FormatDbVersion(const std::array<char, 8>& version);
 // The four version bytes as a big-endian number, for threshold comparisons.
 std::uint32_t VersionNumber(const std::array<std::uint8_t, 4>& version);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "device/scsi_device.h"
+#include "engine/job_stop.h"
 #include "res/texts.h"
 
 namespace velmora {
@@ -32,11 +33,12 @@ struct BlockOutcome {
 // Writes one block and reads it back until it is equal, the read fails, or
 // the bound is reached. With the first-block rule a single attempt decides.
 BlockOutcome WriteAndCheck(CScsiDevice& device, const Block& out, std::uint8_t area,
-                           std::uint32_t address, bool single_attempt) {
+                           std::uint32_t address, bool single_attempt, int& writes_sent) {
   Block in;
   BlockOutcome outcome;
   for (int writes = 1;; ++writes) {
     device.WriteBlock(out, area, address);
+    ++writes_sent;
     in.fill(0x00);
     outcome.read_ok = device.ReadBlock(in, area, address) == 1;
     outcome.equal = in == out;
@@ -58,13 +60,19 @@ BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const Bloc
   std::uint32_t done = 0;
   for (;;) {
     if (plan.fixed_blocks > 0 ? result.blocks >= plan.fixed_blocks : done >= plan.length) break;
+    // Between two blocks: the device holds whole blocks only.
+    if (JobStopRequested()) {
+      result.end = BlockLoopEnd::kStopped;
+      return result;
+    }
     const std::uint32_t n = FillFromFile(file, out, plan.fill);
     // A file that ends before the length promised has nothing left to write.
     if (n == 0 && plan.fixed_blocks == 0) break;
     const bool first = result.blocks == 0;
-    const BlockOutcome block =
-        WriteAndCheck(device, out, plan.area, address, plan.first_block_rule && first);
-    result.last_read_ok = block.read_ok;
+    const BlockOutcome block = WriteAndCheck(device, out, plan.area, address,
+                                             plan.first_block_rule && first, result.writes_sent);
+    result.last_read_ok = plan.fixed_blocks > 0 ? result.last_read_ok && block.read_ok
+                                                : block.read_ok;
     if (plan.first_block_rule && first && !block.equal) {
       element.port.ShowMessage(txt::kCannotUpdate, txt::kErrorCaption, MessageIcon::kError);
       element.SetText(txt::kReconnectUsb);

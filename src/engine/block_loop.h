@@ -29,12 +29,22 @@ struct BlockLoopPlan {
   bool first_block_rule = false;
 };
 
-enum class BlockLoopEnd { kFinished, kGaveUp, kAbandoned };
+enum class BlockLoopEnd {
+  kFinished,
+  kGaveUp,     // a block kept reading back different
+  kAbandoned,  // the first-block rule
+  kStopped,    // a stop was asked for (JobStopRequested) between two blocks
+};
 
 struct BlockLoopResult {
   BlockLoopEnd end = BlockLoopEnd::kFinished;
+  // The loop's verdict on the device's answers: for a loop that ends after a
+  // failed read, whether the last read succeeded; for a fixed number of
+  // blocks, whether every block was read back (one unread block is enough
+  // for the device to hold something else there).
   bool last_read_ok = true;
-  int blocks = 0;  // blocks finished
+  int blocks = 0;        // blocks finished
+  int writes_sent = 0;   // write commands sent: the device may have changed
 };
 
 BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const BlockLoopPlan& plan,

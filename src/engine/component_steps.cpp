@@ -8,6 +8,7 @@
 #include "engine/extract_if_changed.h"
 #include "engine/job_package.h"
 #include "engine/package_header.h"
+#include "engine/result_codes.h"
 #include "engine/update_worker.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -20,71 +21,104 @@ namespace {
 struct StepPlan {
   int field;
   int job;
-  const std::string& dump;
-  std::uint32_t dump_offset;
-  std::uint32_t package_offset;
-  std::uint32_t length;
-  std::uint32_t dump_end;
+  ExtractPlan extract;
 };
 
-StepOutcome RunStep(MainWindow& window, const StepPlan& step) {
-  const ExtractResult compared = ExtractIfChanged(step.dump, step.dump_offset, g_JobPackage.path,
-                                                  step.package_offset, step.length, step.dump_end);
+StepReport RunStep(MainWindow& window, const StepPlan& step) {
+  StepReport report;
+  const ExtractResult compared = ExtractIfChanged(step.extract);
   if (compared == ExtractResult::kEqual) {
     window.port.SetText(step.field, txt::kSame);
-    return STEP_SAME;
+    return report;
   }
   if (compared != ExtractResult::kChanged) {
     // Nothing was written: the status display says the file let us down and
     // the field says this component did not get through.
     window.port.StatusSetText(0, txt::kFileOpenError);
     window.port.SetText(step.field, txt::kVerifyError);
-    return STEP_REFUSED;
+    report.outcome = STEP_REFUSED;
+    report.failure = txt::kFileOpenError;
+    return report;
   }
   g_nJob = step.job;
   window.port.SetText(step.field, txt::kUpdating);
-  const JobResult result = RunJob(window, step.dump);
+  int code = kCodeWritten;
+  const JobResult result = RunJob(window, step.extract.dump_path, &report.touched, &code);
   if (result != JobResult::kSuccess) {
     // The dump now holds the package's bytes, not what the device holds: a
     // later comparison in this run must not take them for the device's.
-    MarkRangeUntrusted(step.dump, step.dump_offset, step.length);
+    MarkRangeUntrusted(step.extract.dump_path, step.extract.dump_offset, step.extract.length);
   }
-  if (result == JobResult::kAbandoned) return STEP_ABANDONED;
+  if (result == JobResult::kAbandoned) {
+    report.outcome = STEP_ABANDONED;
+    return report;
+  }
   if (result == JobResult::kSuccess) {
     window.port.SetText(step.field, txt::kUpdated);
-    return STEP_UPDATED;
+    report.outcome = STEP_UPDATED;
+    return report;
   }
   window.port.SetText(step.field, txt::kVerifyError);
-  return STEP_FAILED;
+  report.outcome = STEP_FAILED;
+  report.failure = ResultCodeText(code);
+  return report;
 }
 
 }  // namespace
 
-StepOutcome FirmwareStep(MainWindow& window) {
+StepReport FirmwareStep(MainWindow& window) {
+  const ModelInfo& model = ModelFor(g_Device.nModel);
   const std::uint32_t length = GetFwLength(g_JobPackage.path);
-  return RunStep(window, {IDC_RESULT_FW, JOB_FIRMWARE, g_strFwDumpPath, kFirmwareCompareOffset,
-                          GetFwPackageOffset(), length, GetFwEnd()});
+  ExtractPlan plan;
+  plan.dump_path = g_strFwDumpPath;
+  plan.dump_offset = kFirmwareCompareOffset;
+  plan.package_path = g_JobPackage.path;
+  plan.package_offset = GetFwPackageOffset();
+  plan.length = length;
+  plan.dump_end = GetFwEnd();
+  // Models that write their firmware from 0x08006000 put the file's first
+  // byte there: that is where it has to be compared.
+  plan.skip = model.fw_write_start - (FIRMWARE_BASE + kFirmwareCompareOffset);
+  return RunStep(window, {IDC_RESULT_FW, JOB_FIRMWARE, plan});
 }
 
-StepOutcome VoiceStep(MainWindow& window, std::uint32_t voice_length) {
-  return RunStep(window, {IDC_RESULT_VOICE, JOB_VOICE, g_strDataDumpPath, 0,
-                          GetVoicePackageOffset(), voice_length, 0});
+StepReport VoiceStep(MainWindow& window, std::uint32_t voice_length) {
+  ExtractPlan plan;
+  plan.dump_path = g_strDataDumpPath;
+  plan.package_path = g_JobPackage.path;
+  plan.package_offset = GetVoicePackageOffset();
+  plan.length = voice_length;
+  return RunStep(window, {IDC_RESULT_VOICE, JOB_VOICE, plan});
 }
 
-StepOutcome DatabaseStep(MainWindow& window) {
-  return RunStep(window, {IDC_RESULT_DB, JOB_DATABASE, g_strDataDumpPath, GetDbAddress(),
-                          GetDbPackageOffset(), g_PackageHeader.dwDbLength, 0});
+StepReport DatabaseStep(MainWindow& window) {
+  ExtractPlan plan;
+  plan.dump_path = g_strDataDumpPath;
+  // Compared where it will be written. When the new firmware looks for its
+  // database elsewhere than the installed one did (models 3 and 4), it is
+  // written there whatever those bytes hold now.
+  plan.dump_offset = GetPackageDbAddress();
+  plan.package_path = g_JobPackage.path;
+  plan.package_offset = GetDbPackageOffset();
+  plan.length = g_PackageHeader.dwDbLength;
+  plan.must_write = plan.length != 0 && plan.dump_offset != GetDbAddress();
+  return RunStep(window, {IDC_RESULT_DB, JOB_DATABASE, plan});
 }
 
-StepOutcome SignatureStep(MainWindow& window, std::uint16_t signature_length) {
+StepReport SignatureStep(MainWindow& window, std::uint16_t signature_length) {
   const int model = g_Device.nModel;
   if (model == 8) {
-    return RunStep(window, {IDC_RESULT_SIG, JOB_SIGNATURE, g_strDataDumpPath,
-                            kSignatureBlockAddress, kSignaturePackageOffset, signature_length, 0});
+    ExtractPlan plan;
+    plan.dump_path = g_strDataDumpPath;
+    plan.dump_offset = kSignatureBlockAddress;
+    plan.package_path = g_JobPackage.path;
+    plan.package_offset = kSignaturePackageOffset;
+    plan.length = signature_length;
+    return RunStep(window, {IDC_RESULT_SIG, JOB_SIGNATURE, plan});
   }
   // The other family members carry no signature block of their own.
   if (model == 9 || (model >= 16 && model <= 22)) window.port.SetText(IDC_RESULT_SIG, txt::kSame);
-  return STEP_SAME;
+  return {};
 }
 
 }  // namespace velmora

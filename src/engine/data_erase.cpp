@@ -8,6 +8,8 @@
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
 #include "device/shared_state.h"
+#include "engine/job_stop.h"
+#include "res/engine_texts.h"
 #include "res/texts.h"
 
 namespace velmora {
@@ -28,19 +30,20 @@ int EraseDataMemory(WindowPort* port) {
   device.SetDrive(g_nDeviceDrive);
   const bool opened = device.Open() != 0;
   const int element = FindDriveSlot(g_nDeviceDrive);
-  auto report_failure = [&] {
-    if (port && element >= 0) port->StatusSetText(element, txt::kConnectionError);
+  auto report_failure = [&](std::string_view why) {
+    if (port && element >= 0) port->StatusSetText(element, why);
     device.Close();
     return 2;
   };
-  if (!opened) return report_failure();
+  if (!opened) return report_failure(txt::kConnectionError);
   std::array<std::uint8_t, kBlockSize> erased;
   erased.fill(0xFF);
   std::uint32_t address = 0;
   do {
+    if (JobStopRequested()) return report_failure(txt::kJobStopped);
     // Going on after a refused block would only repeat the refusal thousands
     // of times, each after a command timeout.
-    if (!device.WriteBlock(erased, AREA_DATA, address)) return report_failure();
+    if (!device.WriteBlock(erased, AREA_DATA, address)) return report_failure(txt::kConnectionError);
     address += kBlockSize;
     if (port && element >= 0) port->StatusSetPos(element, ErasePosition(address, size));
   } while (address < size);

@@ -1,41 +1,58 @@
 #include "engine/extract_if_changed.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "engine/comparison_buffers.h"
+#include "platform/new_file.h"
 #include "versions/dump_integrity.h"
 
 namespace velmora {
 
-ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_offset,
-                               const std::string& package_path, std::uint32_t package_offset,
-                               std::uint32_t length, std::uint32_t dump_end) {
+ExtractResult ExtractIfChanged(const ExtractPlan& plan) {
+  const std::uint32_t length = plan.length;
   if (length > kComparisonBufferSize) return ExtractResult::kPackageShort;
   std::uint32_t staged = length;
-  if (dump_end != 0) staged = dump_end > dump_offset ? dump_end - dump_offset : 0;
+  if (plan.dump_end != 0) {
+    staged = plan.dump_end > plan.dump_offset ? plan.dump_end - plan.dump_offset : 0;
+  }
   staged = std::min(staged, kComparisonBufferSize);
   auto buffers = ComparisonBuffers::Acquire();
-  ReadFileRangeInto(dump_path, dump_offset, length, buffers.Device().first(length));
   // Without every byte of the component in hand nothing may be written: the
   // device would receive 0xFF where the package has nothing to say. The
   // package side is 0xFF beyond the component up to what is staged.
-  if (ReadFileRangeInto(package_path, package_offset, length,
+  if (ReadFileRangeInto(plan.package_path, plan.package_offset, length,
                         buffers.Package().first(std::max(length, staged))) != length) {
     return ExtractResult::kPackageShort;
   }
-  const auto device = buffers.Device().first(length);
-  const auto package = buffers.Package().first(length);
-  if (std::equal(device.begin(), device.end(), package.begin()) &&
-      IsRangeTrusted(dump_path, dump_offset, length)) {
+  // What the routine will write, and where that lands in the dump.
+  const std::uint32_t written = staged > plan.skip ? staged - plan.skip : 0;
+  const std::uint32_t compared_at = plan.dump_offset + plan.skip;
+  ReadFileRangeInto(plan.dump_path, compared_at, written, buffers.Device().first(written));
+  const auto device = buffers.Device().first(written);
+  const auto package = buffers.Package().first(written);
+  if (!plan.must_write && std::equal(device.begin(), device.end(), package.begin()) &&
+      IsRangeTrusted(plan.dump_path, compared_at, written)) {
     return ExtractResult::kEqual;
   }
 
-  std::ofstream out(dump_path, std::ios::binary | std::ios::trunc);
-  if (!out) return ExtractResult::kCannotStage;
-  out.write(reinterpret_cast<const char*>(buffers.Package().data()), staged);
-  out.close();
-  return out ? ExtractResult::kChanged : ExtractResult::kCannotStage;
+  NewFile out(plan.dump_path);
+  if (!out.Write(buffers.Package().first(staged)) || !out.Commit()) {
+    return ExtractResult::kCannotStage;
+  }
+  return ExtractResult::kChanged;
+}
+
+ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_offset,
+                               const std::string& package_path, std::uint32_t package_offset,
+                               std::uint32_t length, std::uint32_t dump_end) {
+  ExtractPlan plan;
+  plan.dump_path = dump_path;
+  plan.dump_offset = dump_offset;
+  plan.package_path = package_path;
+  plan.package_offset = package_offset;
+  plan.length = length;
+  plan.dump_end = dump_end;
+  return ExtractIfChanged(plan);
 }
 
 }  // namespace velmora

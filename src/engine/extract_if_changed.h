@@ -15,9 +15,28 @@ enum class ExtractResult {
   kCannotStage,   // the dump file could not be rewritten with the component
 };
 
-// dump_end: when not 0, the dump file is rewritten with dump_end - dump_offset
-// bytes (the component cut or padded with 0xFF), otherwise with `length` bytes.
-// A dump range recorded as untrusted never compares equal.
+struct ExtractPlan {
+  std::string dump_path;
+  std::uint32_t dump_offset = 0;  // where the component's first byte lies in the dump
+  std::string package_path;
+  std::uint32_t package_offset = 0;
+  std::uint32_t length = 0;  // the component's bytes in the package
+  // When not 0, the dump file is rewritten with dump_end - dump_offset bytes
+  // (the component cut or padded with 0xFF), otherwise with `length` bytes.
+  std::uint32_t dump_end = 0;
+  // The routine writes the staged bytes from their start to the device from
+  // dump_offset + skip on (models that place the firmware 0x3000 higher), and
+  // leaves the last `skip` bytes out.
+  std::uint32_t skip = 0;
+  // The component must be written whatever the comparison says (it moves).
+  bool must_write = false;
+};
+
+// Compares exactly the bytes the routine will write with the dump bytes of
+// the device memory they will be written to. A dump range recorded as
+// untrusted never compares equal.
+ExtractResult ExtractIfChanged(const ExtractPlan& plan);
+// The same without skip or must_write.
 ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_offset,
                                const std::string& package_path, std::uint32_t package_offset,
                                std::uint32_t length, std::uint32_t dump_end);

@@ -11,6 +11,7 @@ JobPackage g_JobPackage;
 void TakeJobPackage() {
   g_JobPackage.path = g_strPackagePath.Get();
   g_JobPackage.fw_field = acPackageFwVersion.Get();
+  g_JobPackage.staging_folder = g_strPackageStagingFolder.Get();
 }
 
 std::uint32_t GetPackageDbAddress() {

@@ -13,6 +13,9 @@ namespace velmora {
 struct JobPackage {
   std::string path;
   std::array<char, 4> fw_field{};  // the name's firmware field
+  // The staging folder the server download of this run made for the package;
+  // empty for a file of the user's, whose folder is never removed.
+  std::string staging_folder;
 };
 
 // Written by the worker when it starts (one worker at a time), read by the steps.

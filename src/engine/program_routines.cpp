@@ -29,7 +29,8 @@ struct Routine {
 };
 
 int Run(MainWindow& window, const std::string& path, CScsiDevice& device,
-        const StatusElement& element, Routine routine, std::uint32_t cut) {
+        const StatusElement& element, Routine routine, std::uint32_t cut, bool* touched) {
+  if (touched) *touched = false;
   std::ifstream file(path, std::ios::binary);
   if (!file) return kCodeFileNotOpened;
   std::error_code ec;
@@ -40,7 +41,9 @@ int Run(MainWindow& window, const std::string& path, CScsiDevice& device,
 
   const BlockLoopResult loop = RunBlockLoop(device, file, routine.plan, element);
   file.close();
+  if (touched) *touched = loop.writes_sent > 0;
   if (loop.end == BlockLoopEnd::kAbandoned) return kCodeAbandoned;
+  if (loop.end == BlockLoopEnd::kStopped) return kCodeStopped;
   if (loop.end == BlockLoopEnd::kGaveUp) return kCodeVerifyFailed;
 
   if (window.m_bVerify) {
@@ -68,7 +71,7 @@ std::function<std::pair<std::string, std::uint32_t>(std::uint32_t)> DataReadBack
 }  // namespace
 
 int ProgramFirmware(MainWindow& window, const std::string& path, CScsiDevice& device,
-                    const StatusElement& element) {
+                    const StatusElement& element, bool* touched) {
   const ModelInfo& model = ModelFor(g_Device.nModel);
   const std::uint32_t start = model.fw_write_start;
   // Models that write from 0x08006000 keep the file's layout from 0x08003000:
@@ -82,32 +85,32 @@ int ProgramFirmware(MainWindow& window, const std::string& path, CScsiDevice& de
   routine.read_back = [start](std::uint32_t) {
     return std::pair{DumpFirmwareArea(kVerifyFwName), start - FIRMWARE_BASE};
   };
-  return Run(window, path, device, element, std::move(routine), cut);
+  return Run(window, path, device, element, std::move(routine), cut, touched);
 }
 
 int ProgramVoice(MainWindow& window, const std::string& path, CScsiDevice& device,
-                 const StatusElement& element) {
+                 const StatusElement& element, bool* touched) {
   Routine routine;
   routine.plan.area = AREA_DATA;
   routine.plan.start = 0;
   routine.field = IDC_RESULT_VOICE;
   routine.read_back = DataReadBack(kVerifyImageName, 0);
-  return Run(window, path, device, element, std::move(routine), 0);
+  return Run(window, path, device, element, std::move(routine), 0, touched);
 }
 
 int ProgramDatabase(MainWindow& window, const std::string& path, CScsiDevice& device,
-                    const StatusElement& element) {
+                    const StatusElement& element, bool* touched) {
   const std::uint32_t start = GetPackageDbAddress();
   Routine routine;
   routine.plan.area = AREA_DATA;
   routine.plan.start = start;
   routine.field = IDC_RESULT_DB;
   routine.read_back = DataReadBack(kVerifyDbName, start);
-  return Run(window, path, device, element, std::move(routine), 0);
+  return Run(window, path, device, element, std::move(routine), 0, touched);
 }
 
 int ProgramSignature(MainWindow& window, const std::string& path, CScsiDevice& device,
-                     const StatusElement& element) {
+                     const StatusElement& element, bool* touched) {
   Routine routine;
   routine.plan.area = AREA_DATA;
   routine.plan.start = kSignatureBlockAddress;
@@ -116,7 +119,7 @@ int ProgramSignature(MainWindow& window, const std::string& path, CScsiDevice& d
   routine.plan.fixed_blocks = kSignatureBlockSize / kBlockSize;
   routine.field = IDC_RESULT_SIG;
   routine.read_back = DataReadBack(kVerifySignatureName, kSignatureBlockAddress);
-  return Run(window, path, device, element, std::move(routine), 0);
+  return Run(window, path, device, element, std::move(routine), 0, touched);
 }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "engine/result_codes.h"
 
+#include "res/engine_texts.h"
 #include "res/texts.h"
 
 namespace velmora {
@@ -12,6 +13,8 @@ std::string_view ResultCodeText(int code) {
       return txt::kConnectionError;
     case kCodeFileNotOpened:
       return txt::kFileOpenError;
+    case kCodeStopped:
+      return txt::kJobStopped;
     default:
       return {};
   }

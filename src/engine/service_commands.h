@@ -1,6 +1,7 @@
 // The two service buttons that Ctrl+A reveals: READ copies the whole data
 // memory into "ReadFlashData.bin", ERASE overwrites it with 0xFF. Both run on
-// the UI thread and keep it until they are done.
+// the worker thread, as the other jobs do, so the window stays responsive,
+// and neither starts while another job runs.
 #pragma once
 
 namespace velmora {
@@ -8,8 +9,9 @@ namespace velmora {
 struct MainWindow;
 
 void OnServiceRead(MainWindow& window);  // button 1053 "READ"
-// Button 1054 "ERASE"; does nothing while an update worker runs, so that the
-// device is never written from two threads.
+// Button 1054 "ERASE": asks first, since it overwrites voice, database and
+// settings. Afterwards the version fields no longer show what was erased,
+// and the data dump no longer counts as the device's memory.
 void OnServiceErase(MainWindow& window);
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include "device/shared_state.h"
 #include "engine/component_steps.h"
 #include "engine/job_package.h"
+#include "engine/job_stop.h"
 #include "engine/package_header.h"
 #include "engine/package_preflight.h"
 #include "engine/program_routines.h"
@@ -19,8 +20,8 @@
 #include "engine/status_element.h"
 #include "engine/update_summary.h"
 #include "menu/menu_block.h"
-#include "packages/folder_tree.h"
-#include "platform/work_folder.h"
+#include "packages/staging_folder.h"
+#include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -41,20 +42,22 @@ void BlankResultFields(WindowPort& port) {
 }
 
 int RunRoutine(MainWindow& window, const std::string& path, CScsiDevice& device,
-               const StatusElement& element) {
+               const StatusElement& element, bool* touched) {
   switch (g_nJob.load()) {
     case JOB_FIRMWARE:
-      return ProgramFirmware(window, path, device, element);
+      return ProgramFirmware(window, path, device, element, touched);
     case JOB_VOICE:
-      return ProgramVoice(window, path, device, element);
+      return ProgramVoice(window, path, device, element, touched);
     case JOB_DATABASE:
-      return ProgramDatabase(window, path, device, element);
+      return ProgramDatabase(window, path, device, element, touched);
     case JOB_SIGNATURE:
-      return ProgramSignature(window, path, device, element);
+      return ProgramSignature(window, path, device, element, touched);
     case JOB_MENU:
-      return WriteMenuBlock(device, MenuLocation::kA);
+      *touched = true;
+      return WriteSendBlock(device, MenuLocation::kA);
     case JOB_MENU_DATA:
-      return WriteMenuBlock(device, MenuLocation::kB);
+      *touched = true;
+      return WriteSendBlock(device, MenuLocation::kB);
     default:
       // No routine belongs to this job value; nothing is written.
       return kCodeFileNotOpened;
@@ -69,16 +72,22 @@ void Publish(const UpdateSummary& summary) {
   g_summary = summary;
 }
 
-// Runs the steps the model has, in order; false when the job was abandoned.
+// Runs the steps the model has, in order; false when the job was abandoned
+// or stopped and nothing more is to be done.
 bool RunSteps(MainWindow& window, UpdateSummary& update) {
   const int model = g_Device.nModel;
-  auto note = [&update](StepOutcome& slot, StepOutcome outcome, unsigned flag) {
-    slot = outcome;
+  auto note = [&update](StepOutcome& slot, const StepReport& report, unsigned flag) {
+    slot = report.outcome;
     update.ran |= flag;
-    if (StepWrote(outcome)) update.flags |= flag;
-    update.abandoned = outcome == STEP_ABANDONED;
+    if (StepWrote(report.outcome)) update.flags |= flag;
+    if (report.touched) update.touched |= flag;
+    if (report.outcome == STEP_UPDATED) update.updated |= flag;
+    if (update.failure.empty() && !report.failure.empty()) update.failure = report.failure;
+    update.abandoned = report.outcome == STEP_ABANDONED;
+    // A stop ends the job after the component that was being written.
+    update.stopped = JobStopRequested();
     Publish(update);
-    return !update.abandoned;
+    return !update.abandoned && !update.stopped;
   };
   if (HasFirmwareStep(model) && !note(update.firmware, FirmwareStep(window), kFlagFirmware)) {
     return false;
@@ -98,6 +107,13 @@ bool RunSteps(MainWindow& window, UpdateSummary& update) {
   return true;
 }
 
+bool AnyComponentFailed(const UpdateSummary& update) {
+  for (StepOutcome outcome : {update.firmware, update.voice, update.database, update.signature}) {
+    if (outcome == STEP_FAILED || outcome == STEP_REFUSED) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::atomic<bool> g_bWorkerRunning{false};
@@ -112,13 +128,12 @@ void OnUpload(MainWindow& window) {
   StartUpdateWorker(window, 0);
 }
 
-bool StartUpdateWorker(MainWindow& window, int started_from_dialog) {
+bool StartWorker(std::function<void()> job) {
   bool expected = false;
   if (!g_bWorkerRunning.compare_exchange_strong(expected, true)) return false;
-  g_nStartedFromDialog = started_from_dialog;
   try {
-    std::thread([&window] {
-      UpdateWorker(window);
+    std::thread([job = std::move(job)] {
+      job();
       g_bWorkerRunning = false;
     }).detach();
   } catch (const std::system_error&) {
@@ -127,6 +142,12 @@ bool StartUpdateWorker(MainWindow& window, int started_from_dialog) {
     return false;
   }
   return true;
+}
+
+bool StartUpdateWorker(MainWindow& window, int started_from_dialog) {
+  if (g_bWorkerRunning) return false;
+  g_nStartedFromDialog = started_from_dialog;
+  return StartWorker([&window] { UpdateWorker(window); });
 }
 
 void UpdateWorker(MainWindow& window) {
@@ -144,24 +165,42 @@ void UpdateWorker(MainWindow& window) {
       CheckPackage(g_Device.nModel, g_JobPackage.path, g_JobPackage.fw_field);
   if (problem != PackageProblem::kNone) {
     // Refused before the first write: the result fields keep their texts and
-    // the device is not touched.
+    // the device is not touched. A downloaded package is not kept.
     update.refused = true;
+    update.failure = PackageProblemText(problem);
     Publish(update);
     port.StatusSetPos(0, 0);
     port.StatusSetText(0, PackageProblemText(problem));
+    RemoveStagingFolder(g_JobPackage.staging_folder);
     return;
   }
   BlankResultFields(port);
 
-  if (!RunSteps(window, update)) return;  // abandoned: nothing more is changed
+  if (!RunSteps(window, update)) {
+    // Abandoned: nothing more is changed. Stopped: the device is written in
+    // part; the status says so and the controls stay locked.
+    if (update.stopped) {
+      DisableDataControls(port);
+      port.StatusSetText(0, txt::kJobStopped);
+      RemoveStagingFolder(g_JobPackage.staging_folder);
+    }
+    return;
+  }
 
   if (update.flags != 0) {
     DisableDataControls(port);
   } else {
     port.StatusSetPos(0, 0);
   }
-  DeleteFolderTree(GetModuleFolder() + "update");
+  // Only a folder this run's download made is removed; the user's are kept.
+  RemoveStagingFolder(g_JobPackage.staging_folder);
 
+  // A success message beside a failed component would tell the user the
+  // device is fine: the fields and the status say what failed instead.
+  if (AnyComponentFailed(update)) {
+    port.StatusSetText(0, update.failure);
+    return;
+  }
   if (update.flags & kFlagFirmware) {
     if (update.firmware == STEP_UPDATED) ShowResultMessage(window, kMessageFirmwareUpdated);
   } else if ((update.flags & kFlagDatabase) && update.database == STEP_UPDATED) {
@@ -174,7 +213,8 @@ UpdateSummary LastUpdateSummary() {
   return g_summary;
 }
 
-JobResult RunJob(MainWindow& window, const std::string& path) {
+JobResult RunJob(MainWindow& window, const std::string& path, bool* touched, int* code_out) {
+  bool sent = false;
   WindowPort& port = window.port;
   CScsiDevice device;
   const int drive = g_nDeviceDrive;
@@ -190,7 +230,9 @@ JobResult RunJob(MainWindow& window, const std::string& path) {
   }
 
   const int job = g_nJob;
-  const int code = RunRoutine(window, path, device, element);
+  const int code = RunRoutine(window, path, device, element, &sent);
+  if (touched) *touched = sent;
+  if (code_out) *code_out = code;
   if (code == kCodeAbandoned) {
     device.Close();
     return JobResult::kAbandoned;
@@ -211,7 +253,7 @@ JobResult RunJob(MainWindow& window, const std::string& path) {
   // Long enough to be read before the next step writes over it.
   if (code == kCodeFileNotOpened) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   device.Close();
-  return JobResult::kFailure;
+  return code == kCodeStopped ? JobResult::kStopped : JobResult::kFailure;
 }
 
 void DisableDataControls(WindowPort& port) {

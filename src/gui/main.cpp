@@ -2,12 +2,14 @@
 // device search and runs until the window closes.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDialog>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/main_window.h"
@@ -33,43 +35,78 @@ struct Options {
   QString screenshots;
 };
 
-// Reads the command line; prints the problem and returns nothing when it is
-// wrong.
-std::optional<Options> ParseOptions(const QApplication& app) {
-  QCommandLineParser parser;
+struct OptionSet {
+  QCommandLineOption simulate;
+  QCommandLineOption work_dir;
+  QCommandLineOption screenshot;
+};
+
+void Describe(QCommandLineParser& parser, const OptionSet& set) {
   parser.setApplicationDescription(
       QStringLiteral("Velmora Updater: finds a Velmora device on USB, shows "
                      "its versions and updates it."));
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption simulate(
+  parser.addOptions({set.simulate, set.work_dir, set.screenshot});
+}
+
+OptionSet MakeOptionSet() {
+  return {QCommandLineOption(
       QStringLiteral("simulate"),
       QStringLiteral("Use a virtual device instead of the machine's drives: "
                      "MODEL[,key=value...]; "
                      "may be given several times."),
-      QStringLiteral("SPEC"));
-  const QCommandLineOption work_dir(
-      QStringLiteral("work-dir"),
-      QStringLiteral("Folder for dumps, downloads and settings (default: the "
-                     "program's folder "
-                     "when writable, else $XDG_STATE_HOME/velmora-updater)."),
-      QStringLiteral("DIR"));
-  const QCommandLineOption screenshot(
-      QStringLiteral("screenshot"),
-      QStringLiteral("Write pictures of the window (searching, then with the "
-                     "--simulate devices "
-                     "plugged in) and of the about box into DIR, then quit."),
-      QStringLiteral("DIR"));
-  parser.addOptions({simulate, work_dir, screenshot});
-  parser.process(app);  // --help, --version and unknown options end here
+      QStringLiteral("SPEC")),
+          QCommandLineOption(
+              QStringLiteral("work-dir"),
+              QStringLiteral("Folder for dumps, downloads and settings (default: the "
+                             "program's folder for a portable copy, else "
+                             "$XDG_STATE_HOME/velmora-updater)."),
+              QStringLiteral("DIR")),
+          QCommandLineOption(
+              QStringLiteral("screenshot"),
+              QStringLiteral("Write pictures of the window (searching, then with the "
+                             "--simulate devices plugged in) and of the about box into DIR, "
+                             "then quit."),
+              QStringLiteral("DIR"))};
+}
+
+// --help and --version need no window: they are answered before the
+// application connects to a display, so they work on a console alone.
+void AnswerHelpWithoutDisplay(int argc, char** argv) {
+  bool asked = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    asked = asked || arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version" || arg == "-?";
+  }
+  if (!asked) return;
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("velmora-updater"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+  QCommandLineParser parser;
+  const OptionSet set = MakeOptionSet();
+  Describe(parser, set);
+  parser.process(app);  // prints and exits
+}
+
+// Reads the command line; prints the problem and returns nothing when it is
+// wrong.
+std::optional<Options> ParseOptions(const QApplication& app) {
+  QCommandLineParser parser;
+  const OptionSet set = MakeOptionSet();
+  Describe(parser, set);
+  parser.process(app);  // unknown options end here
 
   Options options;
-  if (parser.isSet(work_dir) && !SetWorkFolderOverride(parser.value(work_dir).toStdString())) {
-    std::cerr << "velmora-updater: cannot use the work folder "
-              << parser.value(work_dir).toStdString() << "\n";
+  std::string folder_error;
+  if (parser.isSet(set.work_dir)
+          ? !SetWorkFolderOverride(parser.value(set.work_dir).toStdString(), &folder_error)
+          : !ResolveWorkFolder(&folder_error)) {
+    std::cerr << "velmora-updater: " << folder_error << "\n";
     return std::nullopt;
   }
-  for (const QString& text : parser.values(simulate)) {
+  for (const QString& text : parser.values(set.simulate)) {
     std::string error;
     auto spec = sim::ParseSimulateSpec(text.toStdString(), &error);
     if (!spec) {
@@ -78,11 +115,12 @@ std::optional<Options> ParseOptions(const QApplication& app) {
     }
     options.simulate.push_back(*spec);
   }
-  options.screenshots = parser.value(screenshot);
+  options.screenshots = parser.value(set.screenshot);
   return options;
 }
 
 int Run(int argc, char** argv) {
+  AnswerHelpWithoutDisplay(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velmora-updater"));
   QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
@@ -97,7 +135,14 @@ int Run(int argc, char** argv) {
   if (screenshots) {
     backend = sim::AttachSimulatedDevices({});
   } else if (!options->simulate.empty()) {
-    backend = sim::AttachSimulatedDevices(options->simulate);
+    // A virtual device that cannot be built (an image folder of another
+    // model, say) is a usage error, as on the command line.
+    std::string error;
+    backend = sim::AttachSimulatedDevices(options->simulate, &error);
+    if (!backend) {
+      std::cerr << "velmora-updater: --simulate: " << error << "\n";
+      return kExitUsage;
+    }
   }
 
   MainWindowShell shell;

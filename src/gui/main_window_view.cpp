@@ -238,6 +238,7 @@ void MainWindowView::ShowAboutBox() {
 }
 
 void MainWindowView::accept() {
+  if (window_ && !MayCloseMainWindow(*window_)) return;
   // The window's OK: the controls' values go into the members, and the
   // window closes without clearing away the temporary files.
   if (window_) window_->UpdateData(true);
@@ -245,6 +246,8 @@ void MainWindowView::accept() {
 }
 
 void MainWindowView::reject() {
+  // Esc, "End" and the close box: not while a job writes to the device.
+  if (window_ && !MayCloseMainWindow(*window_)) return;
   RemoveTemporaryFiles();
   QDialog::reject();
 }

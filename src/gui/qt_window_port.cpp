@@ -175,6 +175,17 @@ void QtWindowPort::ShowMessage(std::string_view text, std::string_view caption, 
   });
 }
 
+bool QtWindowPort::AskOkCancel(std::string_view text, std::string_view caption) {
+  const QString body = Text(text);
+  const QString title = Text(caption);
+  return OnUi([&] {
+    QMessageBox box(QMessageBox::Question, title, body, QMessageBox::Ok | QMessageBox::Cancel,
+                    &view_);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+  });
+}
+
 std::optional<std::string> QtWindowPort::ChooseFile() {
   return OnUi([&]() -> std::optional<std::string> {
     const QString path =

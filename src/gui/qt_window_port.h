@@ -37,6 +37,7 @@ class QtWindowPort : public WindowPort {
   void StatusSetShowText(int element, bool show) override;
   void StatusSetColor(int element, StatusColor which, std::uint32_t colorref) override;
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  bool AskOkCancel(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile() override;
   bool RunMenuDialog() override;
   void PostToUi(std::function<void()> task) override;

@@ -11,6 +11,7 @@ namespace velmora {
 
 struct MainWindow;
 class CScsiDevice;
+class SettingsFileSnapshot;
 
 inline constexpr int kMenuByteCount = 45;
 // Writes of one block before the job gives up on a device that never reads
@@ -52,9 +53,15 @@ bool MirrorReceiveBlockToFile();
 void OnMenuSettings(MainWindow& window);  // button 1020
 // The worker's menu job: picks the location and runs RunJob.
 JobResult RunMenuJob(MainWindow& window);
-// Writes the settings file's values to the device with read-back; result code
-// 0 (the device holds the send block), 1 (still different after
-// kMenuWriteLimit writes) or 2 (a read-back failed).
+// The block a write sends: the file's 45 values (low 8 bits), zeros up to the
+// end, and the trailer where the location wants one.
+MenuBlockBytes BuildMenuBlock(const SettingsFileSnapshot& file, MenuLocation location);
+void SetMenuSendBlock(const MenuBlockBytes& block);
+// Writes the send block to the device with read-back; result code 0 (the
+// device holds it), 1 (still different after kMenuWriteLimit writes) or 2 (a
+// read-back failed).
+int WriteSendBlock(CScsiDevice& device, MenuLocation location);
+// The settings file's values as the send block, then WriteSendBlock.
 int WriteMenuBlock(CScsiDevice& device, MenuLocation location);
 
 }  // namespace velmora

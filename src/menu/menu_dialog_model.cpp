@@ -38,11 +38,12 @@ void MenuDialogModel::OnInitDialog() {
 }
 
 void MenuDialogModel::FillLists(int model) {
+  const SettingsFileSnapshot file = SettingsFileSnapshot::Load();
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     MenuList& list = lists_[byte];
     const MenuSetting& s = MenuSettingAt(byte);
     list.entries = MenuListEntries(byte, model);
-    list.file_value = ReadProfileInt(kMenuSection, s.key, s.file_default);
+    list.file_value = file.ReadInt(kMenuSection, s.key, s.file_default);
     Select(byte, MenuValueToPosition(byte, list.file_value));
   }
 }
@@ -74,20 +75,21 @@ void MenuDialogModel::BuildSendBlock() const {
 }
 
 bool MenuDialogModel::SaveLists() const {
+  std::vector<std::pair<const char*, int>> values;
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
-    if (!WriteProfileInt(kMenuSection, MenuSettingAt(byte).key, ValueOf(byte))) return false;
+    values.emplace_back(MenuSettingAt(byte).key, ValueOf(byte));
   }
-  return true;
+  return WriteProfileInts(kMenuSection, values);
 }
 
 bool MenuDialogModel::OnDefaults() {
-  bool written = true;
+  std::vector<std::pair<const char*, int>> values;
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     const MenuSetting& s = MenuSettingAt(byte);
-    if (written) written = WriteProfileInt(kMenuSection, s.key, s.button_default);
+    values.emplace_back(s.key, s.button_default);
     Select(byte, MenuValueToPosition(byte, s.button_default));
   }
-  return written;
+  return WriteProfileInts(kMenuSection, values);
 }
 
 bool MenuDialogModel::OnOk() const {

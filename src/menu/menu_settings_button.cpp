@@ -7,6 +7,7 @@
 #include "menu/menu_block.h"
 #include "menu/menu_layout.h"
 #include "menu/settings_file.h"
+#include "res/engine_texts.h"
 #include "res/menu_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -28,20 +29,38 @@ void ReportFileFailure(WindowPort& port) {
 // The menu job writes what the file holds; it may only start when that is
 // what the user confirmed.
 bool FileHoldsSendBytes(const MenuBlockBytes& send) {
+  const SettingsFileSnapshot file = SettingsFileSnapshot::Load();
   for (int i = 0; i < kMenuByteCount; ++i) {
     const MenuSetting& s = MenuSettingAt(i);
-    const auto value =
-        static_cast<std::uint8_t>(ReadProfileInt(kMenuSection, s.key, s.file_default));
+    const auto value = static_cast<std::uint8_t>(file.ReadInt(kMenuSection, s.key, s.file_default));
     if (value != send[i]) return false;
   }
   return true;
 }
 
-// As the radio button "Меню" does it.
+// Why the file cannot give the menu job its values; empty when it can. A
+// file that lacks single keys still can: those keys take their defaults.
+std::string_view MenuFileProblem(const SettingsFileSnapshot& file) {
+  switch (file.State()) {
+    case SettingsFileState::kMissing:
+      return txt::kMenuFileMissing;
+    case SettingsFileState::kUnreadable:
+      return txt::kMenuFileUnreadable;
+    case SettingsFileState::kLoaded:
+      break;
+  }
+  return file.HasSection(kMenuSection) ? std::string_view() : txt::kMenuSectionMissing;
+}
+
+// As the radio button "Меню" does it, and with that radio checked: the
+// radios always show what "Загрузить в устройство" will write.
 void EnterMenuMode(MainWindow& window) {
   g_nJob = JOB_MENU;
   window.port.Enable(IDC_UPLOAD, false);
   g_bMenuMode = 1;
+  window.port.SetChecked(IDC_RADIO_FULL_UPDATE, false);
+  window.port.SetChecked(IDC_RADIO_MENU, true);
+  window.m_nDataChoice = 1;
   EnableDataControls(window);
   window.port.Enable(IDC_OPEN_PACKAGE, false);
 }
@@ -80,7 +99,16 @@ void OnMenuSettings(MainWindow& window) {
 }
 
 JobResult RunMenuJob(MainWindow& window) {
-  g_nJob = MenuLocationFor(g_Device.nModel) == MenuLocation::kB ? JOB_MENU_DATA : JOB_MENU;
+  const MenuLocation location = MenuLocationFor(g_Device.nModel);
+  // The device's settings are never replaced by defaults the user has not
+  // seen: without a readable file holding them, nothing is written.
+  const SettingsFileSnapshot file = SettingsFileSnapshot::Load();
+  if (const std::string_view problem = MenuFileProblem(file); !problem.empty()) {
+    ShowOnStatus(window.port, problem);
+    return JobResult::kFailure;
+  }
+  SetMenuSendBlock(BuildMenuBlock(file, location));
+  g_nJob = location == MenuLocation::kB ? JOB_MENU_DATA : JOB_MENU;
   return RunJob(window, std::string());
 }
 

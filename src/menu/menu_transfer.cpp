@@ -21,19 +21,20 @@ void StoreSendBlock(const MenuBlockBytes& block) {
   g_send_block = block;
 }
 
-// The block the menu job writes: the file's 45 values (low 8 bits), zeros up
-// to the end, and the trailer where the location wants one.
-MenuBlockBytes BuildBlockFromFile(const MenuLocationInfo& where) {
+}  // namespace
+
+MenuBlockBytes BuildMenuBlock(const SettingsFileSnapshot& file, MenuLocation location) {
+  const MenuLocationInfo where = MenuLocationDetails(location);
   MenuBlockBytes block{};
   for (int i = 0; i < kMenuByteCount; ++i) {
     const MenuSetting& s = MenuSettingAt(i);
-    block[i] = static_cast<std::uint8_t>(ReadProfileInt(kMenuSection, s.key, s.file_default));
+    block[i] = static_cast<std::uint8_t>(file.ReadInt(kMenuSection, s.key, s.file_default));
   }
   if (where.trailer) std::copy(kMenuBlockTrailer.begin(), kMenuBlockTrailer.end(), block.end() - 4);
   return block;
 }
 
-}  // namespace
+void SetMenuSendBlock(const MenuBlockBytes& block) { StoreSendBlock(block); }
 
 MenuLocation MenuLocationFor(int model) { return ModelFor(model).menu_location; }
 
@@ -78,17 +79,21 @@ bool ReadMenuBlock() {
 
 bool MirrorReceiveBlockToFile() {
   const MenuBlockBytes block = MenuReceiveBlock();
+  std::vector<std::pair<const char*, int>> values;
   for (int i = 0; i < kMenuByteCount; ++i) {
-    const int value = static_cast<std::int8_t>(block[i]);
-    if (!WriteProfileInt(kMenuSection, MenuSettingAt(i).key, value)) return false;
+    values.emplace_back(MenuSettingAt(i).key, static_cast<std::int8_t>(block[i]));
   }
-  return true;
+  return WriteProfileInts(kMenuSection, values);
 }
 
 int WriteMenuBlock(CScsiDevice& device, MenuLocation location) {
+  StoreSendBlock(BuildMenuBlock(SettingsFileSnapshot::Load(), location));
+  return WriteSendBlock(device, location);
+}
+
+int WriteSendBlock(CScsiDevice& device, MenuLocation location) {
   const MenuLocationInfo where = MenuLocationDetails(location);
-  const MenuBlockBytes block = BuildBlockFromFile(where);
-  StoreSendBlock(block);
+  const MenuBlockBytes block = MenuSendBlock();
   MenuBlockBytes read_back{};
   for (int writes = 1;; ++writes) {
     // A failed write shows up in the read-back, which is what decides.

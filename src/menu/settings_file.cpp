@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/new_file.h"
 #include "platform/simple_ini.h"
 #include "platform/work_folder.h"
 
@@ -29,26 +30,8 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
     if (!probe) return false;
     std::fclose(probe);
   }
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  NewFile out(path);
+  return out.Write(content.data(), content.size()) && out.Commit();
 }
 
 enum class LoadResult { kNoFile, kLoaded, kUnreadable };
@@ -65,6 +48,39 @@ LoadResult LoadSettings(CSimpleIniA& ini, const std::string& path) {
 }  // namespace
 
 std::string SettingsFilePath() { return GetModuleFolder() + kSettingsFileName; }
+
+struct SettingsFileSnapshot::Parsed {
+  CSimpleIniA ini;
+};
+
+SettingsFileSnapshot SettingsFileSnapshot::Load() {
+  std::lock_guard lock(g_settings_file_mutex);
+  SettingsFileSnapshot snapshot;
+  auto parsed = std::make_shared<Parsed>();
+  switch (LoadSettings(parsed->ini, SettingsFilePath())) {
+    case LoadResult::kNoFile:
+      snapshot.state_ = SettingsFileState::kMissing;
+      break;
+    case LoadResult::kUnreadable:
+      snapshot.state_ = SettingsFileState::kUnreadable;
+      break;
+    case LoadResult::kLoaded:
+      snapshot.state_ = SettingsFileState::kLoaded;
+      snapshot.parsed_ = std::move(parsed);
+      break;
+  }
+  return snapshot;
+}
+
+bool SettingsFileSnapshot::HasSection(const char* section) const {
+  return parsed_ && parsed_->ini.GetSection(section) != nullptr;
+}
+
+int SettingsFileSnapshot::ReadInt(const char* section, const char* key,
+                                  const char* default_text) const {
+  if (!parsed_) return ParseProfileInt(default_text);
+  return ParseProfileInt(parsed_->ini.GetValue(section, key, default_text));
+}
 
 int ParseProfileInt(std::string_view text) {
   std::size_t i = 0;
@@ -93,15 +109,21 @@ int ReadProfileInt(const char* section, const char* key, const char* default_tex
 }
 
 bool WriteProfileInt(const char* section, const char* key, int value) {
+  return WriteProfileInts(section, {{key, value}});
+}
+
+bool WriteProfileInts(const char* section, const std::vector<std::pair<const char*, int>>& values) {
   std::lock_guard lock(g_settings_file_mutex);
   CSimpleIniA ini;
   // "key=value" without blanks around '=', as the Windows profile functions write it.
   ini.SetSpaces(false);
   const std::string path = SettingsFilePath();
   if (LoadSettings(ini, path) == LoadResult::kUnreadable) return false;
-  char text[32];
-  std::snprintf(text, sizeof text, "%d", value);
-  if (ini.SetValue(section, key, text) < 0) return false;
+  for (const auto& [key, value] : values) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", value);
+    if (ini.SetValue(section, key, text) < 0) return false;
+  }
   std::string content;
   if (ini.Save(content) < 0) return false;
   return ReplaceFile(path, content);

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -26,9 +29,34 @@ int ParseProfileInt(std::string_view text);
 // missing file, section or key (and for a file that cannot be read).
 int ReadProfileInt(const char* section, const char* key, const char* default_text);
 
+enum class SettingsFileState {
+  kLoaded,
+  kMissing,     // there is no file
+  kUnreadable,  // something is there that cannot be read as the file (a folder, no rights)
+};
+
+// One reading of the file: every key a job needs comes from a single parse,
+// however large the file is.
+class SettingsFileSnapshot {
+ public:
+  static SettingsFileSnapshot Load();
+
+  SettingsFileState State() const { return state_; }
+  bool HasSection(const char* section) const;
+  // As ReadProfileInt, from this reading.
+  int ReadInt(const char* section, const char* key, const char* default_text) const;
+
+ private:
+  struct Parsed;
+  SettingsFileState state_ = SettingsFileState::kMissing;
+  std::shared_ptr<const Parsed> parsed_;
+};
+
 // Writes one key as "%d", creating the file or the section when missing.
 // False when the file could not be written; an existing file that cannot be
 // read is never replaced (its other keys would be lost).
 bool WriteProfileInt(const char* section, const char* key, int value);
+// Several keys with one reading and one writing of the file; all or nothing.
+bool WriteProfileInts(const char* section, const std::vector<std::pair<const char*, int>>& values);
 
 }  // namespace velmora

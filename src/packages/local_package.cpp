@@ -12,9 +12,11 @@
 namespace velmora {
 namespace {
 
+// Only a regular file can be a package: a FIFO or a device node named like
+// one would block the reading, or feed it something that is no package.
 std::optional<FolderEntry> FoundFile(const std::string& path) {
   auto entry = FindFile(path);
-  if (!entry || entry->kind == EntryKind::kFolder) return std::nullopt;
+  if (!entry || entry->kind != EntryKind::kFile) return std::nullopt;
   return entry;
 }
 
@@ -43,16 +45,25 @@ PackageCheck CheckPackageFile(const std::string& path) {
 void OnOpenPackage(MainWindow& window) {
   WindowPort& port = window.port;
   std::string path;
-  if (auto chosen = port.ChooseFile()) {
+  const auto chosen = port.ChooseFile();
+  // In menu mode (the button is enabled there after a failed menu job) a
+  // chosen package means the full update again: the radios and the job say
+  // so before the name is checked. Without a choice the menu job stays as it
+  // was, startable.
+  if (g_nJob != JOB_FIRMWARE) {
+    if (!chosen) return;
+    g_nJob = JOB_FIRMWARE;
+    g_bMenuMode = 0;
+    window.UpdateData(true);
+    window.m_nDataChoice = 0;
+    window.UpdateData(false);
+  }
+  if (chosen) {
     path = *chosen;
     window.UpdateData(true);
     window.m_strFilePath = path;
     window.UpdateData(false);
   }
-  // Only the firmware job opens packages. In menu mode the button is enabled
-  // only after a failed menu job; a name check there would disable the
-  // upload button that starts the menu job again, so the step ends here.
-  if (g_nJob != JOB_FIRMWARE) return;
 
   const PackageCheck check = CheckPackageFile(path);
   if (!check.accepted) {
@@ -63,6 +74,8 @@ void OnOpenPackage(MainWindow& window) {
   ShowPackageVersions(port, check.name);
   port.StatusSetText(0, check.name);
   g_strPackagePath = check.path;
+  // The user's own file: its folder is never the program's to remove.
+  g_strPackageStagingFolder = std::string();
   port.Enable(IDC_UPLOAD, true);
   g_bPackageReady = 1;
 }

@@ -9,8 +9,8 @@ namespace velmora {
 
 struct MainWindow;
 
-// Name (without folder) and absolute path of the file found at a path;
-// empty when nothing is there or it is a folder.
+// Name (without folder) and absolute path of the regular file found at a
+// path; empty when nothing is there or it is not a regular file.
 std::string GetFoundFileName(const std::string& path);
 std::string GetFoundFilePath(const std::string& path);
 

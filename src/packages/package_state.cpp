@@ -3,6 +3,7 @@
 namespace velmora {
 
 Guarded<std::string> g_strPackagePath;
+Guarded<std::string> g_strPackageStagingFolder;
 Guarded<std::array<char, 4>> acPackageFwVersion;
 Guarded<std::string> g_strStagingFolder;
 Guarded<std::string> g_strStagedPackageName;
@@ -14,6 +15,7 @@ Guarded<std::string> g_strArchiveUrl;
 
 void ResetPackageState() {
   g_strPackagePath = std::string();
+  g_strPackageStagingFolder = std::string();
   acPackageFwVersion = std::array<char, 4>{};
   g_strStagingFolder = std::string();
   g_strStagedPackageName = std::string();

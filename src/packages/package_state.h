@@ -14,6 +14,9 @@ namespace velmora {
 // The accepted package file (full path); set by the local choice and by the
 // server download, never cleared.
 extern Guarded<std::string> g_strPackagePath;
+// The staging folder that holds the accepted package when this run's server
+// download made it; empty when the package is a file the user chose.
+extern Guarded<std::string> g_strPackageStagingFolder;
 // The four firmware characters of the last package name shown.
 extern Guarded<std::array<char, 4>> acPackageFwVersion;
 

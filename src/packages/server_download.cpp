@@ -92,7 +92,8 @@ void FinishServerDownload(MainWindow& window, const ServerPackage& package,
   RestoreControls(port, states);
   ApplyReadyLook(port, txt::kReady);
   if (ShowServerPackage(port, package)) {
-    StartUpdateWorker(window, 0);
+    // Without a worker nobody would remove the folder it was staged in.
+    if (!StartUpdateWorker(window, 0)) RemoveStagingFolder(package.staging_folder);
   } else {
     ShowResultMessage(window, MessageCodeOf(package.status));
   }
@@ -166,10 +167,13 @@ ServerPackage DownloadServerPackage(int voice_item_data, const DownloadPercent& 
   const auto found = FindFile(path);
   if (name.empty() || !found || found->kind != EntryKind::kFile ||
       !WildcardMatch(FullPackagePattern(), name)) {
+    // Nothing of the refused archive is kept.
+    RemoveStagingFolder(g_strStagingFolder);
     package.status = ServerFetchStatus::kNoPackage;
     return package;
   }
   package.status = ServerFetchStatus::kStaged;
+  package.staging_folder = g_strStagingFolder;
   package.package_name = name;
   package.package_path = path;
   return package;
@@ -179,6 +183,7 @@ bool ShowServerPackage(WindowPort& port, const ServerPackage& package) {
   if (package.status != ServerFetchStatus::kStaged) return false;
   ShowPackageVersions(port, package.package_name);
   g_strPackagePath = package.package_path;
+  g_strPackageStagingFolder = package.staging_folder;
   return true;
 }
 

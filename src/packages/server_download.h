@@ -42,6 +42,7 @@ struct ServerPackage {
   std::string archive_url;
   std::string package_name;  // g_strStagedPackageName when staged
   std::string package_path;  // staging folder + "/" + package_name when staged
+  std::string staging_folder;  // the folder this download made; removed after the job
 };
 
 // The message code of a failed fetch: 0 without a version, otherwise 1.

@@ -21,21 +21,8 @@ std::atomic<long> g_stall_timeout_ms{30000};
 void FormServerAddress() {
   const std::string base = CurrentProgramSettings().ServerBase();
   g_strServerBase = base;
-  g_strVersionUrl = base + "version.txt";
-}
-
-bool IsHostNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
-}
-
-bool IsValidPort(std::string_view port) {
-  if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : port) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value >= 1 && value <= 65535;
+  // No usable server settings, no address: nothing is ever asked of a guess.
+  g_strVersionUrl = base.empty() ? std::string() : base + "version.txt";
 }
 
 bool IsVersionChar(char c) {
@@ -48,37 +35,10 @@ void EnsureServerAddress() {
   if (g_strServerBase.Get().empty()) FormServerAddress();
 }
 
-bool IsValidServerHost(std::string_view host) {
-  std::string_view name = host;
-  std::string_view port;
-  if (!name.empty() && name.front() == '[') {  // [IPv6]:port
-    const std::size_t close = name.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    for (char c : name.substr(1, close - 1)) {
-      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
-    }
-    const std::string_view after = name.substr(close + 1);
-    if (after.empty()) return true;
-    return after.front() == ':' && IsValidPort(after.substr(1));
-  }
-  const std::size_t colon = name.find(':');
-  if (colon != std::string_view::npos) {
-    port = name.substr(colon + 1);
-    name = name.substr(0, colon);
-    if (!IsValidPort(port)) return false;
-  }
-  if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') {
-    return false;
-  }
-  for (char c : name) {
-    if (!IsHostNameChar(c)) return false;
-  }
-  return true;
-}
-
 bool SetServerHost(std::string_view host) {
   if (!IsValidServerHost(host)) return false;
   CurrentProgramSettings().server_host = std::string(host);
+  CurrentProgramSettings().host_problem.clear();
   FormServerAddress();
   return true;
 }
@@ -127,7 +87,8 @@ std::string FetchVersionText(const std::string& url) {
 
 bool FetchServerVersion() {
   EnsureServerAddress();
-  const std::string text = FetchVersionText(g_strVersionUrl);
+  const std::string url = g_strVersionUrl;
+  const std::string text = url.empty() ? std::string() : FetchVersionText(url);
   g_strServerVersion = text;
   if (text.empty()) return false;
   std::string digits;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_name.h"
 #include "platform/http_download.h"
 
 namespace velmora {
@@ -20,7 +21,6 @@ void EnsureServerAddress();
 // scheme stays as set) and forms the address anew. False for a host that is
 // not a plain host name or address with an optional port.
 bool SetServerHost(std::string_view host);
-bool IsValidServerHost(std::string_view host);
 
 // Connect and stall timeouts of the server requests (tests shorten them).
 void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_ms);

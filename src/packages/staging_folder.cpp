@@ -1,8 +1,11 @@
 #include "packages/staging_folder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +15,7 @@
 #include "packages/package_state.h"
 #include "packages/zip_archive.h"
 #include "platform/file_search.h"
+#include "platform/new_file.h"
 #include "platform/work_folder.h"
 
 namespace velmora {
@@ -47,6 +51,35 @@ void ExtractEntry(ZipArchive& archive, std::size_t index, const std::string& sta
   archive.Extract(index, dest.string());
 }
 
+// Marks a staging folder as the program's own, so that a left-over from a
+// run that ended early can be told from a folder the user keeps files in.
+constexpr const char* kStagingMark = ".velmora-staging";
+
+bool CarriesMark(const std::string& folder) {
+  const auto entry = FindFile(folder + "/" + kStagingMark);
+  return entry && entry->kind == EntryKind::kFile;
+}
+
+bool Mark(const std::string& folder) {
+  std::FILE* mark = CreateNewFile(folder + "/" + kStagingMark);
+  if (!mark) return false;
+  return std::fclose(mark) == 0;
+}
+
+// A folder of our own for the package; empty when none can be had.
+std::string MakeStagingFolder() {
+  const std::string base = StagingFolderPath();
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(base, ec);
+  if (fs::is_symlink(status)) return {};  // never unpack through a link
+  if (fs::exists(status) && fs::is_directory(status) && CarriesMark(base)) DeleteFolderTree(base);
+  if (::mkdir(base.c_str(), 0700) == 0) return Mark(base) ? base : std::string();
+  // "update" belongs to the user (or is a file): a folder of our own beside it.
+  std::string pattern = base + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return {};
+  return Mark(pattern) ? pattern : std::string();
+}
+
 }  // namespace
 
 std::string LocalArchivePath() {
@@ -58,19 +91,23 @@ std::string StagingFolderPath() { return GetModuleFolder() + "update"; }
 
 bool UnpackArchive() {
   const std::string local = LocalArchivePath();
-  const std::string staging = StagingFolderPath();
+  const std::string staging = MakeStagingFolder();
   g_strStagingFolder = staging;
-  // A package left from an earlier download would compete with the new one.
-  DeleteFolderTree(staging);
-  std::error_code ec;
-  fs::create_directory(staging, ec);
-
   ZipArchive archive;
-  if (archive.Open(local) != ZipOpenResult::kOk) return false;
+  if (staging.empty() || archive.Open(local) != ZipOpenResult::kOk) {
+    RemoveStagingFolder(staging);
+    std::remove(local.c_str());
+    return false;
+  }
   for (std::size_t i = 0; i < archive.Entries().size(); ++i) ExtractEntry(archive, i, staging);
   archive.Close();
   std::remove(local.c_str());
   return true;
+}
+
+void RemoveStagingFolder(const std::string& folder) {
+  if (folder.empty() || !CarriesMark(folder)) return;
+  DeleteFolderTree(folder);
 }
 
 bool PickStagedPackage() {
@@ -80,7 +117,10 @@ bool PickStagedPackage() {
   for (const FolderEntry& entry : *entries) {
     // Host files carry no archive attribute here: every regular file counts.
     if (entry.kind != EntryKind::kFile) continue;
-    if (entry.name == "." || entry.name == ".." || entry.name == "Thumbs.db") continue;
+    if (entry.name == "." || entry.name == ".." || entry.name == "Thumbs.db" ||
+        entry.name == kStagingMark) {
+      continue;
+    }
     if (EqualsIgnoringCase(Extension(entry.name), ".bin")) g_strStagedPackageName = entry.name;
   }
   return true;

@@ -2,9 +2,7 @@
 
 #include <minizip/unzip.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include "platform/new_file.h"
 
 namespace velmora {
 namespace {
@@ -14,10 +12,6 @@ constexpr unsigned long kUnixTypeMask = 0170000;
 constexpr unsigned long kUnixLink = 0120000;
 constexpr unsigned long kUnixFolder = 0040000;
 constexpr unsigned long kDosFolder = 0x10;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 ZipEntry DescribeEntry(const unz_file_info64& info, std::string name) {
   ZipEntry entry;
@@ -97,32 +91,20 @@ bool ZipArchive::Extract(std::size_t index, const std::string& dest) {
   if (unzGoToFilePos64(impl_->file, &impl_->positions[index]) != UNZ_OK) return false;
   if (unzOpenCurrentFile(impl_->file) != UNZ_OK) return false;
 
-  namespace fs = std::filesystem;
-  const fs::path target(dest);
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
-  std::error_code ec;
-  fs::remove(temp, ec);
+  // Written under a temporary name and put in place only when complete.
+  NewFile out(dest, 64 * 1024);
   std::uint64_t written = 0;
-  bool ok = CopyCurrentEntry(temp.string(), entry.size, &written);
+  bool ok = CopyCurrentEntry(out, entry.size, &written);
   // Closing the entry checks the CRC once the whole entry has been read.
   if (unzCloseCurrentFile(impl_->file) != UNZ_OK) ok = false;
   if (ok && written != entry.size) ok = false;
-  if (ok) {
-    fs::rename(temp, target, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    fs::remove(temp, ec);
-    return false;
-  }
+  if (!ok || !out.Commit()) return false;
   impl_->extracted += written;
   return true;
 }
 
-bool ZipArchive::CopyCurrentEntry(const std::string& path, std::uint64_t promised,
-                                  std::uint64_t* written) {
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-  if (!out) return false;
+bool ZipArchive::CopyCurrentEntry(NewFile& out, std::uint64_t promised, std::uint64_t* written) {
+  if (!out.ok()) return false;
   // The central directory's size is a promise: more data than promised, or
   // more than the caps allow, ends the entry as failed.
   char buffer[64 * 1024];
@@ -132,11 +114,11 @@ bool ZipArchive::CopyCurrentEntry(const std::string& path, std::uint64_t promise
     if (n == 0) break;
     *written += static_cast<std::uint64_t>(n);
     if (*written > promised || impl_->extracted + *written > kMaxArchiveBytes ||
-        std::fwrite(buffer, 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
+        !out.Write(buffer, static_cast<std::size_t>(n))) {
       return false;
     }
   }
-  return std::fclose(out.release()) == 0;
+  return true;
 }
 
 }  // namespace velmora

@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+class NewFile;
+
 // Packages are under 10 MB; these caps leave room and stop archive bombs.
 inline constexpr std::uint64_t kMaxArchiveBytes = 64ull * 1024 * 1024;  // uncompressed, in total
 inline constexpr std::size_t kMaxArchiveEntries = 1000;
@@ -47,8 +49,8 @@ class ZipArchive {
   bool Extract(std::size_t index, const std::string& dest);
 
  private:
-  // Copies the open entry into a new file at path; false on any failure.
-  bool CopyCurrentEntry(const std::string& path, std::uint64_t promised, std::uint64_t* written);
+  // Copies the open entry into the new file; false on any failure.
+  bool CopyCurrentEntry(NewFile& out, std::uint64_t promised, std::uint64_t* written);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

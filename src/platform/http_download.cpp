@@ -9,6 +9,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/new_file.h"
+
 namespace velmora {
 namespace {
 
@@ -117,6 +119,10 @@ void Configure(CURL* h, const std::string& url, const HttpOptions& options, Tran
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  if (options.low_speed_bytes > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
+  }
   if (options.max_bytes != 0) {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
   }
@@ -158,6 +164,10 @@ HttpResult Perform(CURL* h, const std::string& url, const HttpOptions& options,
     result.message = error_text[0] ? error_text : curl_easy_strerror(code);
     if (result.status == HttpStatus::kTooLarge) result.message = "the answer is too long";
     if (transfer.stalled) result.message = "no data arrived for too long";
+    if (code == CURLE_OPERATION_TIMEDOUT && !transfer.stalled && options.low_speed_bytes > 0) {
+      result.message = "the transfer stayed below " + std::to_string(options.low_speed_bytes) +
+                       " bytes a second for " + std::to_string(options.low_speed_seconds) + " s";
+    }
   }
   return result;
 }
@@ -174,7 +184,8 @@ HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
     return result;
   }
   const std::string part_path = path + ".part";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part_path.c_str(), "wb"));
+  // Made new: a link left at the name is removed, never written through.
+  std::unique_ptr<std::FILE, FileCloser> file(CreateNewFile(part_path));
   if (!file) {
     result.status = HttpStatus::kFileError;
     result.message = "cannot create " + part_path;

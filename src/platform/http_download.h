@@ -37,6 +37,11 @@ struct HttpOptions {
   // Time without a single byte arriving before the transfer is given up
   // (checked about once a second while the line is idle).
   long stall_timeout_ms = 30000;
+  // A transfer that stays slower than this many bytes a second for this many
+  // seconds is given up: a server that sends a trickle would otherwise keep
+  // the download alive for hours. 0 bytes turns the floor off.
+  long low_speed_bytes = 1024;
+  long low_speed_seconds = 60;
   // Longest body accepted; 0 means no limit.
   std::uint64_t max_bytes = 0;
   HttpProgress progress;

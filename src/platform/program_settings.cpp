@@ -2,8 +2,10 @@
 
 #include "platform/simple_ini.h"
 
+#include <cctype>
 #include <mutex>
 
+#include "platform/host_name.h"
 #include "platform/work_folder.h"
 
 namespace velmora {
@@ -17,6 +19,7 @@ ProgramSettings::ProgramSettings() {
 }
 
 std::string ProgramSettings::ServerBase() const {
+  if (!ServerProblem().empty()) return {};
   return server_scheme + "://" + server_host + "/wp-content/db/";
 }
 
@@ -36,25 +39,72 @@ std::string ProgramSettings::ProductPage(velmora::ProductPage page) const {
   return page_start;
 }
 
-ProgramSettings LoadProgramSettings() {
+namespace {
+
+// "value ; comment" or "value # comment": a comment starts at a ';' or '#'
+// that follows a blank, as people write them after INI values.
+std::string WithoutComment(std::string_view value) {
+  for (std::size_t i = 1; i < value.size(); ++i) {
+    if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+      value = value.substr(0, i);
+      break;
+    }
+  }
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return std::string(value);
+}
+
+ProgramSettings FromIni(const CSimpleIniA& ini) {
   ProgramSettings settings;
-  CSimpleIniA ini;
-  const std::string path = GetModuleFolder() + kProgramSettingsName;
-  if (ini.LoadFile(path.c_str()) < 0) return settings;
   auto get = [&ini](const char* section, const char* key, std::string& value) {
     const char* text = ini.GetValue(section, key, nullptr);
-    if (text && *text) value = text;
+    if (!text) return false;
+    const std::string clean = WithoutComment(text);
+    if (clean.empty()) return false;
+    value = clean;
+    return true;
   };
-  get("server", "scheme", settings.server_scheme);
-  if (settings.server_scheme != "http" && settings.server_scheme != "https") {
-    settings.server_scheme = "http";
+  std::string scheme;
+  if (get("server", "scheme", scheme)) {
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "http" || scheme == "https") {
+      settings.server_scheme = scheme;
+    } else {
+      settings.scheme_problem = "[server] scheme \"" + scheme + "\" is neither http nor https";
+    }
   }
-  get("server", "host", settings.server_host);
+  std::string host;
+  if (get("server", "host", host)) {
+    settings.server_host = host;
+    if (!IsValidServerHost(host)) {
+      settings.host_problem =
+          "[server] host \"" + host + "\" is not a host name with an optional :port";
+    }
+  }
   get("pages", "start", settings.page_start);
   for (int i = 1; i <= 6; ++i) get("pages", ("model" + std::to_string(i)).c_str(), settings.page_model[i]);
   get("pages", "brisal_s", settings.page_brisal_s);
   get("pages", "ruvel_z", settings.page_ruvel_z);
   get("pages", "model17", settings.page_model17);
+  return settings;
+}
+
+}  // namespace
+
+ProgramSettings ParseProgramSettings(std::string_view text) {
+  CSimpleIniA ini;
+  if (ini.LoadData(text.data(), text.size()) < 0) return ProgramSettings();
+  return FromIni(ini);
+}
+
+ProgramSettings LoadProgramSettings() {
+  CSimpleIniA ini;
+  const std::string path = GetModuleFolder() + kProgramSettingsName;
+  if (ini.LoadFile(path.c_str()) < 0) return ProgramSettings();
+  ProgramSettings settings = FromIni(ini);
+  for (std::string* problem : {&settings.scheme_problem, &settings.host_problem}) {
+    if (!problem->empty()) *problem = path + ": " + *problem;
+  }
   return settings;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "device/model_catalogue.h"
 
@@ -21,14 +22,23 @@ struct ProgramSettings {
   std::string page_ruvel_z;                    // [pages] ruvel_z: codes 16, 19, 21
   std::string page_model17;                    // [pages] model17
 
+  // What is wrong with the [server] settings of the file; empty when they can
+  // be used. Wrong settings turn the server download off rather than send it
+  // somewhere the user did not mean. --server-host replaces a wrong host.
+  std::string scheme_problem;
+  std::string host_problem;
+  std::string ServerProblem() const { return !scheme_problem.empty() ? scheme_problem : host_problem; }
+
   ProgramSettings();
-  // "scheme://host/wp-content/db/"
+  // "scheme://host/wp-content/db/"; empty while ServerProblem() says something.
   std::string ServerBase() const;
   std::string ProductPage(ProductPage page) const;
 };
 
-// Reads the file of the work folder (defaults for whatever is missing).
+// Reads the file of the work folder (defaults for whatever is missing). A
+// value may be followed by a comment ("host = x ; the test server").
 ProgramSettings LoadProgramSettings();
+ProgramSettings ParseProgramSettings(std::string_view text);
 // The settings in force for this run: loaded once, then kept.
 ProgramSettings& CurrentProgramSettings();
 

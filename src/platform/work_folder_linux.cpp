@@ -3,42 +3,78 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "platform/work_folder.h"
 
 namespace velmora {
 namespace {
 
+// Nothing can be created below a path that runs through a device file.
+constexpr const char* kNoFolder = "/dev/null/";
+
+// Folders of the system: a program installed there never writes beside itself.
+constexpr const char* kSystemFolders[] = {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32",
+                                          "/lib64", "/libx32", "/etc", "/var", "/boot", "/snap",
+                                          "/nix", "/srv"};
+
 std::mutex g_mutex;
 std::string g_override;
+std::optional<std::string> g_default;  // decided once; "" when no folder may be used
 
 std::string WithSeparator(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
 
-bool MakeFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return false;
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+bool UnderSystemFolder(const std::string& folder) {
+  for (const char* system : kSystemFolders) {
+    const std::size_t n = std::strlen(system);
+    if (folder.compare(0, n, system) == 0 && (folder.size() == n || folder[n] == '/')) return true;
+  }
+  return false;
 }
 
-std::string UserStateFolder() {
+// Creates the folder (and missing parents) for this user alone.
+bool MakePrivateFolder(std::string folder, std::string* why) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+    const std::filesystem::path path(folder);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (why) *why = "cannot create " + folder + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return IsPrivateFolder(folder, why);
+}
+
+std::string DecideDefault(std::string* error) {
+  const std::string exe_folder = ExecutableFolder();
+  if (IsPortableFolder(exe_folder)) return exe_folder;
   std::string base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+  // The XDG rule: a relative value is to be ignored.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
     base = state;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
     base = std::string(home) + "/.local/state";
   } else {
-    base = "/tmp";
+    if (error) {
+      *error =
+          "no work folder: neither HOME nor XDG_STATE_HOME is set; give one with --work-dir DIR";
+    }
+    return {};
   }
   const std::string folder = base + "/velmora-updater";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  ::chmod(folder.c_str(), 0700);
+  std::string why;
+  if (!MakePrivateFolder(folder, &why)) {
+    if (error) *error = "cannot use the work folder " + folder + ": " + why;
+    return {};
+  }
   return WithSeparator(folder);
 }
 
@@ -51,23 +87,64 @@ std::string ExecutableFolder() {
   return WithSeparator(exe.parent_path().string());
 }
 
-std::string GetModuleFolder() {
-  {
-    std::lock_guard lock(g_mutex);
-    if (!g_override.empty()) return g_override;
-  }
-  const std::string exe_folder = ExecutableFolder();
-  if (::access(exe_folder.c_str(), W_OK | X_OK) == 0) return exe_folder;
-  return UserStateFolder();
+bool IsPortableFolder(const std::string& folder) {
+  if (folder.empty() || folder.front() != '/' || UnderSystemFolder(folder)) return false;
+  return IsPrivateFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-bool SetWorkFolderOverride(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(folder, ec);
-  if (ec || !MakeFolder(absolute.string())) return false;
+bool IsPrivateFolder(const std::string& folder, std::string* why) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (why) *why = "not a folder";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    if (why) *why = "it belongs to another user";
+    return false;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    if (why) *why = "other users may write into it";
+    return false;
+  }
+  return true;
+}
+
+bool ResolveWorkFolder(std::string* error) {
   std::lock_guard lock(g_mutex);
-  g_override = WithSeparator(absolute.lexically_normal().string());
+  if (!g_override.empty()) return true;
+  if (!g_default) g_default = DecideDefault(error);
+  if (g_default->empty() && error && error->empty()) {
+    *error = "no work folder could be found; give one with --work-dir DIR";
+  }
+  return !g_default->empty();
+}
+
+std::string GetModuleFolder() {
+  std::lock_guard lock(g_mutex);
+  if (!g_override.empty()) return g_override;
+  if (!g_default) g_default = DecideDefault(nullptr);
+  return g_default->empty() ? kNoFolder : *g_default;
+}
+
+bool SetWorkFolderOverride(const std::string& folder, std::string* error) {
+  if (folder.empty()) {
+    if (error) *error = "the work folder must not be empty";
+    return false;
+  }
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(folder, ec).lexically_normal();
+  std::string why;
+  if (ec || !MakePrivateFolder(absolute.string(), &why) ||
+      ::access(absolute.c_str(), W_OK | X_OK) != 0) {
+    if (error) *error = "cannot use the work folder " + folder + (why.empty() ? "" : ": " + why);
+    return false;
+  }
+  std::lock_guard lock(g_mutex);
+  g_override = WithSeparator(absolute.string());
   return true;
 }
 

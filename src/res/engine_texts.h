@@ -14,5 +14,32 @@ inline constexpr std::string_view kPackageTooLarge =
 inline constexpr std::string_view kPackageWrongModel = "Файл прошивки для другой модели!!";
 inline constexpr std::string_view kPackageBadFwField = "Неверная версия прошивки в имени файла!!";
 inline constexpr std::string_view kPackageBadSignature = "Неполный блок S в файле прошивки!!";
+// The firmware is blank, or lacks the signature of the connected model.
+inline constexpr std::string_view kPackageNoFirmware = "В файле нет прошивки для этого устройства!!";
+
+// A job stopped by the user between two blocks (velmora-cli, second Ctrl+C).
+inline constexpr std::string_view kJobStopped =
+    "Запись остановлена: устройство может быть записано не полностью!!";
+
+// Why the menu job wrote nothing: without the settings file the device's
+// settings would be replaced by defaults the user never saw.
+inline constexpr std::string_view kMenuFileMissing =
+    "Нет файла Parameters.ini: настройки меню не записаны!!";
+inline constexpr std::string_view kMenuFileUnreadable =
+    "Файл Parameters.ini не читается: настройки меню не записаны!!";
+inline constexpr std::string_view kMenuSectionMissing =
+    "В файле Parameters.ini нет раздела [Menu]: настройки меню не записаны!!";
+
+// The window refuses to close while a job writes to the device.
+inline constexpr std::string_view kJobRunning =
+    "Идёт запись в устройство. Дождитесь окончания, не закрывайте программу и не отключайте "
+    "устройство!";
+
+// The service commands' own progress texts, and the question before ERASE.
+inline constexpr std::string_view kReadingMemory = "Чтение памяти устройства..";
+inline constexpr std::string_view kErasingMemory = "Стирание памяти устройства..";
+inline constexpr std::string_view kEraseQuestion =
+    "Вся память данных устройства (голос, база данных, блок S и настройки меню) будет стёрта "
+    "без возможности восстановления. Продолжить?";
 
 }  // namespace txt

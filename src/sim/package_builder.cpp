@@ -1,6 +1,7 @@
 #include "sim/package_builder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "device/model_catalogue.h"
 
@@ -122,6 +123,12 @@ bool BuildPackage(const PackageRequest& request, Package* out, std::string* erro
   if (!CheckPlan(model, plan, &why)) return fail(why);
 
   package.bytes.assign(kPackageHeaderSize, 0);
+  // dwFwLength spans every slot of the family, from the first slot's start
+  // whichever slot this model takes.
+  std::uint32_t first_slot = UINT32_MAX;
+  for (int code : PackageSlotModels(model)) {
+    first_slot = std::min(first_slot, ModelFor(code).fw_package_offset);
+  }
   std::uint32_t fw_total = 0;
   for (int code : PackageSlotModels(model)) {
     const auto& slot = ModelFor(code);
@@ -131,8 +138,7 @@ bool BuildPackage(const PackageRequest& request, Package* out, std::string* erro
     if (slot.fw_fixed_length) image.resize(slot.fw_fixed_length, 0xFF);
     Place(package.bytes, slot.fw_package_offset, image);
     fw_total = std::max<std::uint32_t>(
-        fw_total,
-        slot.fw_package_offset + static_cast<std::uint32_t>(image.size()) - info.fw_package_offset);
+        fw_total, slot.fw_package_offset + static_cast<std::uint32_t>(image.size()) - first_slot);
   }
   const auto data = GenerateData(model, request.versions, request.seed, plan);
   const auto voice = request.voice ? *request.voice : Slice(data, 0, plan.voice_length);

@@ -164,7 +164,8 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     const auto image = take(c, fw_room);
     if (!image.empty()) {
       if (auto v = FirmwareVersionIn(code, image, &c.how)) c.version = VersionDigitsText(*v);
-      const std::uint32_t at = FirmwareSignatureOffset(code) - kFirmwareCompareOffset;
+      // The slot holds the image from where the model writes it (0x6000 on 20 and 21).
+      const std::uint32_t at = FirmwareSignatureOffset(code) - FirmwareImageStart(code);
       if (image.size() >= at + kFirmwareSignatureLength &&
           std::equal(kFirmwareMarker.begin(), kFirmwareMarker.end(), image.begin() + at) &&
           image[at + 3] != code) {

@@ -1,5 +1,6 @@
 #include "sim/simulate_spec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <set>
@@ -7,6 +8,8 @@
 
 #include "device/model_catalogue.h"
 #include "sim/component_versions.h"
+#include "sim/known_image_fit.h"
+#include "versions/known_images.h"
 
 namespace velmora::sim {
 namespace {
@@ -47,6 +50,32 @@ bool ParseBlockFault(const std::string& text, BlockFault* out) {
   out->address = static_cast<std::uint32_t>(address);
   out->times = static_cast<int>(times);
   return true;
+}
+
+// Empty when model 2 can recognise the voice version, otherwise why not.
+std::string Model2VoiceProblem(const VersionDigits& voice) {
+  const auto rows = KnownVoiceTable();
+  const int row = RowOfVersion(rows, voice);
+  std::string recognised;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool twin = std::count_if(rows.begin(), rows.end(), [&](const KnownImageRow& other) {
+                        return other.bSum == rows[i].bSum;
+                      }) > 1;
+    if (twin) continue;
+    recognised += (recognised.empty() ? "" : ", ") + VersionDigitsText(rows[i].abVersion);
+  }
+  if (row < 0) {
+    return "model 2 knows its voice pack only by the known-voice table; voice must be one of " +
+           recognised;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (static_cast<int>(i) != row && rows[i].bSum == rows[row].bSum) {
+      return "model 2 cannot tell voice " + VersionDigitsText(voice) + " from " +
+             VersionDigitsText(rows[i].abVersion) + " (same checksum over its 2 MiB); use one of " +
+             recognised;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -119,6 +148,13 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
       (key == "fail-read" ? device.fail_reads : device.bad_writes).push_back(fault);
     } else {
       return fail("unknown key '" + key + "'");
+    }
+  }
+  // Model 2 knows its voice pack by the known-voice table alone: a version the
+  // table does not tell apart would give a device whose voice nobody can read.
+  if (spec.device.model == 2 && (spec.given & kGivenVoice)) {
+    if (const std::string why = Model2VoiceProblem(spec.device.voice_version); !why.empty()) {
+      return fail(why);
     }
   }
   return spec;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <vector>
 
 #include "app/window_port.h"
@@ -10,6 +9,7 @@
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
 #include "device/shared_state.h"
+#include "platform/new_file.h"
 #include "platform/work_folder.h"
 #include "res/texts.h"
 #include "versions/dump_integrity.h"
@@ -41,7 +41,7 @@ struct CopyOutcome {
 // filler for unreadable blocks and the record of what cannot be trusted.
 class BlockCopier {
  public:
-  BlockCopier(CScsiDevice& device, std::ofstream& file, const std::string& path)
+  BlockCopier(CScsiDevice& device, NewFile& file, const std::string& path)
       : device_(device), file_(file), path_(path) {}
 
   CopyOutcome Run(const CopyPlan& plan, WindowPort* port, int element) {
@@ -86,8 +86,7 @@ class BlockCopier {
   // A file that cannot take the block (disk full) keeps what it has; the rest
   // of the dump is recorded as untrusted so nothing is read from its absence.
   bool Write(std::uint64_t offset, std::uint32_t blocks) {
-    file_.write(reinterpret_cast<const char*>(block_.data()), kBlockSize);
-    if (file_) return true;
+    if (file_.Write(block_)) return true;
     MarkRangeUntrusted(path_, offset, std::uint64_t{blocks} * kBlockSize - offset);
     return false;
   }
@@ -102,7 +101,7 @@ class BlockCopier {
   }
 
   CScsiDevice& device_;
-  std::ofstream& file_;
+  NewFile& file_;
   const std::string& path_;
   Block block_{};
 };
@@ -130,16 +129,13 @@ DumpResult RunDump(const std::string& file_name, const CopyPlan& plan, WindowPor
   ClearDumpIntegrity(result.path);
   const std::uint64_t length = std::uint64_t{plan.blocks} * kBlockSize;
   // Blocks go out in batches: one system call per 1 KiB block cost as much
-  // as the device command itself.
-  std::vector<char> stream_buffer(64 * 1024);
-  std::ofstream file;
-  file.rdbuf()->pubsetbuf(stream_buffer.data(), static_cast<std::streamsize>(stream_buffer.size()));
-  file.open(result.path, std::ios::binary | std::ios::trunc);
-  if (file) {
+  // as the device command itself. The dump is made under a new name and put
+  // in place when complete: a link left at the name is replaced, not followed.
+  NewFile file(result.path, 64 * 1024);
+  if (file.ok()) {
     BlockCopier copier(device, file, result.path);
     result.outcome = copier.Run(plan, shown, element);
-    file.close();
-    if (file.fail()) MarkRangeUntrusted(result.path, 0, length);
+    if (!file.Commit()) MarkRangeUntrusted(result.path, 0, length);
   } else {
     // Whatever lies at the path is not this device's memory.
     MarkRangeUntrusted(result.path, 0, length);
@@ -166,7 +162,8 @@ std::string DumpFirmwareArea(const std::string& file_name) {
   return RunDump(file_name, plan, nullptr, [](WindowPort*, int) {}).path;
 }
 
-std::string DumpDataArea(const std::string& file_name, WindowPort* port) {
+std::string DumpDataArea(const std::string& file_name, WindowPort* port, std::string_view text) {
+  if (text.empty()) text = txt::kCheckingVersion;
   const std::uint32_t size = GetDataAreaSize();
   CopyPlan plan;
   plan.area = AREA_DATA;
@@ -179,7 +176,7 @@ std::string DumpDataArea(const std::string& file_name, WindowPort* port) {
       RunDump(file_name, plan, port, [&](WindowPort* status, int status_element) {
         shown = status;
         element = status_element;
-        if (shown) shown->StatusSetText(element, txt::kCheckingVersion);
+        if (shown) shown->StatusSetText(element, text);
       });
   if (shown) {
     shown->StatusSetText(element, result.outcome.device_lost ? txt::kConnectionError : txt::kReady);

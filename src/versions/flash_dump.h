@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -25,9 +26,11 @@ std::uint32_t GetDataAreaSize();
 
 // Each returns the full path (work folder + name), whatever happened.
 std::string DumpFirmwareArea(const std::string& file_name);
-// Shows "Проверка версии ПО..", the progress and "готов" on the status
-// element of the device's drive slot, when port is given and the drive holds one.
-std::string DumpDataArea(const std::string& file_name, WindowPort* port);
+// Shows the text (by default "Проверка версии ПО.."), the progress and
+// "готов" on the status element of the device's drive slot, when port is
+// given and the drive holds one.
+std::string DumpDataArea(const std::string& file_name, WindowPort* port,
+                         std::string_view text = {});
 // [start, start + length) rounded up to whole blocks; length 0 copies one block.
 std::string DumpDataRange(const std::string& file_name, std::uint32_t start, std::int32_t length);
 

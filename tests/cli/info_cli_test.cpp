@@ -109,6 +109,42 @@ TEST(CliInfo, TextShowsTheWindowFields) {
   EXPECT_EQ(r.out.find("Not read"), std::string::npos) << r.out;
 }
 
+// Database characters are device bytes: whatever they are, the output stays
+// valid UTF-8 and shows U+FFFD for each byte that is no printable ASCII.
+TEST(CliInfo, DeviceBytesThatAreNoTextShowAsReplacementCharacters) {
+  testing::TempDir work, image;
+  const std::string spec = "8,image=" + image.str() + "/dev";
+  ASSERT_EQ(RunProgram(VELMORA_CLI_PATH, {"--work-dir", work.str(), "--simulate", spec, "scan"})
+                .exit_code,
+            0);
+  // The identify answer's database characters (scan) and the header in data memory (info).
+  const auto ini = image.path() / "dev/device.ini";
+  auto text = testing::ReadFileBytes(ini);
+  std::string content(text.begin(), text.end());
+  const auto at = content.find("db=");
+  ASSERT_NE(at, std::string::npos);
+  content.replace(at + 3, 8, std::string("1\x01\xC3\xA9" "2\x7F" "34", 8));
+  testing::WriteFileBytes(ini, {content.begin(), content.end()});
+  auto data = testing::ReadFileBytes(image.path() / "dev/data.bin");
+  data[0x410000 + 12 + 1] = 0xFF;  // the first character
+  data[0x410000 + 12 + 6] = 0x0A;  // a line break in the middle
+  testing::WriteFileBytes(image.path() / "dev/data.bin", data);
+
+  const std::string fffd = "\xEF\xBF\xBD";
+  auto scan = RunProgram(VELMORA_CLI_PATH,
+                         {"--work-dir", work.str(), "--json", "--simulate", spec, "scan"});
+  EXPECT_EQ(scan.exit_code, 0) << scan.err;
+  EXPECT_NE(scan.out.find("\"database\":\"v1." + fffd + " " + fffd + fffd + "2" + fffd + "34\""),
+            std::string::npos)
+      << scan.out;
+  auto info = RunProgram(VELMORA_CLI_PATH,
+                         {"--work-dir", work.str(), "--json", "--simulate", spec, "info"});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("\"database\":\"v" + fffd + ".0 2" + fffd + "0115\""),
+            std::string::npos)
+      << info.out;
+}
+
 TEST(CliInfo, NoDeviceExitsThree) {
   testing::TempDir work;
   auto r = RunProgram(VELMORA_CLI_PATH,

@@ -38,10 +38,40 @@ TEST(CliScan, NoDeviceExitsThreeQuickly) {
 
 TEST(CliScan, UsageErrorsExit64) {
   for (auto args : std::vector<std::vector<std::string>>{
-           {"--simulate", "99", "scan"}, {"--simulate", "8,bogus=1", "scan"}, {}, {"nope"}}) {
+           {"--simulate", "99", "scan"},
+           {"--simulate", "8,bogus=1", "scan"},
+           {},
+           {"nope"},
+           {"--work-dir", "", "--simulate", "8", "scan"},
+           {"--simulate", "8", "scan", "--work-dir", ""},
+           {"--simulate", "", "scan"},
+           {"--simulate", "8", "update", "--server", "--server-host", ""}}) {
     auto r = RunProgram(VELMORA_CLI_PATH, args);
     EXPECT_EQ(r.exit_code, 64) << r.err;
   }
+}
+
+// The global options may follow the verb as well, as users of git type them.
+TEST(CliScan, GlobalOptionsAfterTheVerb) {
+  testing::TempDir work;
+  const std::vector<std::vector<std::string>> orders = {
+      {"--json", "--simulate", "8", "--work-dir", work.str(), "scan"},
+      {"scan", "--json", "--simulate", "8", "--work-dir", work.str()},
+      {"--simulate", "8", "scan", "--json", "--work-dir", work.str()},
+  };
+  std::string first;
+  for (const auto& args : orders) {
+    auto r = RunProgram(VELMORA_CLI_PATH, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"drive\":0,\"model\":8", 0), 0u) << r.out;
+    if (first.empty()) first = r.out;
+    EXPECT_EQ(r.out, first);
+  }
+  // Verbs below another verb take them too.
+  auto r = RunProgram(VELMORA_CLI_PATH,
+                      {"menu", "show", "--json", "--simulate", "8", "--work-dir", work.str()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"model\":8", 0), 0u) << r.out;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct FakeSg {
   unsigned short driver_status = 0;
   int resid = 0;
   std::vector<int> closed;
+  std::string vendor = "Firmware";
 
   SgBackend Backend() {
     return SgBackend(
@@ -56,7 +57,8 @@ struct FakeSg {
         [this](int fd) {
           closed.push_back(fd);
           return 0;
-        });
+        },
+        [this](int) { return vendor; });
   }
 };
 
@@ -86,6 +88,24 @@ TEST(SgBackend, PermissionFailuresAreRecorded) {
   auto backend = fake.Backend();
   EXPECT_EQ(backend.Open(0), kInvalidHandle);
   EXPECT_FALSE(AccessDeniedSeen());
+}
+
+// Only a refused node that could be the device earns the hint: a user who has
+// the rule must not be sent to install it because other disks belong to root.
+TEST(SgBackend, RefusedNodesOfOtherVendorsAreNoReasonForTheHint) {
+  for (const auto& [vendor, hint] :
+       {std::pair{"ATA     ", false}, std::pair{"", false}, std::pair{"Firmware", true}}) {
+    ClearAccessDenied();
+    FakeSg fake;
+    fake.open_errno = EACCES;
+    fake.vendor = vendor;
+    auto backend = fake.Backend();
+    EXPECT_EQ(backend.Open(2), kInvalidHandle);
+    EXPECT_EQ(AccessDeniedSeen(), hint) << "vendor '" << vendor << "'";
+  }
+  ClearAccessDenied();
+  EXPECT_TRUE(SgBackend::CouldBeTheDevice("Firmware"));
+  EXPECT_FALSE(SgBackend::CouldBeTheDevice("firmware"));
 }
 
 TEST(SgBackend, FillsEveryFieldOfTheRequest) {
@@ -164,7 +184,8 @@ TEST(SgBackend, CommandRefusedForLackOfRightsIsRecorded) {
   fake.ioctl_errno = EPERM;
   auto backend = fake.Backend();
   std::vector<std::uint8_t> buffer(1024);
-  EXPECT_FALSE(backend.Execute(42, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5));
+  const PassThroughHandle handle = backend.Open(1);
+  EXPECT_FALSE(backend.Execute(handle, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5));
   EXPECT_TRUE(AccessDeniedSeen());
   ClearAccessDenied();
 }

@@ -92,7 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\"firmware\":\"v03.02\"", "\"voice\":\"v00.08\""}},
         ModelCase{17,
                   {"--fw-version", "0129", "--voice-version", "0009"},
-                  {"\"firmware\":\"v01.29\"", "\"voice\":\"v00.09\""}}),
+                  {"\"firmware\":\"v01.29\"", "\"voice\":\"v00.09\""}},
+        // Their firmware is written from 0x08006000: compared there, an
+        // unchanged one is "Same" the second time.
+        ModelCase{20, {"--fw-version", "0303"}, {"\"firmware\":\"v03.03\""}},
+        ModelCase{21, {"--fw-version", "0134"}, {"\"firmware\":\"v01.34\""}}),
     [](const auto& info) { return "Model" + std::to_string(info.param.model); });
 
 class UpdateCliUsageTest : public ::testing::Test {

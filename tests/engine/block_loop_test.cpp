@@ -131,7 +131,9 @@ TEST_F(BlockLoopTest, FailedReadEndsTheLoopAfterThatBlock) {
   EXPECT_EQ(device_->CountOf(0xCA), 3);
 }
 
-TEST_F(BlockLoopTest, SignatureLoopWritesAllEightBlocksWhateverTheReads) {
+// All eight blocks are written, and one that could not be read back makes the
+// loop's verdict a failed read: the device may hold something else there.
+TEST_F(BlockLoopTest, SignatureLoopWritesAllEightBlocksAndRemembersAFailedRead) {
   device_->FailRead(AREA_DATA, 0x7FE800);
   BlockLoopPlan plan;
   plan.area = AREA_DATA;
@@ -142,7 +144,8 @@ TEST_F(BlockLoopTest, SignatureLoopWritesAllEightBlocksWhateverTheReads) {
   const auto file = Pattern(0x2000, 8);
   const auto result = Run(file, plan);
   EXPECT_EQ(result.blocks, 8);
-  EXPECT_TRUE(result.last_read_ok);
+  EXPECT_FALSE(result.last_read_ok);
+  EXPECT_EQ(result.writes_sent, 8);
   EXPECT_EQ(device_->CountOf(0xCA), 8);
   EXPECT_TRUE(std::equal(file.begin(), file.end(), device_->Data().begin() + 0x7FE000));
 }

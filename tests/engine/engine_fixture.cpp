@@ -81,6 +81,13 @@ std::vector<std::uint8_t> Pattern(std::size_t length, std::uint32_t seed) {
   return bytes;
 }
 
+void SignFirmware(std::vector<std::uint8_t>& firmware, int model) {
+  const std::size_t at = FirmwareSignatureOffset(model) - FirmwareImageStart(model);
+  if (firmware.size() < at + 8) return;
+  const std::uint8_t sig[8] = {0xA4, 0x5B, 0x6D, static_cast<std::uint8_t>(model), 0, 2, 0, 1};
+  std::copy(std::begin(sig), std::end(sig), firmware.begin() + at);
+}
+
 std::vector<std::uint8_t> BuildPackage(int model, const PackageParts& parts) {
   const ModelInfo& info = ModelFor(model);
   if (model == 1) return parts.firmware;

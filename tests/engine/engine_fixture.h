@@ -45,6 +45,11 @@ struct PackageParts {
   std::vector<std::uint8_t> signature;  // model 8
 };
 
+// Puts the model's firmware signature (version 02.01) where the firmware
+// carries it, counted from where the update writes the firmware; a firmware
+// too short to reach it is left as it is.
+void SignFirmware(std::vector<std::uint8_t>& firmware, int model);
+
 // Header + components at the model's offsets; model 1: the bare firmware.
 std::vector<std::uint8_t> BuildPackage(int model, const PackageParts& parts);
 

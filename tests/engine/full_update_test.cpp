@@ -83,24 +83,42 @@ TEST_F(FullUpdateTest, Model3WritesTheDatabaseWhereThePackageFirmwareLooksForIt)
   }
 }
 
-TEST_F(FullUpdateTest, Model3ComparesTheDatabaseAtTheInstalledLayout) {
+TEST_F(FullUpdateTest, Model3ComparesTheDatabaseWhereItWillBeWritten) {
   Connect(3);
   g_Device.nDataLayout = 1;  // installed database at 0x300000
-  auto parts = NewParts(0x400, 0x600, 0, 0x2000);
+  auto parts = NewParts(0x400, 0x600, 0, 0x1D000);
   // The package's firmware and voice equal the device's; its database equals
-  // what lies at the installed address.
-  parts.firmware = Slice(old_firmware_, 0x3000, 0x2000);
+  // what lies at the installed address, where this firmware looks too.
+  parts.firmware = Slice(old_firmware_, 0x3000, 0x1D000);
   parts.voice = Slice(old_data_, 0, 0x400);
   parts.database = Slice(old_data_, 0x300000, 0x600);
-  auto package = testing::BuildPackage(3, parts);
-  // The firmware comparison covers the header length only.
   TakeDumps();
-  UsePackage(package, "0237");
+  UsePackage(testing::BuildPackage(3, parts), "0237");
   RunUpdate();
   EXPECT_EQ(Field(IDC_RESULT_FW), txt::kSame);
   EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kSame);
   EXPECT_EQ(Field(IDC_RESULT_DB), txt::kSame);
   EXPECT_EQ(device_->CountOf(0xCA), 0);
+}
+
+TEST_F(FullUpdateTest, Model3DatabaseMovedByTheNewFirmwareIsWrittenThere) {
+  // Firmware 02.38 looks for its database at 0x410000; the device's lies at
+  // 0x300000. Equal bytes there prove nothing: it is written and read back.
+  Connect(3);
+  g_Device.nDataLayout = 1;
+  auto parts = NewParts(0x400, 0x600, 0, 0x1D000);
+  parts.firmware = Slice(old_firmware_, 0x3000, 0x1D000);
+  parts.voice = Slice(old_data_, 0, 0x400);
+  parts.database = Slice(old_data_, 0x300000, 0x600);
+  TakeDumps();
+  UsePackage(testing::BuildPackage(3, parts), "0238");
+  RunUpdate();
+  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kSame);
+  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kSame);
+  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kUpdated);
+  EXPECT_TRUE(std::equal(parts.database.begin(), parts.database.end(),
+                         device_->Data().begin() + 0x410000));
+  EXPECT_EQ(device_->WrittenAddresses(AREA_DATA).front(), 0x410000u);
 }
 
 TEST_F(FullUpdateTest, Model1TakesTheBareImage) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "device/shared_state.h"
 #include "engine/update_fixture.h"
 #include "engine/update_worker.h"
 #include "menu/menu_block.h"
+#include "menu/menu_layout.h"
+#include "menu/settings_file.h"
+#include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -19,6 +26,12 @@ class MenuJobTest : public testing::UpdateTest {
     g_bMenuMode = 1;
     g_nJob = JOB_MENU;
     port_.ClickRadio(IDC_RADIO_MENU);
+    // The file the menu settings button leaves: every key of the block.
+    std::vector<std::pair<const char*, int>> values;
+    for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+      values.emplace_back(MenuSettingAt(byte).key, byte % 2);
+    }
+    ASSERT_TRUE(WriteProfileInts(kMenuSection, values));
   }
   void TearDown() override {
     g_nStartedFromDialog = 0;
@@ -59,6 +72,52 @@ TEST_F(MenuJobTest, JobFromTheDialogLeavesStatusAndControlsAloneUntilItEnds) {
   EXPECT_TRUE(port_.Status(0).positions.empty());
   // On success only EnableDataControls is applied.
   EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
+}
+
+// Without the user's settings in hand nothing is written: the device keeps
+// its own rather than receiving defaults nobody has seen.
+TEST_F(MenuJobTest, WithoutAUsableSettingsFileNothingIsWritten) {
+  const auto file = work_->path() / "Parameters.ini";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string_view status;
+  } cases[] = {
+      {"no file", [&] { std::filesystem::remove(file); }, txt::kMenuFileMissing},
+      {"a folder in its place",
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       },
+       txt::kMenuFileUnreadable},
+      {"no [Menu] section",
+       [&] {
+         std::filesystem::remove_all(file);
+         std::ofstream(file) << "[Other]\nLanguage=1\n";
+       },
+       txt::kMenuSectionMissing},
+  };
+  const auto block_before = device_->Data();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    UpdateWorker(window_);
+    EXPECT_EQ(device_->CountOf(0xCA), 0);
+    EXPECT_EQ(port_.Status(0).text, c.status);
+  }
+  EXPECT_TRUE(device_->Data() == block_before);
+}
+
+TEST_F(MenuJobTest, MissingSingleKeysTakeTheirDefaults) {
+  const auto file = work_->path() / "Parameters.ini";
+  std::ofstream(file, std::ios::trunc) << "[Menu]\nLanguage=1\nHighway=20\n";
+  UpdateWorker(window_);
+  const std::uint8_t* block = device_->Data().data() + kMenuAddressB;
+  EXPECT_EQ(block[0], 1);
+  EXPECT_EQ(block[8], 20);
+  EXPECT_EQ(block[9], 8) << "City1 is missing: its default";
+  EXPECT_EQ(block[44], 1) << "DistanceVoice is missing: its default";
+  EXPECT_EQ(port_.Status(0).text, txt::kUpdated);
 }
 
 TEST_F(MenuJobTest, DeviceThatNeverTakesTheBlockSaysSo) {

@@ -83,7 +83,10 @@ TEST_F(PackageFileTest, UnreadablePackageKeepsThePreviousHeader) {
 TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent) {
   const auto dump = Path("dump.bin");
   const auto package = Path("pkg.bin");
+  // The device holds the component and, up to the dump end, erased memory:
+  // what the routine writes there (the component padded with 0xFF) is equal.
   auto device = Pattern(0x8000, 7);
+  std::fill(device.begin() + 0x5000, device.begin() + 0x7F00, 0xFF);
   auto pkg = std::vector<std::uint8_t>(0x10, 0);
   pkg.insert(pkg.end(), device.begin() + 0x3000, device.begin() + 0x5000);
   WriteFileBytes(dump, device);
@@ -106,8 +109,43 @@ TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent)
   EXPECT_EQ(ExtractIfChanged(dump, 0, package, 0x10, 0x2000, 0), ExtractResult::kChanged);
   EXPECT_EQ(ReadFileBytes(dump).size(), 0x2000u);
   WriteFileBytes(dump, device);
+  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kEqual)
+      << "the changed byte lies in the part that is cut off and never written";
+  pkg[0x10 + 0x0FFF] ^= 1;
+  WriteFileBytes(package, pkg);
   EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kChanged);
   EXPECT_EQ(ReadFileBytes(dump).size(), 0x1000u);
+}
+
+TEST_F(PackageFileTest, ExtractComparesWhereTheRoutineWrites) {
+  // Padding the routine writes counts: a device that holds other bytes there is changed.
+  const auto dump = Path("dump.bin");
+  const auto package = Path("pkg.bin");
+  const auto device = Pattern(0x8000, 7);
+  auto pkg = std::vector<std::uint8_t>(0x10, 0);
+  pkg.insert(pkg.end(), device.begin() + 0x3000, device.begin() + 0x5000);
+  WriteFileBytes(dump, device);
+  WriteFileBytes(package, pkg);
+  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
+
+  // Skip: the staged bytes land `skip` higher and their last `skip` bytes stay unwritten.
+  WriteFileBytes(dump, device);
+  pkg.assign(0x10, 0);
+  pkg.insert(pkg.end(), device.begin() + 0x6000, device.begin() + 0x7F00);
+  pkg.resize(0x10 + 0x4F00, 0x5A);  // the tail that is never written differs
+  WriteFileBytes(package, pkg);
+  ExtractPlan plan;
+  plan.dump_path = dump;
+  plan.dump_offset = 0x3000;
+  plan.package_path = package;
+  plan.package_offset = 0x10;
+  plan.length = 0x4F00;
+  plan.dump_end = 0x7F00;
+  plan.skip = 0x3000;
+  EXPECT_EQ(ExtractIfChanged(plan), ExtractResult::kEqual);
+  plan.must_write = true;
+  EXPECT_EQ(ExtractIfChanged(plan), ExtractResult::kChanged);
+  EXPECT_EQ(ReadFileBytes(dump).size(), 0x4F00u);
 }
 
 TEST_F(PackageFileTest, ExtractRefusesWhatThePackageCannotSupply) {

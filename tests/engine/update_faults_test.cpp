@@ -121,7 +121,23 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedMidWriteIsReportedNeverSuccess) {
   }
 }
 
-TEST_F(UpdateFaultTest, SignatureBlocksAreAllWrittenWhenTheThirdReadFails) {
+// Without the whole-range read-back, the block loop alone must vouch for the
+// eight blocks: one that could not be read back fails the step.
+// The firmware got through, the voice pack did not: no success message may
+// stand beside that, and the status says what failed.
+TEST_F(UpdateFaultTest, NoSuccessMessageBesideAFailedComponent) {
+  Connect(8);
+  TakeDumps();
+  UsePackage(testing::BuildPackage(8, NewParts(0x8000, 0x800, 0x2000)));
+  device_->UnplugAfter(488 + 10);  // the firmware's 244 blocks, then into the voice pack
+  RunUpdate(false);
+  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdated);
+  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
+  EXPECT_TRUE(port_.Messages().empty());
+  EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
+}
+
+TEST_F(UpdateFaultTest, SignatureBlockWithAnUnreadBlockIsAFailure) {
   Connect(8);
   TakeDumps();
   auto parts = SameAsDevice();
@@ -133,7 +149,9 @@ TEST_F(UpdateFaultTest, SignatureBlocksAreAllWrittenWhenTheThirdReadFails) {
   auto data = old_data_;
   Overlay(data, 0x7FE000, parts.signature);
   EXPECT_TRUE(device_->Data() == data);
-  EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kUpdated);
+  EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kVerifyError);
+  EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
+  EXPECT_TRUE(port_.Messages().empty());
 }
 
 TEST_F(UpdateFaultTest, RefusedPackagesLeaveTheDeviceUntouched) {
@@ -190,9 +208,10 @@ TEST_F(UpdateFaultTest, FailedFirmwareIsWrittenAgainByASecondUpload) {
   Connect(8);
   TakeDumps();
   auto parts = SameAsDevice();
-  // An erased firmware: the dump the failed job left then compares equal
-  // with it, and only the untrusted mark keeps it from being "Same".
-  parts.firmware.assign(0x3D000, 0xFF);
+  // A new firmware: the dump the failed job left holds it, so it compares
+  // equal with it, and only the untrusted mark keeps it from being "Same".
+  parts.firmware = testing::Pattern(0x3D000, 77);
+  testing::SignFirmware(parts.firmware, 8);
   UsePackage(testing::BuildPackage(8, parts));
   device_->BadWrite(AREA_FIRMWARE, 0x08010000, 1000);
   RunUpdate();

@@ -30,6 +30,11 @@ void UpdateTest::Connect(int model) {
   device_ = std::make_shared<FaultyDevice>(config);
   backend_->Attach(0, device_);
   device_->Firmware() = Pattern(device_->Firmware().size(), 100 + model);
+  // Its firmware carries its own signature, as every real device's does.
+  auto image = Slice(device_->Firmware(), FirmwareImageStart(model),
+                     device_->Firmware().size() - FirmwareImageStart(model));
+  SignFirmware(image, model);
+  std::copy(image.begin(), image.end(), device_->Firmware().begin() + FirmwareImageStart(model));
   device_->Data() = Pattern(device_->Data().size(), 200 + model);
   old_firmware_ = device_->Firmware();
   old_data_ = device_->Data();
@@ -48,7 +53,10 @@ void UpdateTest::TakeDumps() {
 }
 
 std::string UpdateTest::UsePackage(const std::vector<std::uint8_t>& bytes, const char* fw_field) {
+  // As the server download stages it: in a folder of the program's own.
   std::filesystem::create_directories(Staging());
+  WriteFileBytes(Staging() / ".velmora-staging", {});
+  g_strPackageStagingFolder = Staging().string();
   const auto path = (Staging() / "package.bin").string();
   WriteFileBytes(path, bytes);
   g_strPackagePath = path;
@@ -65,6 +73,7 @@ PackageParts UpdateTest::NewParts(std::uint32_t voice, std::uint32_t database,
   PackageParts parts;
   const std::uint32_t fw_length = info.fw_fixed_length ? info.fw_fixed_length : firmware;
   parts.firmware = Pattern(fw_length, 300 + model_);
+  SignFirmware(parts.firmware, model_);
   parts.voice = Pattern(voice, 400 + model_);
   parts.database = Pattern(database, 500 + model_);
   parts.signature = Pattern(signature, 600 + model_);

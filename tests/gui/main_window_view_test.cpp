@@ -2,6 +2,8 @@
 // through the Qt port, the keys, the logo, the about item and the closing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -24,6 +26,8 @@
 #include "gui/main_window_template.h"
 #include "platform/program_settings.h"
 #include "res/resource.h"
+#include "engine/update_worker.h"
+#include "res/engine_texts.h"
 #include "res/texts.h"
 #include "support/test_support.h"
 #include "widgets/text_progress_ctrl.h"
@@ -411,6 +415,40 @@ TEST_F(ClosingTest, EnterOutsideAPushButtonClosesAndKeepsTheFiles) {
   EXPECT_FALSE(shell_.view.isVisible());
   EXPECT_EQ(shell_.view.result(), QDialog::Accepted);
   EXPECT_EQ(Remaining(), 6);
+}
+
+// While a job writes to the device no way of closing ends the window (and
+// the process with it): the window says why and stays; afterwards it closes.
+TEST_F(ClosingTest, NothingClosesTheWindowWhileAJobWrites) {
+  ShowAndActivate();
+  QStringList told;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      told << box->text();
+      box->accept();
+    }
+  });
+  user.start(20);
+  g_bWorkerRunning = true;
+  const std::vector<std::function<void()>> attempts = {
+      [&] { QTest::keyClick(&shell_.view, Qt::Key_Escape); },
+      [&] { QTest::mouseClick(Control(IDCANCEL), Qt::LeftButton); },
+      [&] {
+        Control(IDC_PACKAGE_PATH)->setFocus();
+        QTest::keyClick(Control(IDC_PACKAGE_PATH), Qt::Key_Return);
+      },
+      [&] { shell_.view.close(); },
+  };
+  for (const auto& attempt : attempts) attempt();
+  g_bWorkerRunning = false;
+  EXPECT_TRUE(shell_.view.isVisible());
+  EXPECT_EQ(Remaining(), 6);
+  EXPECT_EQ(told, QStringList(4, Q(txt::kJobRunning)));
+
+  QTest::keyClick(&shell_.view, Qt::Key_Escape);
+  EXPECT_FALSE(shell_.view.isVisible());
+  EXPECT_EQ(Remaining(), 1);
 }
 
 TEST_F(ClosingTest, EnterOnAPushButtonPressesIt) {

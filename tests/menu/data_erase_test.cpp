@@ -31,7 +31,7 @@ class DyingDevice : public sim::VirtualDevice {
 class DataEraseTest : public testing::DeviceTest {
  protected:
   std::shared_ptr<sim::VirtualDevice> Connect(int model) {
-    auto device = Attach(3, sim::VirtualDeviceConfig{.model = model});
+    auto device = Attach(3, testing::ConfigFor(model));
     g_Device.nModel = static_cast<std::int8_t>(model);
     g_nDeviceDrive = 3;
     std::fill(device->Data().begin(), device->Data().end(), 0x00);
@@ -71,7 +71,7 @@ TEST_F(DataEraseTest, AModelWithoutDataMemoryIsLeftAlone) {
 }
 
 TEST_F(DataEraseTest, ADeviceThatStopsTakingBlocksIsReported) {
-  auto device = std::make_shared<DyingDevice>(sim::VirtualDeviceConfig{.model = 8}, 10);
+  auto device = std::make_shared<DyingDevice>(testing::ConfigFor(8), 10);
   backend_->Attach(0, device);
   g_Device.nModel = 8;
   EXPECT_EQ(EraseDataMemory(&port_), 2);

@@ -65,7 +65,11 @@ class MenuSettingsButtonTest : public testing::DeviceTest {
   }
 
   std::shared_ptr<sim::VirtualDevice> Connect(int model, std::array<std::uint8_t, 4> fw) {
-    auto device = Attach(0, sim::VirtualDeviceConfig{.model = model, .fw_version = fw});
+    auto device = Attach(0, [&] {
+      auto config = testing::ConfigFor(model);
+      config.fw_version = fw;
+      return config;
+    }());
     g_Device.nModel = static_cast<std::int8_t>(model);
     g_Device.abFwVersion = fw;
     g_nDeviceDrive = 0;
@@ -130,6 +134,9 @@ TEST_F(MenuSettingsButtonTest, ChosenValuesReachTheDeviceOnBothLocations) {
 TEST_F(MenuSettingsButtonTest, OkWithoutAChangeWritesNothingButEntersMenuMode) {
   auto device = Connect(8, {0, 2, 0, 0});
   BlockOf(*device)[17] = 0xFF;  // a value no list shows stays as it is
+  // A package was chosen for the full update before the dialog.
+  port_.ClickRadio(IDC_RADIO_FULL_UPDATE);
+  port_.SetText(IDC_PACKAGE_PATH, "BrisalS_F0300_V0102_D220115_S0004.bin");
   UserPicks({});
   OnMenuSettings(window_);
   WaitForWorker();
@@ -137,6 +144,9 @@ TEST_F(MenuSettingsButtonTest, OkWithoutAChangeWritesNothingButEntersMenuMode) {
   EXPECT_EQ(device->CountOf(kWrite), 0);
   EXPECT_EQ(g_nJob, JOB_MENU);
   EXPECT_EQ(g_bMenuMode, 1);
+  // The radios show what the upload button now writes: the menu settings.
+  EXPECT_TRUE(port_.IsChecked(IDC_RADIO_MENU));
+  EXPECT_FALSE(port_.IsChecked(IDC_RADIO_FULL_UPDATE));
   EXPECT_FALSE(port_.Control(IDC_OPEN_PACKAGE).enabled);
   EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
   EXPECT_EQ(ReadProfileInt(kMenuSection, "OSL", "0"), -1);
@@ -196,7 +206,7 @@ TEST_F(MenuSettingsButtonTest, AnUnwritableSettingsFileStartsNoJob) {
 }
 
 TEST_F(MenuSettingsButtonTest, ADeviceThatNeverReadsBackEqualFailsTheJob) {
-  auto device = std::make_shared<StubbornDevice>(sim::VirtualDeviceConfig{.model = 5});
+  auto device = std::make_shared<StubbornDevice>(testing::ConfigFor(5));
   backend_->Attach(0, device);
   g_Device.nModel = 5;
   std::fill(device->Settings().begin(), device->Settings().end(), 0);

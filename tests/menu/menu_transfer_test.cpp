@@ -55,7 +55,7 @@ class MenuTransferTest : public testing::DeviceTest {
 
   // Identifies a device of the model on drive 0, as the scan would.
   std::shared_ptr<sim::VirtualDevice> Connect(int model) {
-    auto device = Attach(0, sim::VirtualDeviceConfig{.model = model});
+    auto device = Attach(0, testing::ConfigFor(model));
     g_Device.nModel = static_cast<std::int8_t>(model);
     g_nDeviceDrive = 0;
     return device;
@@ -147,7 +147,7 @@ TEST_F(MenuTransferTest, OutOfRangeFileValuesKeepTheirLowByte) {
 }
 
 TEST_F(MenuTransferTest, ADeviceThatNeverReadsBackEqualEndsAfterSixteenWrites) {
-  auto device = std::make_shared<ForgetfulDevice>(sim::VirtualDeviceConfig{.model = 5});
+  auto device = std::make_shared<ForgetfulDevice>(testing::ConfigFor(5));
   backend_->Attach(0, device);
   g_Device.nModel = 5;
   EXPECT_EQ(WriteFromFile(MenuLocation::kA), 1);
@@ -156,7 +156,7 @@ TEST_F(MenuTransferTest, ADeviceThatNeverReadsBackEqualEndsAfterSixteenWrites) {
 }
 
 TEST_F(MenuTransferTest, AFailedReadBackEndsWithResult2) {
-  auto device = std::make_shared<DeafDevice>(sim::VirtualDeviceConfig{.model = 8});
+  auto device = std::make_shared<DeafDevice>(testing::ConfigFor(8));
   backend_->Attach(0, device);
   g_Device.nModel = 8;
   EXPECT_EQ(WriteFromFile(MenuLocation::kB), 2);
@@ -171,7 +171,7 @@ TEST_F(MenuTransferTest, ButtonReadFailsWithoutTouchingTheReceiveBlock) {
 
   backend_->Detach(0);
   EXPECT_FALSE(ReadMenuBlock()) << "no device on the drive";
-  auto deaf = std::make_shared<DeafDevice>(sim::VirtualDeviceConfig{.model = 8});
+  auto deaf = std::make_shared<DeafDevice>(testing::ConfigFor(8));
   backend_->Attach(0, deaf);
   EXPECT_FALSE(ReadMenuBlock()) << "the read is refused";
   EXPECT_EQ(MenuReceiveBlock()[0], 1);

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/recording_window_port.h"
 #include "device/shared_state.h"
 #include "engine/update_worker.h"
+#include "res/engine_texts.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "versions/dump_integrity.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -17,7 +23,7 @@ namespace {
 class ServiceCommandsTest : public testing::DeviceTest {
  protected:
   std::shared_ptr<sim::VirtualDevice> Connect(int model) {
-    auto device = Attach(0, sim::VirtualDeviceConfig{.model = model});
+    auto device = Attach(0, testing::ConfigFor(model));
     g_Device.nModel = static_cast<std::int8_t>(model);
     g_nDeviceDrive = 0;
     // Content that differs from block to block, so a shifted or repeated block shows.
@@ -30,32 +36,63 @@ class ServiceCommandsTest : public testing::DeviceTest {
   MainWindow window_{port_};
 };
 
+// The service jobs run on the worker thread: wait for them as the window would.
+void WaitForWorker() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (g_bWorkerRunning && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(g_bWorkerRunning);
+}
+
 TEST_F(ServiceCommandsTest, ReadCopiesTheWholeDataMemoryAndReplacesTheLastCopy) {
   auto device = Connect(2);
   const auto path = work_->path() / "ReadFlashData.bin";
   testing::WriteFileBytes(path, std::vector<std::uint8_t>(0x300000, 0xAB));
   OnServiceRead(window_);
+  WaitForWorker();
   EXPECT_EQ(testing::ReadFileBytes(path), device->Data());
+  EXPECT_EQ(port_.Status(0).texts.front(), txt::kReadingMemory);
   EXPECT_EQ(port_.Status(0).text, "готов");
 
   device->Data()[5] ^= 0xFF;
   OnServiceRead(window_);
+  WaitForWorker();
   EXPECT_EQ(testing::ReadFileBytes(path), device->Data());
 }
 
-TEST_F(ServiceCommandsTest, EraseLeavesEveryBlockFFButNotWhileAJobRuns) {
+TEST_F(ServiceCommandsTest, EraseAsksFirstAndRunsOnTheWorker) {
   auto device = Connect(8);
+  device->SetLatency(std::chrono::microseconds(100));
   const auto before = device->Data();
   g_bWorkerRunning = true;
   OnServiceErase(window_);
   g_bWorkerRunning = false;
+  EXPECT_TRUE(port_.Questions().empty()) << "nothing is asked while another job runs";
+
+  port_.QueueAnswer(false);
+  OnServiceErase(window_);
+  EXPECT_EQ(port_.Questions(), std::vector<std::string>{std::string(txt::kEraseQuestion)});
+  EXPECT_FALSE(g_bWorkerRunning);
   EXPECT_EQ(device->CommandCount(), 0);
   EXPECT_EQ(device->Data(), before);
 
+  g_strDataDumpPath = (work_->path() / "TempImageData.bin").string();
+  port_.SetText(IDC_INSTALLED_VOICE, "v01.02");
+  port_.SetText(IDC_INSTALLED_DB, "v1.0 220115");
+  port_.QueueAnswer(true);
   OnServiceErase(window_);
+  // The click has returned while the worker still writes: the window stays responsive.
+  EXPECT_TRUE(g_bWorkerRunning);
+  WaitForWorker();
   EXPECT_TRUE(std::all_of(device->Data().begin(), device->Data().end(),
                           [](std::uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(port_.Status(0).position, 100);
+  EXPECT_EQ(port_.Status(0).texts[0], txt::kErasingMemory);
+  // The erased versions are shown no more, and the dump no longer stands for the device.
+  EXPECT_EQ(port_.Control(IDC_INSTALLED_VOICE).text, txt::kTwelveSpaces);
+  EXPECT_EQ(port_.Control(IDC_INSTALLED_DB).text, txt::kTwelveSpaces);
+  EXPECT_FALSE(IsRangeTrusted(g_strDataDumpPath, 0x410000, 0x400));
 }
 
 }  // namespace

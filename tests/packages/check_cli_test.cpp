@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "res/texts.h"
 #include "support/test_support.h"
 
@@ -53,6 +55,25 @@ TEST_F(CheckCliTest, RejectedNamesExitOneWithTheWindowsText) {
     const auto r = Check(simulate, path);
     EXPECT_EQ(r.exit_code, 1) << path << r.err;
     EXPECT_EQ(r.out, std::string(txt::kPackageNotFound) + "\n") << path;
+  }
+}
+
+// Only a regular file is a package: a FIFO named like one would block the
+// reading for ever, a device node would feed it anything.
+TEST_F(CheckCliTest, AFifoOrDeviceNodeNamedLikeAPackageIsRefused) {
+  const auto fifo = work_.path() / "BrisalS_F0300_V0102_D220115_S0004.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = work_.path() / "BrisalS_F0301_V0102_D220115_S0004.bin";
+  std::filesystem::create_symlink("/dev/zero", link);
+  for (const auto& path : {fifo, link}) {
+    SCOPED_TRACE(path.string());
+    const auto r = Check("8", path.string());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, std::string(txt::kPackageNotFound) + "\n");
+    const auto update = RunProgram(VELMORA_CLI_PATH, {"--work-dir", work_.str(), "--simulate", "8",
+                                                      "update", "--no-verify", path.string()});
+    EXPECT_EQ(update.exit_code, 1) << update.err;
+    EXPECT_NE(update.out.find(txt::kPackageNotFound), std::string::npos) << update.out;
   }
 }
 

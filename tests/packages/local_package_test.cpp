@@ -165,16 +165,37 @@ TEST_F(LocalPackageTest, RejectionAfterAnAcceptedPackageKeepsThePackage) {
   EXPECT_EQ(port_.GetText(IDC_PACKAGE_FW), "v02.10");
 }
 
-TEST_F(LocalPackageTest, OpenInMenuModeLeavesTheMenuJobStartable) {
+TEST_F(LocalPackageTest, OpenInMenuModeCancelledLeavesTheMenuJobStartable) {
   g_Device.nModel = 8;
-  g_nJob = JOB_MENU;
+  g_nJob = JOB_MENU_DATA;
+  g_bMenuMode = 1;
+  port_.ClickRadio(IDC_RADIO_MENU);
   port_.Enable(IDC_UPLOAD, true);
-  const std::string path = MakeFile("not-a-package.bin");
-  ChooseAndOpen(path);
+  ChooseAndOpen(std::nullopt);
   EXPECT_TRUE(port_.IsEnabled(IDC_UPLOAD));
   EXPECT_EQ(port_.Status(0).text, "");
-  EXPECT_EQ(g_strPackagePath.Get(), "");
-  EXPECT_EQ(g_bPackageReady.load(), 0);
+  EXPECT_EQ(g_nJob, JOB_MENU_DATA);
+  EXPECT_TRUE(port_.IsChecked(IDC_RADIO_MENU));
+}
+
+// A package chosen after a menu job puts the window back into the full
+// update: what the radios show is what the upload button then writes.
+TEST_F(LocalPackageTest, PackageChosenInMenuModeMeansTheFullUpdateAgain) {
+  for (int job : {JOB_MENU, JOB_MENU_DATA}) {
+    SCOPED_TRACE(job);
+    g_Device.nModel = 8;
+    g_nJob = job;
+    g_bMenuMode = 1;
+    port_.ClickRadio(IDC_RADIO_MENU);
+    ChooseAndOpen(MakeFile("BrisalS_F0300_V0102_D220115_S0004.bin"));
+    EXPECT_EQ(g_nJob, JOB_FIRMWARE);
+    EXPECT_EQ(g_bMenuMode.load(), 0);
+    EXPECT_TRUE(port_.IsChecked(IDC_RADIO_FULL_UPDATE));
+    EXPECT_FALSE(port_.IsChecked(IDC_RADIO_MENU));
+    EXPECT_EQ(g_bPackageReady.load(), 1);
+    EXPECT_TRUE(port_.IsEnabled(IDC_UPLOAD));
+    EXPECT_EQ(port_.Control(IDC_PACKAGE_FW).text, "v03.00");
+  }
 }
 
 TEST_F(LocalPackageTest, SourceRadiosEnableTheirControls) {

@@ -85,7 +85,8 @@ class StagingTest : public testing::DeviceTest {
   std::vector<std::string> StagedFiles() const {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(Staging())) {
-      files.push_back(fs::relative(entry.path(), Staging()).generic_string());
+      const std::string name = fs::relative(entry.path(), Staging()).generic_string();
+      if (name != ".velmora-staging") files.push_back(name);  // the program's mark
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -157,24 +158,58 @@ TEST_F(StagingTest, NoPackageKeepsTheEarlierName) {
   EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0100_V0001_D200101.bin");
 }
 
-TEST_F(StagingTest, UnreadableArchivesAreRefusedAndLeftInPlace) {
-  // Missing, not a ZIP file, too many entries, too large when unpacked.
+TEST_F(StagingTest, UnreadableArchivesAreRefusedAndNothingIsLeft) {
+  // Missing, not a ZIP file, too many entries, too large when unpacked: no
+  // archive and no partial folder stays behind.
   EXPECT_FALSE(UnpackArchive());
-  EXPECT_TRUE(fs::is_directory(Staging()));
+  EXPECT_FALSE(fs::exists(Staging()));
 
   testing::WriteFileBytes(Archive(), std::vector<std::uint8_t>(100, 'x'));
   EXPECT_FALSE(UnpackArchive());
-  EXPECT_TRUE(fs::exists(Archive()));
+  EXPECT_FALSE(fs::exists(Archive()));
+  EXPECT_FALSE(fs::exists(Staging()));
 
   std::vector<ZipItem> many;
   for (std::size_t i = 0; i <= kMaxArchiveEntries; ++i) many.push_back({std::to_string(i), ""});
   EXPECT_FALSE(UnpackItems(many));
-  EXPECT_TRUE(fs::exists(Archive()));
-  EXPECT_TRUE(StagedFiles().empty());
+  EXPECT_FALSE(fs::exists(Archive()));
+  EXPECT_FALSE(fs::exists(Staging()));
 
   EXPECT_FALSE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "small"},
                             {"big.bin", std::string(kMaxArchiveBytes, '\0')}}));
-  EXPECT_TRUE(StagedFiles().empty());
+  EXPECT_FALSE(fs::exists(Staging()));
+}
+
+TEST_F(StagingTest, TheUsersOwnUpdateFolderIsNeverTouched) {
+  // A folder "update" the user keeps packages in is not the program's.
+  fs::create_directory(Staging());
+  testing::WriteFileBytes(Staging() / "Brisal_F0100_V0001_D200101.bin", {1, 2, 3});
+  ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}}));
+  const std::string staged = g_strStagingFolder;
+  EXPECT_NE(staged, Staging().string());
+  EXPECT_EQ(fs::path(staged).parent_path(), work_->path());
+  EXPECT_TRUE(fs::exists(fs::path(staged) / "Brisal_F0210_V0005_D211231.bin"));
+  RemoveStagingFolder(staged);
+  EXPECT_FALSE(fs::exists(staged));
+  // Without the program's mark nothing is removed, even when asked.
+  RemoveStagingFolder(Staging().string());
+  EXPECT_TRUE(fs::exists(Staging() / "Brisal_F0100_V0001_D200101.bin"));
+
+  // A left-over of an earlier download of ours is cleared and used again.
+  fs::remove_all(Staging());
+  ASSERT_TRUE(UnpackItems({{"Brisal_F0100_V0005_D211231.bin", "old"}}));
+  ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "new"}}));
+  EXPECT_EQ(g_strStagingFolder.Get(), Staging().string());
+  EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"Brisal_F0210_V0005_D211231.bin"}));
+}
+
+TEST_F(StagingTest, AStagingFolderThatIsALinkIsRefused) {
+  testing::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), Staging());
+  EXPECT_FALSE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}}));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_TRUE(fs::is_symlink(Staging()));
+  EXPECT_FALSE(fs::exists(Archive()));
 }
 
 TEST_F(StagingTest, DamagedEntryLeavesNoHalfFile) {

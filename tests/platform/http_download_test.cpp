@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 
@@ -101,6 +103,23 @@ TEST_F(HttpDownloadTest, AStalledServerIsGivenUp) {
     EXPECT_FALSE(fs::exists(Target()));
     EXPECT_TRUE(NoPartial());
   }
+}
+
+TEST_F(HttpDownloadTest, ATrickleBelowTheFloorIsGivenUp) {
+  // Bytes keep coming, so the stall timer never fires; the floor does.
+  server_.SetTrickle("/trickle", 100, 250, 1000000);
+  HttpOptions options;
+  options.low_speed_bytes = 1024;
+  options.low_speed_seconds = 2;
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResult result = DownloadUrlToFile(server_.Url("/trickle"), Target().string(), options);
+  EXPECT_EQ(result.status, HttpStatus::kTimedOut) << result.message;
+  EXPECT_NE(result.message.find("below 1024 bytes a second"), std::string::npos) << result.message;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_TRUE(NoPartial());
+  EXPECT_EQ(HttpOptions().low_speed_bytes, 1024) << "the floor is on by default";
+  EXPECT_EQ(HttpOptions().low_speed_seconds, 60);
 }
 
 TEST_F(HttpDownloadTest, AnUnwritableDestinationIsAFileError) {

@@ -4,6 +4,7 @@
 
 #include "device/scsi_device.h"
 #include "device/shared_state.h"
+#include "sim/component_versions.h"
 #include "sim/content_generator.h"
 #include "support/test_support.h"
 #include "versions/known_images.h"
@@ -56,6 +57,30 @@ TEST_F(GeneratedDeviceIdentification, FindsTheVersionsTheContentWasMadeWith) {
       EXPECT_EQ(g_Device.abSigVersion, versions.sig);
     }
   }
+}
+
+// Model 2 has no version bytes of its own: every voice of the table that its
+// 2 MiB can tell apart comes back as itself from a --simulate device; the two
+// the table cannot tell apart, and versions it does not know, are refused.
+TEST(SimulatedModel2, EveryVoiceOfTheTableIsRecognisedOrRefused) {
+  for (const auto& row : KnownVoiceTable()) {
+    const std::string voice = sim::VersionDigitsText(row.abVersion);
+    SCOPED_TRACE(voice);
+    testing::TempDir work;
+    const auto r = testing::RunProgram(
+        VELMORA_CLI_PATH, {"--work-dir", work.str(), "--simulate", "2,voice=" + voice, "info"});
+    if (voice == "0024" || voice == "0030") {
+      EXPECT_EQ(r.exit_code, 64);
+      EXPECT_NE(r.err.find("cannot tell voice"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Voice:     " + FormatVersion(row.abVersion) + "\n"), std::string::npos)
+        << r.out;
+  }
+  const auto r = testing::RunProgram(VELMORA_CLI_PATH, {"--simulate", "2,voice=0201", "scan"});
+  EXPECT_EQ(r.exit_code, 64);
+  EXPECT_NE(r.err.find("voice must be one of 0006, 0021"), std::string::npos) << r.err;
 }
 
 }  // namespace

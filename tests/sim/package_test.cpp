@@ -94,6 +94,35 @@ TEST(PackageBuilder, EachLayoutReadsBackAndMatchesAGeneratedDevice) {
   }
 }
 
+// dwFwLength spans the family's slots whichever model the package is built
+// for: four slots for 8/9/18/20, three for 16/19/21.
+TEST(PackageBuilder, FamilyFirmwareLengthCoversEverySlot) {
+  ContentOptions small{0x8000, 0x8000};
+  for (const auto& [model, length] :
+       {std::pair{8, 0xF4000u}, std::pair{9, 0xF4000u}, std::pair{18, 0xF4000u},
+        std::pair{20, 0xF4000u}, std::pair{16, 0xB7000u}, std::pair{19, 0xB7000u},
+        std::pair{21, 0xB7000u}}) {
+    const auto package = BuildPackage(model, VersionsFor({0, 3, 0, 0}), 2, small);
+    ASSERT_FALSE(package.name.empty()) << model;
+    EXPECT_EQ(GetLe32(package.bytes, kHeaderFwLength), length) << "model " << model;
+  }
+}
+
+TEST(PackageInspector, FindsAForeignSignatureWhereModels20And21CarryIt) {
+  ContentOptions small{0x8000, 0x8000};
+  for (int model : {20, 21}) {
+    SCOPED_TRACE(model);
+    auto package = BuildPackage(model, VersionsFor({0, 3, 0, 0}), 2, small);
+    ASSERT_TRUE(InspectPackage(package.name, package.bytes).problems.empty());
+    // Their image starts at 0x6000 of the firmware area: so does the signature's place.
+    package.bytes[ModelFor(model).fw_package_offset + FirmwareSignatureOffset(model) - 0x6000 + 3] =
+        8;
+    std::string all;
+    for (const auto& p : InspectPackage(package.name, package.bytes, model).problems) all += p;
+    EXPECT_NE(all.find("signature names model 8"), std::string::npos) << all;
+  }
+}
+
 TEST(PackageInspector, ReportsEveryInconsistency) {
   ContentOptions small{0x8000, 0x8000};
   const auto good = BuildPackage(9, VersionsFor({0, 3, 0, 0}), 2, small);

@@ -1,5 +1,8 @@
 #include "support/loopback_http_server.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -32,6 +35,23 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
             std::unique_lock wait_lock(mutex_);
             released_.wait(wait_lock, [this] { return stopping_ || released_stalls_; });
             return false;
+          });
+      return;
+    }
+    if (auto trickle = trickles_.find(request.path); trickle != trickles_.end()) {
+      const Trickle t = trickle->second;
+      response.set_content_provider(
+          t.total_length, "application/octet-stream",
+          [this, t](size_t offset, size_t, httplib::DataSink& sink) {
+            std::unique_lock wait_lock(mutex_);
+            if (released_.wait_for(wait_lock, std::chrono::milliseconds(t.interval_ms),
+                                   [this] { return stopping_; })) {
+              return false;
+            }
+            wait_lock.unlock();
+            const std::string part(std::min(t.chunk, t.total_length - offset), 't');
+            sink.write(part.data(), part.size());
+            return true;
           });
       return;
     }
@@ -75,6 +95,12 @@ void LoopbackHttpServer::SetStall(const std::string& path, std::string first_par
                                   std::size_t total_length) {
   std::lock_guard lock(mutex_);
   stalls_[path] = {std::move(first_part), total_length};
+}
+
+void LoopbackHttpServer::SetTrickle(const std::string& path, std::size_t chunk, int interval_ms,
+                                    std::size_t total_length) {
+  std::lock_guard lock(mutex_);
+  trickles_[path] = {chunk, interval_ms, total_length};
 }
 
 void LoopbackHttpServer::ReleaseStalls() {

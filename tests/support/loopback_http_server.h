@@ -41,6 +41,11 @@ class LoopbackHttpServer {
   // the connection is closed short of the promised length.
   void SetStall(const std::string& path, std::string first_part, std::size_t total_length);
   void ReleaseStalls();
+  // Requests for path get a body of total_length bytes that arrives `chunk`
+  // bytes at a time, one chunk every `interval_ms`: a server that never
+  // stops but never gets anywhere.
+  void SetTrickle(const std::string& path, std::size_t chunk, int interval_ms,
+                  std::size_t total_length);
   // Blocks until n requests for path have arrived.
   void WaitForRequests(const std::string& path, int n);
 
@@ -62,6 +67,12 @@ class LoopbackHttpServer {
     std::size_t total_length = 0;
   };
   std::map<std::string, Stall> stalls_;
+  struct Trickle {
+    std::size_t chunk = 0;
+    int interval_ms = 0;
+    std::size_t total_length = 0;
+  };
+  std::map<std::string, Trickle> trickles_;
   std::vector<SeenRequest> requests_;
 };
 

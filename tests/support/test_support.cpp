@@ -63,6 +63,12 @@ std::shared_ptr<sim::VirtualDevice> DeviceTest::Attach(int drive, sim::VirtualDe
   return device;
 }
 
+sim::VirtualDeviceConfig ConfigFor(int model) {
+  sim::VirtualDeviceConfig config;
+  config.model = model;
+  return config;
+}
+
 namespace {
 std::string Drain(int fd) {
   std::string text;
@@ -71,9 +77,9 @@ std::string Drain(int fd) {
   while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
   return text;
 }
-}  // namespace
 
-CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+CommandResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>* env) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   const pid_t pid = ::fork();
@@ -88,7 +94,14 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    if (env) {
+      std::vector<char*> envp;
+      for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execve(program.c_str(), argv.data(), envp.data());
+    } else {
+      ::execv(program.c_str(), argv.data());
+    }
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -103,6 +116,16 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
   ::waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+}  // namespace
+
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  return Run(program, args, nullptr);
+}
+
+CommandResult RunProgramWithEnv(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env) {
+  return Run(program, args, &env);
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {

@@ -39,6 +39,9 @@ class DeviceTest : public ::testing::Test {
   std::unique_ptr<TempDir> work_;
 };
 
+// A device of the model with every other setting at its default.
+sim::VirtualDeviceConfig ConfigFor(int model);
+
 struct CommandResult {
   int exit_code = -1;
   std::string out;
@@ -46,6 +49,9 @@ struct CommandResult {
 };
 // Runs a program with arguments (no shell) and collects its output.
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The same with exactly this environment ("NAME=value" entries).
+CommandResult RunProgramWithEnv(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

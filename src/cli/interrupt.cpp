@@ -1,0 +1,52 @@
+#include "cli/interrupt.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include "engine/job_stop.h"
+
+namespace velmora::cli {
+namespace {
+
+std::atomic<int> g_interrupts{0};
+struct sigaction g_old_int {};
+struct sigaction g_old_term {};
+
+void Say(const char* text) {
+  // write() is what a signal handler may call; its result does not matter here.
+  [[maybe_unused]] const auto ignored = ::write(2, text, std::strlen(text));
+}
+
+void OnInterrupt(int) {
+  const int count = ++g_interrupts;
+  if (count == 1) {
+    Say("\nvelmora-cli: the device is being written; stopping now may leave it partly written. "
+        "Press Ctrl+C again to stop at the next block.\n");
+  } else if (count == 2) {
+    Say("\nvelmora-cli: stopping at the next block.\n");
+    RequestJobStop();
+  }
+}
+
+}  // namespace
+
+WriteGuard::WriteGuard() {
+  g_interrupts = 0;
+  ClearJobStop();
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &g_old_int);
+  ::sigaction(SIGTERM, &action, &g_old_term);
+}
+
+WriteGuard::~WriteGuard() {
+  ::sigaction(SIGINT, &g_old_int, nullptr);
+  ::sigaction(SIGTERM, &g_old_term, nullptr);
+}
+
+}  // namespace velmora::cli

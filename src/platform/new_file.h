@@ -1,0 +1,47 @@
+// Files the program writes are always made new: whatever lies at the name
+// beforehand (a symbolic link in particular) is replaced, never followed, so
+// a link planted in the work folder can never redirect a write elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace velmora {
+
+// A file written under a temporary name beside its final one (created
+// exclusively, readable by this user only) and renamed over the final name
+// by Commit(). Until then the final name keeps what it held; a writer that is
+// dropped uncommitted removes its temporary file.
+class NewFile {
+ public:
+  // buffer_size: the stream buffer (0 for the C library's default).
+  explicit NewFile(std::string path, std::size_t buffer_size = 0);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  bool ok() const { return file_ != nullptr && !failed_; }
+  const std::string& path() const { return path_; }
+  bool Write(std::span<const std::uint8_t> bytes);
+  bool Write(const void* data, std::size_t size);
+  // Flushes, closes and renames; false (and nothing renamed) after any failure.
+  bool Commit();
+
+ private:
+  void Discard();
+
+  std::string path_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+// Opens `path` for writing as a new, empty file: a file or link already at the
+// name is removed first (the link itself, not its target) and the new one is
+// created exclusively. nullptr when that fails or a folder is in the way.
+std::FILE* CreateNewFile(const std::string& path);
+
+}  // namespace velmora

@@ -244,7 +244,8 @@ Answer DeviceTarget::RunOnDevice(std::span<const std::uint8_t> cdb, std::span<st
   if (IsDeviceCommand(cdb) || cdb[0] == kInquiry) ++stats_.device_commands;
   std::array<std::uint8_t, kBlockSize> scratch{};
   const bool whole = data.size() >= static_cast<std::size_t>(kBlockSize);
-  std::span<std::uint8_t> buffer = whole ? data.first(kBlockSize) : std::span<std::uint8_t>(scratch);
+  std::span<std::uint8_t> buffer =
+      whole ? data.first(kBlockSize) : std::span<std::uint8_t>(scratch);
   const Flow flow = FlowOf(cdb[0]);
   if (!whole && flow == Flow::kOut) std::copy(data.begin(), data.end(), scratch.begin());
   device_->ClearLog();
@@ -327,7 +328,8 @@ std::string DeviceTarget::HeldComponents() {
 }
 
 void DeviceTarget::WriteStats() {
-  const auto busy = std::chrono::duration_cast<std::chrono::microseconds>(stats_.last - stats_.first);
+  const auto busy =
+      std::chrono::duration_cast<std::chrono::microseconds>(stats_.last - stats_.first);
   std::ostringstream text;
   text << "commands=" << stats_.commands << "\n"
        << "device_commands=" << stats_.device_commands << "\n"
@@ -371,11 +373,11 @@ void DeviceTarget::Reload() {
         continue;
       }
       std::vector<BlockAddress>* slot = key == "hang"            ? &faults_.hang
-                                          : key == "hang-write"    ? &faults_.hang_write
-                                          : key == "mark"          ? &faults_.mark
-                                          : key == "stall-read"    ? &faults_.stall
-                                          : key == "short-residue" ? &faults_.short_residue
-                                                                   : nullptr;
+                                        : key == "hang-write"    ? &faults_.hang_write
+                                        : key == "mark"          ? &faults_.mark
+                                        : key == "stall-read"    ? &faults_.stall
+                                        : key == "short-residue" ? &faults_.short_residue
+                                                                 : nullptr;
       if (slot) {
         if (const auto block = ParseBlock(value)) {
           slot->push_back(*block);

@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
     if (!device.ReadBlock(block, velmora::AREA_DATA, static_cast<std::uint32_t>(i % 64) * 1024)) {
       ++failed;
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(
-                         std::chrono::steady_clock::now() - start)
-                         .count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   device.Close();
   std::sort(micros.begin(), micros.end());

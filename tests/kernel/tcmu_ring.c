@@ -11,16 +11,16 @@
 
 struct tcmu_ring {
   int fd;
-  uint8_t *map;
+  uint8_t* map;
   size_t map_size;
-  struct tcmu_mailbox *mailbox;
+  struct tcmu_mailbox* mailbox;
   uint32_t take_offset; /* the next entry not yet taken */
 };
 
-static int read_map_size(int index, size_t *size) {
+static int read_map_size(int index, size_t* size) {
   char path[96];
   snprintf(path, sizeof path, "/sys/class/uio/uio%d/maps/map0/size", index);
-  FILE *file = fopen(path, "r");
+  FILE* file = fopen(path, "r");
   if (!file) return -1;
   unsigned long long value = 0;
   const int got = fscanf(file, "%llx", &value);
@@ -33,21 +33,21 @@ static int read_map_size(int index, size_t *size) {
   return 0;
 }
 
-struct tcmu_ring *tcmu_ring_open(int uio_index) {
+struct tcmu_ring* tcmu_ring_open(int uio_index) {
   size_t size = 0;
   if (read_map_size(uio_index, &size) != 0) return NULL;
   char path[64];
   snprintf(path, sizeof path, "/dev/uio%d", uio_index);
   const int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return NULL;
-  void *map = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* map = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
     const int saved = errno;
     close(fd);
     errno = saved;
     return NULL;
   }
-  struct tcmu_ring *ring = calloc(1, sizeof *ring);
+  struct tcmu_ring* ring = calloc(1, sizeof *ring);
   if (!ring) {
     munmap(map, size);
     close(fd);
@@ -68,28 +68,28 @@ struct tcmu_ring *tcmu_ring_open(int uio_index) {
   return ring;
 }
 
-void tcmu_ring_close(struct tcmu_ring *ring) {
+void tcmu_ring_close(struct tcmu_ring* ring) {
   if (!ring) return;
   munmap(ring->map, ring->map_size);
   close(ring->fd);
   free(ring);
 }
 
-int tcmu_ring_fd(const struct tcmu_ring *ring) { return ring->fd; }
+int tcmu_ring_fd(const struct tcmu_ring* ring) { return ring->fd; }
 
-int tcmu_ring_reports_read_length(const struct tcmu_ring *ring) {
+int tcmu_ring_reports_read_length(const struct tcmu_ring* ring) {
   return (ring->mailbox->flags & TCMU_MAILBOX_FLAG_CAP_READ_LEN) != 0;
 }
 
-void tcmu_ring_acknowledge(struct tcmu_ring *ring) {
+void tcmu_ring_acknowledge(struct tcmu_ring* ring) {
   uint32_t events = 0;
   if (read(ring->fd, &events, sizeof events) < 0 && errno != EINTR && errno != EAGAIN) {
     perror("uio read");
   }
 }
 
-static struct tcmu_cmd_entry *entry_at(struct tcmu_ring *ring, uint32_t offset) {
-  return (struct tcmu_cmd_entry *)(ring->map + ring->mailbox->cmdr_off + offset);
+static struct tcmu_cmd_entry* entry_at(struct tcmu_ring* ring, uint32_t offset) {
+  return (struct tcmu_cmd_entry*)(ring->map + ring->mailbox->cmdr_off + offset);
 }
 
 /* The SCSI layer's length of a command block by its opcode group. */
@@ -98,14 +98,14 @@ static int cdb_length_of(uint8_t opcode) {
   return by_group[(opcode >> 5) & 7];
 }
 
-int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request,
-                   struct tcmu_abort_notice *notice) {
+int tcmu_ring_take(struct tcmu_ring* ring, struct tcmu_request* request,
+                   struct tcmu_abort_notice* notice) {
   const uint32_t ring_size = ring->mailbox->cmdr_size;
   for (;;) {
     const uint32_t head = __atomic_load_n(&ring->mailbox->cmd_head, __ATOMIC_ACQUIRE);
     if (ring->take_offset == head) return TCMU_RING_EMPTY;
     const uint32_t at = ring->take_offset;
-    struct tcmu_cmd_entry *entry = entry_at(ring, at);
+    struct tcmu_cmd_entry* entry = entry_at(ring, at);
     const uint32_t length = tcmu_hdr_get_len(entry->hdr.len_op);
     const uint32_t next = (at + length) % ring_size;
     const int op = tcmu_hdr_get_op(entry->hdr.len_op);
@@ -113,7 +113,7 @@ int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request,
      * the tail has passed. */
     ring->take_offset = next;
     if (op == TCMU_OP_TMR) {
-      const struct tcmu_tmr_entry *tmr = (const struct tcmu_tmr_entry *)entry;
+      const struct tcmu_tmr_entry* tmr = (const struct tcmu_tmr_entry*)entry;
       uint32_t count = tmr->cmd_cnt;
       if (count > TCMU_RING_MAX_ABORTED) count = TCMU_RING_MAX_ABORTED;
       notice->count = (int)count;
@@ -123,7 +123,7 @@ int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request,
     if (op != TCMU_OP_CMD) continue;
     memset(request, 0, sizeof *request);
     request->cmd_id = entry->hdr.cmd_id;
-    const uint8_t *cdb = ring->map + entry->req.cdb_off;
+    const uint8_t* cdb = ring->map + entry->req.cdb_off;
     request->cdb_length = cdb_length_of(cdb[0]);
     memcpy(request->cdb, cdb, (size_t)request->cdb_length);
     uint32_t count = entry->req.iov_cnt;
@@ -140,10 +140,9 @@ int tcmu_ring_take(struct tcmu_ring *ring, struct tcmu_request *request,
   }
 }
 
-void tcmu_ring_answer(struct tcmu_ring *ring, const struct tcmu_request *request,
-                      uint8_t status, const uint8_t *sense, size_t sense_length,
-                      long read_length) {
-  struct tcmu_cmd_entry *entry = entry_at(ring, request->entry_offset);
+void tcmu_ring_answer(struct tcmu_ring* ring, const struct tcmu_request* request, uint8_t status,
+                      const uint8_t* sense, size_t sense_length, long read_length) {
+  struct tcmu_cmd_entry* entry = entry_at(ring, request->entry_offset);
   entry->hdr.uflags = 0;
   entry->rsp.scsi_status = status;
   if (sense && sense_length) {
@@ -157,12 +156,12 @@ void tcmu_ring_answer(struct tcmu_ring *ring, const struct tcmu_request *request
   __atomic_store_n(&ring->mailbox->cmd_tail, request->next_offset, __ATOMIC_RELEASE);
 }
 
-void tcmu_ring_notify(struct tcmu_ring *ring) {
+void tcmu_ring_notify(struct tcmu_ring* ring) {
   const uint32_t one = 1;
   if (write(ring->fd, &one, sizeof one) < 0) perror("uio write");
 }
 
-void tcmu_request_gather(const struct tcmu_request *request, uint8_t *out, size_t length) {
+void tcmu_request_gather(const struct tcmu_request* request, uint8_t* out, size_t length) {
   for (int i = 0; i < request->iov_count && length > 0; ++i) {
     const size_t n = request->iov[i].length < length ? request->iov[i].length : length;
     memcpy(out, request->iov[i].base, n);
@@ -171,7 +170,7 @@ void tcmu_request_gather(const struct tcmu_request *request, uint8_t *out, size_
   }
 }
 
-void tcmu_request_scatter(const struct tcmu_request *request, const uint8_t *in, size_t length) {
+void tcmu_request_scatter(const struct tcmu_request* request, const uint8_t* in, size_t length) {
   for (int i = 0; i < request->iov_count && length > 0; ++i) {
     const size_t n = request->iov[i].length < length ? request->iov[i].length : length;
     memcpy(request->iov[i].base, in, n);

@@ -48,3 +48,36 @@ velmora_install_deps() {
     return 1
   fi
 }
+
+# scripts/test-kernel: QEMU boots Debian's kernel with an initramfs made of
+# busybox, udev and our programs. The kernel itself is downloaded and
+# unpacked by the script, never installed.
+VELMORA_KERNEL_TEST_PACKAGES=(qemu-system-x86 busybox-static udev cpio)
+
+velmora_install_kernel_test_deps() {
+  local missing
+  missing=$(velmora_missing_packages_of "${VELMORA_KERNEL_TEST_PACKAGES[@]}")
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    # No recommends: a headless emulator needs none of QEMU's extras.
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  else
+    echo "These packages are missing. Install them with:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends $missing" >&2
+    return 1
+  fi
+}
+
+velmora_missing_packages_of() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  echo "${missing[@]}"
+}

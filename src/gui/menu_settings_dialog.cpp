@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/menu_controls.h"
 #include "gui/artwork.h"
 #include "gui/dialog_units.h"
 #include "menu/settings_file.h"
@@ -145,12 +146,12 @@ CParameterDlg::CParameterDlg(const DeviceIdentity& identity, std::string folder,
 }
 
 void CParameterDlg::AddListRow(QGridLayout* grid, int row, int byte) {
-  const MenuSetting& s = MenuSettingAt(byte);
+  const MenuControls ids = MenuControlsOf(byte);
   auto* label = new QLabel(Q(MenuLabel(byte)), this);
-  label->setObjectName(s.label_id ? QStringLiteral("label%1").arg(s.label_id)
-                                  : QStringLiteral("labelOfList%1").arg(s.list_id));
+  label->setObjectName(ids.label ? QStringLiteral("label%1").arg(ids.label)
+                                 : QStringLiteral("labelOfList%1").arg(ids.list));
   auto* list = new QComboBox(this);
-  list->setObjectName(QStringLiteral("list%1").arg(s.list_id));
+  list->setObjectName(QStringLiteral("list%1").arg(ids.list));
   list->setEditable(false);
   label->setBuddy(list);
   grid->addWidget(label, row, 0);

@@ -86,13 +86,19 @@ lines += ["", "## Menu job with a 17 MB `Parameters.ini`", "",
 runs = window["runs"]
 wait = statistics.median(r["wait_us_per_block"] for r in runs)
 unchanged = statistics.median(r["unchanged_update_us"] for r in runs)
+window_eff = statistics.median(r.get("link_efficiency_500", 0) for r in runs)
+engine_eff = m("BM_Model8Update/500")["link_efficiency"]
 lines += ["", "## Window updates (real window, offscreen)", "",
           "The time the worker waits for the UI thread per written block during a model-8 update, "
-          "and the cost to the worker of a status update that changes nothing on the screen "
-          "(same position, same text). Reference: 500 µs per command.", "",
+          "the cost to the worker of a status update that changes nothing on the screen "
+          "(same position, same text), and the link efficiency of the same update at "
+          "`latency-us=500` with the window beside the engine without a window (as `velmora-cli` "
+          "runs it). Reference: 500 µs per command.", "",
           "| Figure | Median | Goal |", "|---|---|---|",
-          f"| Worker wait per block | {wait:.2f} µs ({wait / 500 * 100:.1f}% of a 500 µs command) | figure only; see below |",
-          f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |"]
+          f"| Worker wait per block | {wait:.2f} µs ({wait / 500 * 100:.2f}% of a 500 µs command) | under 1% ({ok(wait < 5)}) |",
+          f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |",
+          f"| Link efficiency, window | {window_eff:.3f} | at least 0.98 ({ok(window_eff >= 0.98)}) |",
+          f"| Link efficiency, no window | {engine_eff:.3f} | at least 0.98 ({ok(engine_eff >= 0.98)}) |"]
 
 lines += ["", "## Peak memory of `velmora-cli update` (model-8 package)", "",
           "Goal: the two 8 MiB comparison buffers plus little more, under 40 MB resident.", ""]

@@ -27,7 +27,7 @@ std::string RefusalToReplace(const std::string& path) {
   file.read(reinterpret_cast<char*>(start.data()), start.size());
   if (file.gcount() == 0) return {};
   if (!LooksLikeRecording(std::span(start).first(static_cast<std::size_t>(file.gcount())))) {
-    return path + " exists and is no recording; it is left as it is";
+    return path + " exists and is no recording (it is left as it is)";
   }
   return {};
 }
@@ -58,7 +58,7 @@ RecordingBackend::RecordingBackend(std::shared_ptr<PassThroughBackend> inner,
     thread_ = std::thread([this] { WriterLoop(); });
     return;
   }
-  problem_ = "cannot record to " + path + ": " + error + "; the job runs without a recording";
+  problem_ = "no recording: " + error + "; the job runs unrecorded";
   Report(problem_);
 }
 
@@ -152,7 +152,7 @@ void RecordingBackend::WriterLoop() {
     recording_ = false;
     queue_.clear();
     problem_ = "the recording " + path_ + " is incomplete: " + writer_.Error() +
-               (during_job ? "; the job goes on without recording" : "");
+               (during_job ? "; the job goes on unrecorded" : "");
     problem = problem_;
   }
   queue_room_.notify_all();

@@ -86,7 +86,7 @@ bool RecordingWriter::Open(const std::string& path, const RecordingHeader& heade
   } else {
     stream_->open = true;
     if (std::fwrite(head.data(), 1, head.size(), file_) != head.size()) {
-      Fail("cannot write " + path + ": " + SystemError());
+      Fail("cannot write: " + SystemError());
     }
   }
   file_size_ = head.size();
@@ -106,7 +106,7 @@ bool RecordingWriter::Deflate(std::span<const std::uint8_t> bytes, int flush) {
     if (status == Z_STREAM_ERROR) return Fail("cannot compress");
     const std::size_t produced = stream_->out.size() - z.avail_out;
     if (produced && std::fwrite(stream_->out.data(), 1, produced, file_) != produced) {
-      return Fail("cannot write " + path_ + ": " + SystemError());
+      return Fail("cannot write: " + SystemError());
     }
     file_size_ += produced;
     // Done when deflate had room to spare: all input taken, all output given.
@@ -132,7 +132,7 @@ bool RecordingWriter::Append(const RecordedCommand& command) {
 
 bool RecordingWriter::Flush() {
   if (!Deflate({}, Z_SYNC_FLUSH)) return false;
-  if (std::fflush(file_) != 0) return Fail("cannot write " + path_ + ": " + SystemError());
+  if (std::fflush(file_) != 0) return Fail("cannot write: " + SystemError());
   return true;
 }
 
@@ -144,7 +144,7 @@ bool RecordingWriter::Finish() {
   stream_.reset();
   std::FILE* file = file_;
   file_ = nullptr;
-  if (std::fclose(file) != 0) return Fail("cannot write " + path_ + ": " + SystemError());
+  if (std::fclose(file) != 0) return Fail("cannot write: " + SystemError());
   return true;
 }
 

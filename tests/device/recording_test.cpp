@@ -200,8 +200,8 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedLeavesTheJobAlone) {
     problems_.clear();
     auto recorder = Record(file);
     ASSERT_EQ(problems_.size(), 1u);
-    EXPECT_NE(problems_[0].find("cannot record to " + file.string()), std::string::npos)
-        << problems_[0];
+    EXPECT_EQ(problems_[0].rfind("no recording: ", 0), 0u) << problems_[0];
+    EXPECT_NE(problems_[0].find(file.string()), std::string::npos) << problems_[0];
     CScsiDevice scsi;
     ASSERT_EQ(scsi.Open(0), 1);
     std::vector<std::uint8_t> buffer(kBlockSize);

@@ -47,6 +47,7 @@ class Bench {
   Bench();
   ~Bench();
   const std::filesystem::path& work() const { return work_; }
+  const std::shared_ptr<VirtualBackend>& backend() const { return backend_; }
 
   // A generated model-8 device at old versions, identified (dumps taken),
   // and a package at new versions accepted as the window would.

@@ -27,6 +27,7 @@ enum ExitCode {
 struct GlobalOptions {
   std::vector<std::string> simulate;
   std::string work_dir;
+  std::string record;            // write every device command to this file
   unsigned command_timeout = 5;  // seconds per device command
   bool json = false;
 

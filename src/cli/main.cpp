@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/cli.h"
+#include "device/recording_backend.h"
 #include "device/scsi_backend.h"
 #include "platform/program_settings.h"
 #include "platform/work_folder.h"
+#include "sim/replay_target.h"
 #include "sim/simulate_spec.h"
 
 namespace velmora::cli {
@@ -46,6 +50,11 @@ int Run(int argc, char** argv) {
                  "a portable copy, else $XDG_STATE_HOME/velmora-updater)")
       ->type_name("DIR")
       ->check(NonEmpty());
+  app.add_option("--record", options.record,
+                 "Write every command sent to a device, with its answer, to FILE (for a bug "
+                 "report; replay it with --simulate replay=FILE)")
+      ->type_name("FILE")
+      ->check(NonEmpty());
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
   app.add_option("--command-timeout", options.command_timeout,
                  "Seconds one device command may take before it counts as failed (1-600, "
@@ -79,6 +88,7 @@ int Run(int argc, char** argv) {
   }
   options.work_folder = *folder;
   options.settings = LoadProgramSettings(options.work_folder);
+  std::shared_ptr<VirtualBackend> simulated;
   if (!options.simulate.empty()) {
     std::vector<sim::SimulateSpec> specs;
     for (const auto& text : options.simulate) {
@@ -91,7 +101,8 @@ int Run(int argc, char** argv) {
       specs.push_back(*spec);
     }
     std::string error;
-    options.backend = sim::AttachSimulatedDevices(specs, &error);
+    simulated = sim::AttachSimulatedDevices(specs, &error);
+    options.backend = simulated;
     // A run that asked for virtual devices never falls back on real drives.
     if (!options.backend) {
       std::cerr << "velmora-cli: --simulate: " << error << "\n";
@@ -102,8 +113,29 @@ int Run(int argc, char** argv) {
   }
   options.backend->SetCommandTimeout(options.command_timeout);
 
+  // Recording wraps whatever backend the job uses; a replay that stops
+  // matching ends the run there, with the recording finished.
+  std::shared_ptr<RecordingBackend> recorder;
+  if (!options.record.empty()) {
+    recorder = std::make_shared<RecordingBackend>(
+        options.backend, options.record, std::string("velmora-cli ") + VELMORA_VERSION,
+        [](const std::string& problem) { std::cerr << "velmora-cli: " << problem << "\n"; });
+    options.backend = recorder;
+  }
+  if (simulated) {
+    sim::OnReplayMismatch(*simulated, [weak = std::weak_ptr(recorder)](const std::string& message) {
+      if (auto recording = weak.lock()) recording->Finish();
+      std::cerr << "velmora-cli: " << message << "\n";
+      std::fflush(nullptr);
+      std::_Exit(kExitFailure);
+    });
+  }
+
   for (auto& [subcommand, runner] : runners) {
-    if (subcommand->parsed()) return runner();
+    if (!subcommand->parsed()) continue;
+    const int code = runner();
+    if (recorder) recorder->Finish();  // a problem has been told already
+    return code;
   }
   return kExitUsage;
 }

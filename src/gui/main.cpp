@@ -15,6 +15,7 @@
 #include "app/device_search.h"
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
+#include "device/recording_backend.h"
 #include "gui/artwork.h"
 #include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
@@ -22,6 +23,7 @@
 #include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
+#include "sim/replay_target.h"
 #include "sim/simulate_spec.h"
 #include "sim/virtual_device.h"
 
@@ -34,12 +36,14 @@ struct Options {
   std::vector<sim::SimulateSpec> simulate;
   QString screenshots;
   std::string work_folder;
+  std::string record;
 };
 
 struct OptionSet {
   QCommandLineOption simulate;
   QCommandLineOption work_dir;
   QCommandLineOption screenshot;
+  QCommandLineOption record;
 };
 
 void Describe(QCommandLineParser& parser, const OptionSet& set) {
@@ -48,7 +52,7 @@ void Describe(QCommandLineParser& parser, const OptionSet& set) {
                      "its versions and updates it."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({set.simulate, set.work_dir, set.screenshot});
+  parser.addOptions({set.simulate, set.work_dir, set.screenshot, set.record});
 }
 
 OptionSet MakeOptionSet() {
@@ -68,7 +72,11 @@ OptionSet MakeOptionSet() {
           QStringLiteral("Write pictures of the window (searching, then with the "
                          "--simulate devices plugged in) and of the about box into DIR, "
                          "then quit."),
-          QStringLiteral("DIR"))};
+          QStringLiteral("DIR")),
+      QCommandLineOption(QStringLiteral("record"),
+                         QStringLiteral("Write every command sent to the device, with its "
+                                        "answer, to FILE (for a bug report)."),
+                         QStringLiteral("FILE"))};
 }
 
 // --help and --version need no window: they are answered before the
@@ -121,6 +129,7 @@ std::optional<Options> ParseOptions(const QApplication& app) {
     options.simulate.push_back(*spec);
   }
   options.screenshots = parser.value(set.screenshot);
+  options.record = parser.value(set.record).toStdString();
   return options;
 }
 
@@ -150,9 +159,29 @@ int Run(int argc, char** argv) {
     }
   }
 
-  MainWindowShell shell;
-  shell.window.backend =
+  // Recording wraps whatever backend the window uses; a replay that stops
+  // matching ends the program there, with the recording finished.
+  std::shared_ptr<PassThroughBackend> backend =
       virtual_backend ? std::shared_ptr<PassThroughBackend>(virtual_backend) : MakeHostBackend();
+  std::shared_ptr<RecordingBackend> recorder;
+  if (!options->record.empty()) {
+    recorder = std::make_shared<RecordingBackend>(
+        backend, options->record, std::string("velmora-updater ") + VELMORA_VERSION,
+        [](const std::string& problem) { std::cerr << "velmora-updater: " << problem << "\n"; });
+    backend = recorder;
+  }
+  if (virtual_backend) {
+    sim::OnReplayMismatch(*virtual_backend,
+                          [weak = std::weak_ptr(recorder)](const std::string& message) {
+                            if (auto recording = weak.lock()) recording->Finish();
+                            std::cerr << "velmora-updater: " << message << "\n";
+                            std::fflush(nullptr);
+                            std::_Exit(1);
+                          });
+  }
+
+  MainWindowShell shell;
+  shell.window.backend = backend;
   shell.window.work_folder = options->work_folder;
   shell.window.settings = LoadProgramSettings(options->work_folder);
   ConnectHandlers(shell);
@@ -169,6 +198,7 @@ int Run(int argc, char** argv) {
   // The search thread and a running worker are not waited for: they end with
   // the process. Leaving here at once keeps the window and its port alive
   // for them until then, with no destructors racing them on the way out.
+  if (recorder) recorder->Finish();
   std::fflush(nullptr);
   std::_Exit(screenshots ? result : 0);
 }

@@ -2,6 +2,7 @@
 // Keys: drive=N, model-byte=B, fw=VVVV, voice=VVVV, db=DDDDDD|CCDDDDDD,
 // sig=VVVV, seed=N, image=DIR, latency-us=N, fail-read=AREA:ADDR[:N],
 // bad-write=AREA:ADDR[:N], refuse-first-block, unplug-after=K, no-signature.
+// "replay=FILE[,drive=N]" instead answers from a recording (sim/replay_target.h).
 #pragma once
 
 #include <memory>
@@ -25,8 +26,9 @@ enum GivenKey : unsigned {
 
 struct SimulateSpec {
   VirtualDeviceConfig device;
-  int drive = 0;
+  int drive = 0;  // a replay: -1 until the recording says
   unsigned given = 0;
+  std::string replay_file;  // answer from this recording instead
 };
 
 // Parses one option value; on a malformed one returns nothing and says why in *error.

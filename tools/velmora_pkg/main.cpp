@@ -40,7 +40,7 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", std::string("velmora-pkg ") + VELMORA_VERSION);
   app.require_subcommand(1);
   std::vector<std::pair<CLI::App*, Runner>> verbs;
-  for (auto add : {AddBuild, AddInspect, AddPublish, AddServe}) {
+  for (auto add : {AddBuild, AddInspect, AddPublish, AddServe, AddReplayInfo}) {
     auto runner = add(app);
     verbs.emplace_back(app.get_subcommands({}).back(), std::move(runner));
   }

@@ -40,6 +40,8 @@ MenuLocationInfo MenuLocationDetails(MenuLocation location);
 MenuBlockBytes MenuReceiveBlock();
 MenuBlockBytes MenuSendBlock();
 void SetMenuSendBytes(const std::array<std::uint8_t, kMenuByteCount>& bytes);
+// What a read brought, set directly (a recorded device answer, tests).
+void SetMenuReceiveBlock(const MenuBlockBytes& block);
 void ResetMenuBlocks();  // both back to zeros (tests, a new run of a command)
 
 // The button's read: the block of the device of g_nDeviceDrive at the model's

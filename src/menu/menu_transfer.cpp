@@ -58,6 +58,11 @@ void SetMenuSendBytes(const std::array<std::uint8_t, kMenuByteCount>& bytes) {
   std::copy(bytes.begin(), bytes.end(), g_send_block.begin());
 }
 
+void SetMenuReceiveBlock(const MenuBlockBytes& block) {
+  std::lock_guard lock(g_blocks_mutex);
+  g_receive_block = block;
+}
+
 void ResetMenuBlocks() {
   std::lock_guard lock(g_blocks_mutex);
   g_receive_block.fill(0);

@@ -19,6 +19,11 @@ bool StripOneLeadingPart(std::string_view& name) {
     name.remove_prefix(1);
     return true;
   }
+  // "./" goes too: dropped later, it would leave what follows (a drive) in front.
+  if (name.size() >= 2 && name[0] == '.' && IsSeparator(name[1])) {
+    name.remove_prefix(2);
+    return true;
+  }
   std::size_t cut = std::string_view::npos;
   for (std::string_view step : {"\\..\\", "\\../", "/../", "/..\\"}) {
     const std::size_t at = name.rfind(step);
@@ -40,6 +45,9 @@ bool StripOneLeadingPart(std::string_view& name) {
 }  // namespace
 
 std::string RelativeEntryName(std::string_view stored) {
+  // The system ends a path at a zero byte: such a name would be checked here
+  // as one name and created as another.
+  if (stored.find('\0') != std::string_view::npos) return {};
   while (StripOneLeadingPart(stored)) {
   }
   std::string name(stored);

@@ -149,8 +149,7 @@ ServerPackage DownloadServerPackage(int voice_item_data, const DownloadPercent& 
   package.version = g_strServerVersion;
   const std::string suffix = GetVoiceSuffix(voice_item_data);
   const std::string prefix(GetModelFilePrefix());
-  package.archive_url = g_strServerBase.Get() + package.version + "/" + prefix +
-                        g_strServerVersionDigits.Get() + suffix + ".zip";
+  package.archive_url = ArchiveUrl(g_strServerBase.Get(), package.version, prefix, suffix);
   g_strArchiveUrl = package.archive_url;
 
   // A failed download is not left for the unpacking to stumble over: an

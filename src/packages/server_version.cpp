@@ -69,6 +69,21 @@ std::string CleanVersionText(std::string_view raw) {
   return std::string(raw);
 }
 
+std::string VersionDigits(std::string_view version) {
+  std::string digits;
+  for (char c : version) {
+    if (c != '-') digits += c;
+  }
+  return digits;
+}
+
+std::string ArchiveUrl(std::string_view base, std::string_view version, std::string_view prefix,
+                       std::string_view voice_suffix) {
+  std::string url(base);
+  url.append(version).append("/").append(prefix).append(VersionDigits(version));
+  return url.append(voice_suffix).append(".zip");
+}
+
 std::string FetchVersionText(const std::string& url) {
   const std::string local = GetModuleFolder() + "version.txt";
   HttpOptions options = ServerHttpOptions();
@@ -91,11 +106,7 @@ bool FetchServerVersion() {
   const std::string text = url.empty() ? std::string() : FetchVersionText(url);
   g_strServerVersion = text;
   if (text.empty()) return false;
-  std::string digits;
-  for (char c : text) {
-    if (c != '-') digits += c;
-  }
-  g_strServerVersionDigits = digits;
+  g_strServerVersionDigits = VersionDigits(text);
   return true;
 }
 

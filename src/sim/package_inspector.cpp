@@ -28,6 +28,18 @@ std::string Span(std::uint64_t offset, std::uint64_t length) {
   return text;
 }
 
+// The database header's characters are bytes of the file, not text: a byte
+// that is no printable ASCII shows as U+FFFD, as device bytes do everywhere,
+// so that the report stays text.
+std::string Shown(const std::string& chars) {
+  std::string text;
+  for (char c : chars) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += byte >= 0x20 && byte <= 0x7E ? std::string(1, c) : std::string("\xEF\xBF\xBD");
+  }
+  return text;
+}
+
 }  // namespace
 
 NameInfo ParsePackageName(const std::string& file_name) {
@@ -203,12 +215,12 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     const std::uint64_t room =
         info.data_area_size > report.db_address ? info.data_area_size - report.db_address : 0;
     const auto db = take(c, room);
-    if (auto v = DbVersionIn(db)) {
-      c.version = DbVersionText(*v);
+    const auto found = DbVersionIn(db);
+    if (found) {
+      c.version = Shown(DbVersionText(*found));
       c.how = "header at +12";
     }
-    if (!report.name.db.empty() &&
-        (c.version.size() != 8 || c.version.substr(2) != report.name.db)) {
+    if (!report.name.db.empty() && (!found || DbNameField(*found) != report.name.db)) {
       problem("database: version " + (c.version.empty() ? "(none)" : c.version) +
               " differs from the name's " + report.name.db);
     }

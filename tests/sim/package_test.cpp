@@ -149,12 +149,16 @@ TEST(PackageInspector, ReportsEveryInconsistency) {
   foreign_slot[ModelFor(9).fw_package_offset + FirmwareSignatureOffset(9) - 0x3000 + 3] = 8;
   auto other_voice = good.bytes;
   other_voice[ModelFor(9).voice_package_offset + 3] = 7;
+  auto binary_db = good.bytes;
+  binary_db[ModelFor(9).db_package_offset + 12 + 1] = 0xFF;  // the first version character
   const std::vector<Case> cases{
       {"truncated", good.name, truncated, "beyond the end of the file"},
       {"voice above 8 MiB", good.name, huge_voice, "above 8 MiB"},
       {"database beyond memory", good.name, big_db, "beyond the device's memory"},
       {"foreign signature", good.name, foreign_slot, "signature names model 8"},
       {"voice differs from name", good.name, other_voice, "differs from the name's 0102"},
+      // Bytes that are no text show as U+FFFD: the report stays text.
+      {"database version no text", good.name, binary_db, "version \xEF\xBF\xBD"},
       {"name fits nothing", "BrisalS_F0300.bin", good.bytes, "fits no model's pattern"},
       {"upper-case extension", "BrisalS_F0300_V0102_D220115_S0004.BIN", good.bytes,
        "fits no model's pattern"},

@@ -151,6 +151,7 @@ TEST(PackageInspector, ReportsEveryInconsistency) {
   other_voice[ModelFor(9).voice_package_offset + 3] = 7;
   auto binary_db = good.bytes;
   binary_db[ModelFor(9).db_package_offset + 12 + 1] = 0xFF;  // the first version character
+  binary_db[ModelFor(9).db_package_offset + 12 + 5] = 0x80;  // one of the name's six
   const std::vector<Case> cases{
       {"truncated", good.name, truncated, "beyond the end of the file"},
       {"voice above 8 MiB", good.name, huge_voice, "above 8 MiB"},

@@ -70,7 +70,7 @@ bool IsUrlChar(char c) {
 }
 
 void ExpectText(std::string_view raw, const std::string& text) {
-  FUZZ_CHECK(text.size() >= 10 && text.size() <= 256,
+  FUZZ_CHECK(text.size() >= kMinVersionLength && text.size() <= kMaxVersionLength,
              "a version text of " + std::to_string(text.size()) + " characters");
   for (char c : text) {
     FUZZ_CHECK(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-',

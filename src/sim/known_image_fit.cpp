@@ -88,9 +88,8 @@ int CountKnownMatches(std::span<const std::uint8_t> memory, std::uint32_t start,
   // not one pass per row (the voice table would sum some 40 MB per package).
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return rows[a].dwLength < rows[b].dwLength;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return rows[a].dwLength < rows[b].dwLength; });
   std::vector<std::uint8_t> sums(rows.size(), 0);
   std::uint64_t done = start;
   std::uint8_t sum = 0;

@@ -27,9 +27,9 @@ void ExpectPlainRelative(std::string_view stored, const std::string& name) {
   FUZZ_CHECK(name.find('\0') == std::string::npos, "a zero byte in the name: " + shown);
   FUZZ_CHECK(name.find('\\') == std::string::npos, "a backslash in the name: " + shown);
   FUZZ_CHECK(name.front() != '/', "a leading separator: " + shown);
-  FUZZ_CHECK(!(name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) &&
-               name[1] == ':'),
-             "a drive: " + shown);
+  FUZZ_CHECK(
+      !(name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':'),
+      "a drive: " + shown);
   const bool folder = name.back() == '/';
   const bool stored_folder = stored.back() == '/' || stored.back() == '\\';
   FUZZ_CHECK(folder == stored_folder, "the folder mark changed: " + shown);

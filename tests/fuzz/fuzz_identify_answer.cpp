@@ -105,16 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto code = static_cast<std::int8_t>(answer[24]);
   FUZZ_CHECK(raw_code == code, "the model code is not byte 24 of the answer");
   FUZZ_CHECK(IsValidModelCode(identity.nModel), "model " + std::to_string(identity.nModel));
-  FUZZ_CHECK((identity.bOldHardware == 1) == !IsValidModelCode(code),
-             "old type " + std::to_string(identity.bOldHardware) + " for code " +
-                 std::to_string(code));
+  FUZZ_CHECK(
+      (identity.bOldHardware == 1) == !IsValidModelCode(code),
+      "old type " + std::to_string(identity.bOldHardware) + " for code " + std::to_string(code));
   FUZZ_CHECK(identity.nModel == (IsValidModelCode(code) ? code : 4),
              "model " + std::to_string(identity.nModel) + " for code " + std::to_string(code));
   FUZZ_CHECK(std::equal(identity.abFwVersion.begin(), identity.abFwVersion.end(),
                         reinterpret_cast<const std::uint8_t*>(answer.data()) + 26),
              "the firmware version is not bytes 26..29");
-  FUZZ_CHECK(std::equal(identity.acDbVersion.begin(), identity.acDbVersion.end(), answer.data() + 30),
-             "the database version is not bytes 30..37");
+  FUZZ_CHECK(
+      std::equal(identity.acDbVersion.begin(), identity.acDbVersion.end(), answer.data() + 30),
+      "the database version is not bytes 30..37");
   DeviceIdentity untouched;
   untouched.nModel = identity.nModel;
   untouched.bOldHardware = identity.bOldHardware;

@@ -7,8 +7,8 @@
 // was read from it.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,8 +57,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> UntrustedBytes(
   for (const UntrustedRange& r : input.ranges) {
     if (r.data_dump != data_dump || r.length == 0 || r.offset >= file_size) continue;
     // A range that would run past the end of the numbers runs to the end.
-    const std::uint64_t end =
-        r.length > UINT64_MAX - r.offset ? UINT64_MAX : r.offset + r.length;
+    const std::uint64_t end = r.length > UINT64_MAX - r.offset ? UINT64_MAX : r.offset + r.length;
     out.emplace_back(r.offset, std::min(end, file_size));
   }
   return out;
@@ -90,16 +89,15 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void ExpectSame(const DeviceIdentity& a, const DeviceIdentity& b, int model, int way) {
-  const std::string context =
-      " of model " + std::to_string(model) + " follows untrusted bytes (change " +
-      std::to_string(way) + "): ";
-  FUZZ_CHECK(a.abFwVersion == b.abFwVersion,
-             "the firmware version" + context + Hex(a.abFwVersion.data(), 4) + " vs " +
-                 Hex(b.abFwVersion.data(), 4));
+  const std::string context = " of model " + std::to_string(model) +
+                              " follows untrusted bytes (change " + std::to_string(way) + "): ";
+  FUZZ_CHECK(a.abFwVersion == b.abFwVersion, "the firmware version" + context +
+                                                 Hex(a.abFwVersion.data(), 4) + " vs " +
+                                                 Hex(b.abFwVersion.data(), 4));
   FUZZ_CHECK(a.nDataLayout == b.nDataLayout, "the data layout" + context);
-  FUZZ_CHECK(a.abVoiceVersion == b.abVoiceVersion,
-             "the voice version" + context + Hex(a.abVoiceVersion.data(), 4) + " vs " +
-                 Hex(b.abVoiceVersion.data(), 4));
+  FUZZ_CHECK(a.abVoiceVersion == b.abVoiceVersion, "the voice version" + context +
+                                                       Hex(a.abVoiceVersion.data(), 4) + " vs " +
+                                                       Hex(b.abVoiceVersion.data(), 4));
   FUZZ_CHECK(a.acDbVersion == b.acDbVersion, "the database version" + context);
   FUZZ_CHECK(a.abSigVersion == b.abSigVersion, "the signature version" + context);
   FUZZ_CHECK(a.nModel == b.nModel && a.bOldHardware == b.bOldHardware, "the model" + context);

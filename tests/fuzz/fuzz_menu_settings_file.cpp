@@ -135,8 +135,8 @@ void ExpectBlock(const MenuBlockBytes& block, const Values& values, MenuLocation
   for (std::size_t i = kMenuSettingCount; i < block.size(); ++i) {
     const bool in_trailer = trailer && i >= block.size() - 4;
     const std::uint8_t expected = in_trailer ? kMenuBlockTrailer[i - (block.size() - 4)] : 0;
-    FUZZ_CHECK(block[i] == expected, "byte " + std::to_string(i) + " of the send block is " +
-                                         std::to_string(block[i]));
+    FUZZ_CHECK(block[i] == expected,
+               "byte " + std::to_string(i) + " of the send block is " + std::to_string(block[i]));
   }
 }
 
@@ -148,9 +148,9 @@ void ExpectDialog(const MenuDialogModel& dialog, const Values& values, int model
                    " of " + std::to_string(list.entries.size()));
     FUZZ_CHECK(static_cast<int>(list.entries.size()) == MenuListSize(b, model),
                "list " + std::to_string(b) + " has another size than the layout says");
-    FUZZ_CHECK(dialog.ValueOf(b) == values[b],
-               "list " + std::to_string(b) + " turns the file's " + std::to_string(values[b]) +
-                   " into " + std::to_string(dialog.ValueOf(b)));
+    FUZZ_CHECK(dialog.ValueOf(b) == values[b], "list " + std::to_string(b) + " turns the file's " +
+                                                   std::to_string(values[b]) + " into " +
+                                                   std::to_string(dialog.ValueOf(b)));
   }
 }
 
@@ -191,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Values mirrored{};
-  for (int b = 0; b < kMenuSettingCount; ++b) mirrored[b] = static_cast<std::int8_t>(input.block[b]);
+  for (int b = 0; b < kMenuSettingCount; ++b)
+    mirrored[b] = static_cast<std::int8_t>(input.block[b]);
   const Values read_back = JobValues(location, &block);
   FUZZ_CHECK(read_back == mirrored, "the file does not give the block's values back");
   ExpectBlock(block, mirrored, location);

@@ -74,9 +74,9 @@ void ExpectOwnFirmware(const SparseImage& file, const ModelInfo& m, const Range&
   if (at + 8 <= fw.length) {
     const auto sig = file.Read(fw.offset + at, 8);
     const bool marked = sig.size() == 8 && sig[0] == 0xA4 && sig[1] == 0x5B && sig[2] == 0x6D;
-    FUZZ_CHECK(!marked || sig[3] == m.code,
-               "accepted firmware whose signature names model " + std::to_string(sig[3]) +
-                   " for model " + std::to_string(m.code));
+    FUZZ_CHECK(!marked || sig[3] == m.code, "accepted firmware whose signature names model " +
+                                                std::to_string(sig[3]) + " for model " +
+                                                std::to_string(m.code));
   }
   const auto bytes = file.Read(fw.offset, static_cast<std::size_t>(fw.length));
   FUZZ_CHECK(std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0xFF; }),
@@ -105,8 +105,9 @@ void ExpectAcceptable(const PackageCheckInput& input, const std::string& path) {
   if (m.code == 1) header.assign(16, 0);  // a bare firmware image has no header
   FUZZ_CHECK(header.size() == 16, "accepted a package without its 16-byte header");
 
-  const std::uint64_t fw_length = m.code == 1 ? size : m.fw_fixed_length ? m.fw_fixed_length
-                                                                          : Le32(header, 1);
+  const std::uint64_t fw_length = m.code == 1         ? size
+                                  : m.fw_fixed_length ? m.fw_fixed_length
+                                                      : Le32(header, 1);
   const Range fw{"firmware", m.fw_package_offset, fw_length};
   ExpectInside(fw, size, m.fw_area_size - kFirmwareCompareOffset, m.code);
   ExpectOwnFirmware(input.file, m, fw);

@@ -46,8 +46,8 @@ void ExpectPage(const std::string& page, const char* key) {
     FUZZ_CHECK(page.front() != blank && page.back() != blank, "blanks around a page: " + shown);
   }
   for (std::size_t i = 1; i < page.size(); ++i) {
-    const bool comment = (page[i] == ';' || page[i] == '#') &&
-                         (page[i - 1] == ' ' || page[i - 1] == '\t');
+    const bool comment =
+        (page[i] == ';' || page[i] == '#') && (page[i - 1] == ' ' || page[i - 1] == '\t');
     FUZZ_CHECK(!comment, "a comment kept in a page: " + shown);
   }
 }
@@ -67,9 +67,11 @@ void ExpectInRange(const ProgramSettings& s) {
                  "host \"" + Printable(s.server_host) + "\" goes into URLs");
     }
   } else {
-    FUZZ_CHECK(base.empty(), "a server address in spite of \"" + Printable(s.ServerProblem()) + "\"");
+    FUZZ_CHECK(base.empty(),
+               "a server address in spite of \"" + Printable(s.ServerProblem()) + "\"");
   }
-  if (!s.scheme_problem.empty()) FUZZ_CHECK(s.server_scheme == "http", "the default scheme changed");
+  if (!s.scheme_problem.empty())
+    FUZZ_CHECK(s.server_scheme == "http", "the default scheme changed");
   ExpectPage(s.page_start, "start");
   for (int i = 1; i <= 6; ++i) ExpectPage(s.page_model[i], "model");
   ExpectPage(s.page_brisal_s, "brisal_s");

@@ -81,8 +81,8 @@ void ExpectText(std::string_view raw, const std::string& text) {
 
 void ExpectUrl(const std::string& url, const std::string& base) {
   for (char c : url) {
-    FUZZ_CHECK(IsUrlChar(c), "the URL carries \"" + Printable(std::string(1, c)) + "\": " +
-                                 Printable(url));
+    FUZZ_CHECK(IsUrlChar(c),
+               "the URL carries \"" + Printable(std::string(1, c)) + "\": " + Printable(url));
   }
   FUZZ_CHECK(url.rfind(base, 0) == 0, "the URL leaves the server's folder: " + Printable(url));
   const std::string path = url.substr(base.size());
@@ -103,7 +103,8 @@ void ExpectUrl(const std::string& url, const std::string& base) {
 
 void ExpectLocalName(const std::string& local) {
   const std::string work = GetModuleFolder();
-  FUZZ_CHECK(local.rfind(work, 0) == 0, "the archive is not in the work folder: " + Printable(local));
+  FUZZ_CHECK(local.rfind(work, 0) == 0,
+             "the archive is not in the work folder: " + Printable(local));
   const std::string name = local.substr(work.size());
   FUZZ_CHECK(!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos,
              "the archive's name is no plain file name: " + Printable(name));

@@ -201,12 +201,13 @@ void ExpectPick(const fs::path& staging, const std::string& package) {
     const auto dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? "" : name.substr(dot);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".bin" && name != "Thumbs.db" && fs::is_regular_file(fs::symlink_status(staging / name))) {
+    if (extension == ".bin" && name != "Thumbs.db" &&
+        fs::is_regular_file(fs::symlink_status(staging / name))) {
       last = name;
     }
   }
-  FUZZ_CHECK(package == last,
-             "picked \"" + Printable(package) + "\" where the last package is \"" + Printable(last) + "\"");
+  FUZZ_CHECK(package == last, "picked \"" + Printable(package) + "\" where the last package is \"" +
+                                  Printable(last) + "\"");
 }
 
 }  // namespace
@@ -248,8 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(input.before != StagingBefore::kLinkOutside, "unpacked through a link");
     FUZZ_CHECK(listing.opened, "unpacked an archive the reader cannot open");
     const fs::path staging = result.folder;
-    FUZZ_CHECK(staging.parent_path() == work.lexically_normal() ||
-                   staging.parent_path() == work,
+    FUZZ_CHECK(staging.parent_path() == work.lexically_normal() || staging.parent_path() == work,
                "the staging folder is not in the work folder: " + Printable(result.folder));
     const std::string name = staging.filename().string();
     FUZZ_CHECK(name == "update" || name.rfind("update-", 0) == 0,

@@ -39,7 +39,8 @@ fs::path g_out;
 void Save(const std::string& harness, const std::string& name, const Bytes& bytes) {
   fs::create_directories(g_out / harness);
   std::ofstream out(g_out / harness / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void Save(const std::string& harness, const std::string& name, std::string_view text) {
@@ -353,10 +354,10 @@ void IdentifySeeds() {
     int model_byte;
     bool signature;
   };
-  const Seed seeds[] = {{"model1", 1, -1, true},        {"model4", 4, -1, true},
-                        {"model8", 8, -1, true},        {"model17", 17, -1, true},
-                        {"model22", 22, -1, true},      {"code-without-model", 8, 10, true},
-                        {"old-type", 4, 0x7F, true},    {"negative-code", 4, 0xF0, true},
+  const Seed seeds[] = {{"model1", 1, -1, true},       {"model4", 4, -1, true},
+                        {"model8", 8, -1, true},       {"model17", 17, -1, true},
+                        {"model22", 22, -1, true},     {"code-without-model", 8, 10, true},
+                        {"old-type", 4, 0x7F, true},   {"negative-code", 4, 0xF0, true},
                         {"no-signature", 8, -1, false}};
   for (const Seed& seed : seeds) {
     sim::VirtualDeviceConfig config;

@@ -117,15 +117,14 @@ void SparseImage::WriteTo(const std::string& path) const {
     if (p.offset >= size) continue;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(p.bytes.size(), size - p.offset));
-    ok = ok && ::pwrite(fd, p.bytes.data(), n, static_cast<off_t>(p.offset)) ==
-                   static_cast<ssize_t>(n);
+    ok = ok &&
+         ::pwrite(fd, p.bytes.data(), n, static_cast<off_t>(p.offset)) == static_cast<ssize_t>(n);
   }
   if (::close(fd) != 0 || !ok) {
     std::perror(("velmora fuzz: writing " + path).c_str());
     std::abort();
   }
 }
-
 
 std::vector<std::uint8_t> SparseImage::Read(std::uint64_t offset, std::size_t length) const {
   std::vector<std::uint8_t> out;
@@ -157,8 +156,7 @@ bool NearestAnchor(std::uint64_t offset, std::span<const std::uint64_t> anchors,
                    std::uint8_t* index, std::int16_t* delta) {
   std::uint64_t best_distance = UINT64_MAX;
   for (std::size_t i = 0; i < anchors.size() && i < 256; ++i) {
-    const std::uint64_t distance =
-        offset > anchors[i] ? offset - anchors[i] : anchors[i] - offset;
+    const std::uint64_t distance = offset > anchors[i] ? offset - anchors[i] : anchors[i] - offset;
     if (distance < best_distance) {
       *index = static_cast<std::uint8_t>(i);
       best_distance = distance;

@@ -62,8 +62,8 @@ class FuzzOutput {
 // replay under the ordinary test suite fails with the message).
 [[noreturn]] void Fail(const char* condition, const std::string& what, const char* file, int line);
 
-#define FUZZ_CHECK(condition, what)                                               \
-  do {                                                                            \
+#define FUZZ_CHECK(condition, what)                                                  \
+  do {                                                                               \
     if (!(condition)) ::velmora::fuzz::Fail(#condition, (what), __FILE__, __LINE__); \
   } while (0)
 

@@ -29,8 +29,7 @@ void WriteArray(FuzzOutput& out, const std::array<T, N>& values) {
 }
 
 void AddHeaderPatch(SparseImage& file, const std::array<std::uint8_t, 16>& header) {
-  file.patches.insert(file.patches.begin(),
-                      Patch{0, std::string(header.begin(), header.end())});
+  file.patches.insert(file.patches.begin(), Patch{0, std::string(header.begin(), header.end())});
 }
 
 // The image without the header patch the decoder puts first.
@@ -160,8 +159,7 @@ std::uint8_t ServerModelIndex(int model) {
 
 StagingArchiveInput StagingArchiveInput::Decode(FuzzInput& in) {
   StagingArchiveInput input;
-  input.before =
-      static_cast<StagingBefore>(in.Byte() % static_cast<int>(StagingBefore::kCount));
+  input.before = static_cast<StagingBefore>(in.Byte() % static_cast<int>(StagingBefore::kCount));
   input.model = ServerModelAt(in.Byte());
   input.archive = std::string(in.Rest());
   return input;
@@ -229,10 +227,11 @@ std::vector<std::uint64_t> FirmwareDumpAnchors(int model) {
 
 std::vector<std::uint64_t> DataDumpAnchors(int model) {
   const ModelInfo& m = ModelFor(model);
-  std::vector<std::uint64_t> anchors = {0, 4, kSigVersionAddress, kSignatureBlockAddress,
-                                        kMenuAddressB, m.data_area_size};
-  for (std::uint64_t db : {std::uint64_t{m.db_address}, std::uint64_t{kDbAddressLayoutOld},
-                           std::uint64_t{kDbAddressLayoutMid}, std::uint64_t{kDbAddressLayoutNew}}) {
+  std::vector<std::uint64_t> anchors = {
+      0, 4, kSigVersionAddress, kSignatureBlockAddress, kMenuAddressB, m.data_area_size};
+  for (std::uint64_t db :
+       {std::uint64_t{m.db_address}, std::uint64_t{kDbAddressLayoutOld},
+        std::uint64_t{kDbAddressLayoutMid}, std::uint64_t{kDbAddressLayoutNew}}) {
     anchors.push_back(db + 12);
     anchors.push_back(db + 12 + 11);
   }

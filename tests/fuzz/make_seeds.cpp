@@ -238,13 +238,15 @@ void ArchiveSeeds() {
     input.Encode(out);
     Save("staging_archive", seed.name, out.bytes());
   }
+  // Seed files are named by the entry name, spelt out so that none is hidden
+  // or shares a file name with another: "/" as "_", "\\" as "~", ":" as "=".
   for (const char* name :
        {"Brisal_F0300_V0006_D220115.bin", "pkg/a.bin", "pkg\\a.bin", "../../a.bin", "C:\\a.bin",
-        "C:../a.bin", "/etc/a.bin", "\\\\server\\share\\a.bin", "x/..\\y/a.bin", "./a.bin",
-        "pkg//a.bin", "pkg/", "...bin", "a/.."}) {
-    std::string file = name;
-    for (char& c : file) {
-      if (c == '/' || c == '\\' || c == ':') c = '_';
+        "C:../a.bin", "./C:a.bin", "/etc/a.bin", "\\\\server\\share\\a.bin", "x/..\\y/a.bin",
+        "./a.bin", "pkg//a.bin", "pkg/", "...bin", "a/.."}) {
+    std::string file = "name-";
+    for (const char c : std::string_view(name)) {
+      file += c == '/' ? '_' : c == '\\' ? '~' : c == ':' ? '=' : c;
     }
     Save("entry_name", file, std::string_view(name));
   }

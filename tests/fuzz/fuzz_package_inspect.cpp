@@ -7,12 +7,14 @@
 // - says "No inconsistencies." only when every component it lists lies
 //   inside the file and inside its region of device memory, and lists every
 //   problem otherwise;
-// - is valid UTF-8 text whenever the file name is.
+// - is valid UTF-8 text of the report's own lines, whatever the file's name
+//   (a line break in the name starts no line).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,56 @@ std::uint64_t RoomOf(const sim::PackageReport& report, const sim::ComponentInfo&
   return kSignatureBlockSize;
 }
 
+// Each line of the text is one of the report's own, whatever the file's name:
+// the file first, then the model, the name's versions, the header, one line
+// per component, and either one line per problem or "No inconsistencies.".
+void ExpectText(const sim::PackageReport& report, const std::string& text) {
+  FUZZ_CHECK(IsValidUtf8(text), "the report is no valid UTF-8 text:\n" + Printable(text));
+  FUZZ_CHECK(!text.empty() && text.back() == '\n', "the report does not end its last line");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  auto starts = [](const std::string& line, std::string_view label) {
+    return line.compare(0, label.size(), label) == 0;
+  };
+  std::size_t problem_lines = 0, clean_lines = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    for (char c : line) {
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
+                 "a control character in the report's line " + Printable(line));
+    }
+    FUZZ_CHECK(starts(line, "File: ") == (i == 0),
+               "the file is not named first, once: " + Printable(line));
+    bool known = starts(line, "File: ") || starts(line, "Model: ") ||
+                 starts(line, "Name versions: ") || starts(line, "Header: ");
+    for (const sim::ComponentInfo& c : report.components) {
+      known = known || starts(line, c.label + ": ");
+    }
+    if (starts(line, "Problem: ")) {
+      ++problem_lines;
+      known = true;
+    }
+    if (line == "No inconsistencies.") {
+      ++clean_lines;
+      known = i + 1 == lines.size();
+    }
+    FUZZ_CHECK(known, "a line that is none of the report's: " + Printable(line));
+  }
+  FUZZ_CHECK(clean_lines == (report.problems.empty() ? 1u : 0u),
+             "the report's last word does not match its problems");
+  FUZZ_CHECK(problem_lines == report.problems.size(),
+             "the report prints " + std::to_string(problem_lines) + " problems of " +
+                 std::to_string(report.problems.size()));
+  for (const std::string& problem : report.problems) {
+    FUZZ_CHECK(text.find("\nProblem: " + problem + "\n") != std::string::npos,
+               "a problem the report does not print: " + Printable(problem));
+  }
+}
+
 void ExpectReport(const PackageInspectInput& input, const Inspected& inspected) {
   const sim::PackageReport& report = inspected.report;
   FUZZ_CHECK(report.size == input.file.size, "the report's size is not the file's");
@@ -114,16 +166,7 @@ void ExpectReport(const PackageInspectInput& input, const Inspected& inspected) 
                      std::to_string(c.length) + " in a file of " + std::to_string(report.size));
     }
   }
-  const std::string& text = inspected.text;
-  FUZZ_CHECK(clean == (text.find("No inconsistencies.\n") != std::string::npos),
-             "the report's last word does not match its problems");
-  for (const std::string& problem : report.problems) {
-    FUZZ_CHECK(text.find("Problem: " + problem + "\n") != std::string::npos,
-               "a problem the report does not print: " + problem);
-  }
-  if (IsValidUtf8(input.name)) {
-    FUZZ_CHECK(IsValidUtf8(text), "the report is no valid UTF-8 text:\n" + Printable(text));
-  }
+  ExpectText(report, inspected.text);
 }
 
 }  // namespace

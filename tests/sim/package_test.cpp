@@ -173,6 +173,39 @@ TEST(PackageInspector, ReportsEveryInconsistency) {
   }
 }
 
+// A file name is any bytes: the report shows it as text and never as a line
+// of its own (a name holding "\nNo inconsistencies.\n" once made a broken
+// package look clean).
+TEST(PackageInspector, ShowsAnyFileNameAsTextOnItsOwnLine) {
+  ContentOptions small{0x8000, 0x8000};
+  const auto good = BuildPackage(9, VersionsFor({0, 3, 0, 0}), 2, small);
+  ASSERT_EQ(good.name, "BrisalS_F0300_V0102_D220115_S0004.bin");
+  const std::string kBad = "\xEF\xBF\xBD";
+  struct Case {
+    std::string name;
+    std::string shown;  // the start of the report
+  };
+  const std::vector<Case> cases{
+      {"x\nNo inconsistencies.\n.bin", "File: x" + kBad + "No inconsistencies." + kBad + ".bin ("},
+      {"\xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.bin",
+       "File: \xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.bin ("},
+      {"\xFF\xC3(\xE2\x82\r.bin", "File: " + kBad + kBad + "(" + kBad + kBad + kBad + ".bin ("},
+      // The name's fields come from the name too.
+      {"BrisalS_F03\n0_V0102_D220115_S0004.bin",
+       "File: BrisalS_F03" + kBad + "0_V0102_D220115_S0004.bin ("},
+  };
+  for (const auto& c : cases) {
+    const auto report = InspectPackage(c.name, good.bytes);
+    const std::string text = FormatReport(report);
+    EXPECT_EQ(text.rfind(c.shown, 0), 0u) << text;
+    EXPECT_FALSE(report.problems.empty()) << text;
+    EXPECT_EQ(text.find("No inconsistencies.\n"), std::string::npos) << text;
+  }
+  const std::string fields = FormatReport(InspectPackage(cases.back().name, good.bytes));
+  EXPECT_NE(fields.find("Name versions: fw 03" + kBad + "0,"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("differs from the name's 03" + kBad + "0\n"), std::string::npos) << fields;
+}
+
 TEST(PackageBuilder, SuppliedComponentsArePlacedAsTheyAreAndMisfitsRefused) {
   PackageRequest request;
   request.model = 5;

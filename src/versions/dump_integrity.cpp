@@ -1,6 +1,7 @@
 #include "versions/dump_integrity.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -23,6 +24,13 @@ void Merge(std::vector<ByteRange>& ranges) {
   ranges = std::move(merged);
 }
 
+// The end of [offset, offset + length), held at the largest offset when the
+// sum would pass it: a wrapped end would make the range empty (or reversed)
+// and its bytes trusted.
+std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length) {
+  return length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+}
+
 }  // namespace
 
 void ClearDumpIntegrity(const std::string& path) {
@@ -34,7 +42,7 @@ void MarkRangeUntrusted(const std::string& path, std::uint64_t offset, std::uint
   if (length == 0) return;
   std::lock_guard lock(g_mutex);
   auto& ranges = g_untrusted[path];
-  ranges.emplace_back(offset, offset + length);
+  ranges.emplace_back(offset, EndOf(offset, length));
   Merge(ranges);
 }
 
@@ -42,7 +50,7 @@ bool IsRangeTrusted(const std::string& path, std::uint64_t offset, std::uint64_t
   std::lock_guard lock(g_mutex);
   auto it = g_untrusted.find(path);
   if (it == g_untrusted.end() || length == 0) return true;
-  const std::uint64_t end = offset + length;
+  const std::uint64_t end = EndOf(offset, length);
   return std::none_of(it->second.begin(), it->second.end(),
                       [&](const ByteRange& r) { return r.first < end && offset < r.second; });
 }

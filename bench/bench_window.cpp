@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/update_worker.h"
 #include "bench_support.h"
-#include "engine/update_worker.h"
 #include "gui/main_window_view.h"
 #include "gui/qt_window_port.h"
 
@@ -96,7 +96,10 @@ class TimingPort : public WindowPort {
     return inner_.AskOkCancel(text, caption);
   }
   std::optional<std::string> ChooseFile() override { return inner_.ChooseFile(); }
-  bool RunMenuDialog() override { return inner_.RunMenuDialog(); }
+  std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity& identity,
+                                                            const std::string& folder) override {
+    return inner_.RunMenuDialog(identity, folder);
+  }
   void PostToUi(std::function<void()> task) override { inner_.PostToUi(std::move(task)); }
 
  private:
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
     view.Bind(&window);
     view.show();
     auto device = bench.PrepareModel8Update(0);
+    bench.Hand(window);
     window.m_bVerify = 1;
     window.m_strFilePath = "package";
     RunBesideUi([&] { UpdateWorker(window); });

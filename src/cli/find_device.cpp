@@ -4,23 +4,25 @@
 
 #include "cli/cli.h"
 #include "device/drive_scan.h"
-#include "device/scsi_backend.h"
 
 namespace velmora::cli {
 
-int NoDeviceExitCode() { return AccessDeniedSeen() ? kExitNoDeviceNoAccess : kExitNoDevice; }
+int NoDeviceExitCode(const GlobalOptions& options) {
+  return options.backend && options.backend->AccessDeniedSeen() ? kExitNoDeviceNoAccess
+                                                                : kExitNoDevice;
+}
 
-int FindDevice(bool wait) {
+std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait) {
+  DriveScanner scanner(options.backend, nullptr);
   bool told = false;
   for (;;) {
-    const int drive = ScanDrivesOnce();
-    if (drive >= 0) return drive;
-    if (AccessDeniedSeen() && !told) {
+    if (auto found = scanner.ScanDrivesOnce()) return found;
+    if (scanner.AccessDeniedSeen() && !told) {
       std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
                    "packaging/60-velmora-updater.rules (see README) or run as root.\n";
       told = true;
     }
-    if (!wait) return -1;
+    if (!wait) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }

@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "device/scsi_backend.h"
+#include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "sim/simulate_spec.h"
 
@@ -70,13 +71,14 @@ int Run(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  SetCommandTimeoutSeconds(options.command_timeout);
   std::string folder_error;
-  if (!options.work_dir.empty() ? !SetWorkFolderOverride(options.work_dir, &folder_error)
-                                : !ResolveWorkFolder(&folder_error)) {
+  const auto folder = ResolveWorkFolder(options.work_dir, &folder_error);
+  if (!folder) {
     std::cerr << "velmora-cli: " << folder_error << "\n";
     return kExitFailure;
   }
+  options.work_folder = *folder;
+  options.settings = LoadProgramSettings(options.work_folder);
   if (!options.simulate.empty()) {
     std::vector<sim::SimulateSpec> specs;
     for (const auto& text : options.simulate) {
@@ -89,11 +91,16 @@ int Run(int argc, char** argv) {
       specs.push_back(*spec);
     }
     std::string error;
-    if (!sim::AttachSimulatedDevices(specs, &error)) {
+    options.backend = sim::AttachSimulatedDevices(specs, &error);
+    // A run that asked for virtual devices never falls back on real drives.
+    if (!options.backend) {
       std::cerr << "velmora-cli: --simulate: " << error << "\n";
       return kExitUsage;
     }
+  } else {
+    options.backend = MakeHostBackend();
   }
+  options.backend->SetCommandTimeout(options.command_timeout);
 
   for (auto& [subcommand, runner] : runners) {
     if (subcommand->parsed()) return runner();

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/device_search.h"
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
-#include "device/discovery_thread.h"
-#include "device/shared_state.h"
 #include "gui/artwork.h"
 #include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
 #include "gui/screenshot.h"
+#include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
 #include "sim/simulate_spec.h"
@@ -33,6 +33,7 @@ constexpr int kExitUsage = 64;
 struct Options {
   std::vector<sim::SimulateSpec> simulate;
   QString screenshots;
+  std::string work_folder;
 };
 
 struct OptionSet {
@@ -99,12 +100,17 @@ std::optional<Options> ParseOptions(const QApplication& app) {
 
   Options options;
   std::string folder_error;
-  if (parser.isSet(set.work_dir)
-          ? !SetWorkFolderOverride(parser.value(set.work_dir).toStdString(), &folder_error)
-          : !ResolveWorkFolder(&folder_error)) {
+  const std::string asked = parser.value(set.work_dir).toStdString();
+  if (parser.isSet(set.work_dir) && asked.empty()) {
+    std::cerr << "velmora-updater: the work folder must not be empty\n";
+    return std::nullopt;
+  }
+  const auto folder = ResolveWorkFolder(asked, &folder_error);
+  if (!folder) {
     std::cerr << "velmora-updater: " << folder_error << "\n";
     return std::nullopt;
   }
+  options.work_folder = *folder;
   for (const QString& text : parser.values(set.simulate)) {
     std::string error;
     auto spec = sim::ParseSimulateSpec(text.toStdString(), &error);
@@ -130,30 +136,34 @@ int Run(int argc, char** argv) {
   const bool screenshots = !options->screenshots.isEmpty();
   // Screenshots first show the search on an empty virtual bus; the devices
   // are plugged in afterwards.
-  std::shared_ptr<VirtualBackend> backend;
+  std::shared_ptr<VirtualBackend> virtual_backend;
   if (screenshots) {
-    backend = sim::AttachSimulatedDevices({});
+    virtual_backend = sim::AttachSimulatedDevices({});
   } else if (!options->simulate.empty()) {
     // A virtual device that cannot be built (an image folder of another
     // model, say) is a usage error, as on the command line.
     std::string error;
-    backend = sim::AttachSimulatedDevices(options->simulate, &error);
-    if (!backend) {
+    virtual_backend = sim::AttachSimulatedDevices(options->simulate, &error);
+    if (!virtual_backend) {
       std::cerr << "velmora-updater: --simulate: " << error << "\n";
       return kExitUsage;
     }
   }
 
   MainWindowShell shell;
+  shell.window.backend =
+      virtual_backend ? std::shared_ptr<PassThroughBackend>(virtual_backend) : MakeHostBackend();
+  shell.window.work_folder = options->work_folder;
+  shell.window.settings = LoadProgramSettings(options->work_folder);
   ConnectHandlers(shell);
-  ResetDeviceIdentity();
   StartDiscoveryThread(shell.window);
   if (screenshots) {
-    StartScreenshots(shell, options->screenshots, [backend, specs = options->simulate] {
-      for (const auto& spec : specs) {
-        backend->Attach(spec.drive, std::make_shared<sim::VirtualDevice>(spec.device));
-      }
-    });
+    StartScreenshots(
+        shell, options->screenshots, [backend = virtual_backend, specs = options->simulate] {
+          for (const auto& spec : specs) {
+            backend->Attach(spec.drive, std::make_shared<sim::VirtualDevice>(spec.device));
+          }
+        });
   }
   const int result = shell.view.exec();
   // The search thread and a running worker are not waited for: they end with

@@ -179,7 +179,6 @@ std::string Disagreement(const SimulateSpec& spec, const VirtualDeviceConfig& st
 std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
                                                        std::string* error) {
   auto backend = std::make_shared<VirtualBackend>();
-  SetBackend(backend);
   auto fail = [error](const std::string& why) -> std::shared_ptr<VirtualBackend> {
     if (error) *error = why;
     return nullptr;

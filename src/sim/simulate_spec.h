@@ -32,12 +32,11 @@ struct SimulateSpec {
 // Parses one option value; on a malformed one returns nothing and says why in *error.
 std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::string* error);
 
-// Builds the devices, attaches them to a virtual backend and makes it the
-// backend of every device access. Returns the backend so callers can reach
-// the devices. When a device cannot be built (an unusable image folder, two
-// devices on one drive or one folder) returns nullptr with the reason in
-// *error; the virtual backend is installed all the same, so no real drive is
-// ever touched by a run that asked for simulated ones.
+// Builds the devices and attaches them to a new virtual backend, which the
+// caller then uses for every device access (scans and sessions). When a
+// device cannot be built (an unusable image folder, two devices on one drive
+// or one folder) returns nullptr with the reason in *error; the caller must
+// then not fall back on the host's drives.
 std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
                                                        std::string* error = nullptr);
 

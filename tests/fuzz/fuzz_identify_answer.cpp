@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "device/device_identity.h"
 #include "device/drive_scan.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_backend.h"
-#include "device/shared_state.h"
 #include "support/fuzz_support.h"
 #include "support/input_formats.h"
 
@@ -45,22 +45,19 @@ class AnswerBackend : public PassThroughBackend {
 
 // ---- Calls into the core (the only lines to change when its interfaces move).
 
-// The scan over the backend; the identity it records (after the old-type rule).
+// The scan over the backend; the identity it found, before and after the
+// rule for devices of the old type.
 int Scan(const IdentifyInput& input, DeviceIdentity* identity, int* raw_code) {
-  ResetSharedState();
-  SetBackend(std::make_shared<AnswerBackend>(input));
-  const int drive = ScanDrivesOnce();
-  *raw_code = g_Device.nModel;
-  if (drive >= 0) ApplyOldHardwareRule();
-  *identity = g_Device;
-  SetBackend(nullptr);
-  return drive;
+  DriveScanner scanner(std::make_shared<AnswerBackend>(input), nullptr);
+  const auto found = scanner.ScanDrivesOnce();
+  if (!found) return -1;
+  *identity = found->identity;
+  *raw_code = identity->nModel;
+  ApplyOldHardwareRule(*identity);
+  return found->drive;
 }
 
-std::string ModelText(const DeviceIdentity& identity) {
-  g_Device = identity;
-  return ModelFieldText();
-}
+std::string ModelText(const DeviceIdentity& identity) { return ModelFieldText(identity); }
 
 // ---- The checks.
 
@@ -97,10 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK((drive == 0) == (input.command_ok && signed_answer),
              "drive " + std::to_string(drive) + " found for command_ok " +
                  std::to_string(input.command_ok) + ", signature " + std::to_string(signed_answer));
-  if (drive < 0) {
-    FUZZ_CHECK(Same(identity, DeviceIdentity{}), "a drive that is no device changed the identity");
-    return 0;
-  }
+  if (drive < 0) return 0;
 
   const auto code = static_cast<std::int8_t>(answer[24]);
   FUZZ_CHECK(raw_code == code, "the model code is not byte 24 of the answer");

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
-#include "platform/work_folder.h"
 #include "support/fuzz_support.h"
 #include "support/input_formats.h"
-#include "versions/dump_integrity.h"
 #include "versions/installed_versions.h"
 
 namespace velmora::fuzz {
@@ -34,18 +33,18 @@ const TempFolder& WorkFolder() {
 // the rule for devices of the old type) and the ranges the dump reader marked.
 DeviceIdentity Identify(const InstalledVersionsInput& input, const std::string& fw_path,
                         const std::string& data_path) {
-  ResetSharedState();
-  g_Device.nModel = static_cast<std::int8_t>(input.Model());
-  g_Device.bOldHardware = input.Model() != input.code ? 1 : 0;
-  g_Device.abFwVersion = input.fw_version;
-  g_Device.acDbVersion = input.db_version;
-  ClearAllDumpIntegrity();
+  DeviceIdentity identity;
+  identity.nModel = static_cast<std::int8_t>(input.Model());
+  identity.bOldHardware = input.Model() != input.code ? 1 : 0;
+  identity.abFwVersion = input.fw_version;
+  identity.acDbVersion = input.db_version;
+  DumpIntegrity integrity;
   for (const UntrustedRange& r : input.ranges) {
-    MarkRangeUntrusted(r.data_dump ? data_path : fw_path, r.offset, r.length);
+    integrity.MarkRangeUntrusted(r.data_dump ? data_path : fw_path, r.offset, r.length);
   }
-  IdentifyFirmwareVersion(fw_path);
-  IdentifyDataVersions(data_path);
-  return g_Device;
+  IdentifyFirmwareVersion(identity, integrity, fw_path);
+  IdentifyDataVersions(identity, integrity, data_path);
+  return identity;
 }
 
 // ---- The checks.
@@ -109,16 +108,10 @@ void ExpectSame(const DeviceIdentity& a, const DeviceIdentity& b, int model, int
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   using namespace velmora::fuzz;
-  static const bool ready = [] {
-    std::string error;
-    FUZZ_CHECK(SetWorkFolderOverride(WorkFolder().str(), &error), "no work folder: " + error);
-    return true;
-  }();
-  (void)ready;
   FuzzInput in(data, size);
   const InstalledVersionsInput input = InstalledVersionsInput::Decode(in);
-  const std::string fw_path = GetModuleFolder() + "TempFwData.bin";
-  const std::string data_path = GetModuleFolder() + "TempImageData.bin";
+  const std::string fw_path = (WorkFolder().path() / "TempFwData.bin").string();
+  const std::string data_path = (WorkFolder().path() / "TempImageData.bin").string();
 
   input.fw_dump.WriteTo(fw_path);
   input.data_dump.WriteTo(data_path);

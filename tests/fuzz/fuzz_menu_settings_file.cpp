@@ -28,7 +28,6 @@
 #include "menu/menu_layout.h"
 #include "menu/settings_file.h"
 #include "platform/simple_ini.h"
-#include "platform/work_folder.h"
 #include "support/fuzz_support.h"
 #include "support/input_formats.h"
 
@@ -40,16 +39,18 @@ using Block45 = std::array<std::uint8_t, kMenuSettingCount>;
 
 // ---- Calls into the core (the only lines to change when its interfaces move).
 
-const TempFolder& WorkFolder() {
+// The work folder as the programs hand it on: ending in a separator.
+const std::string& Folder() {
   static const TempFolder work;
-  return work;
+  static const std::string folder = work.str() + "/";
+  return folder;
 }
 
-std::string FilePath() { return SettingsFilePath(); }
+std::string FilePath() { return SettingsFilePath(Folder()); }
 
 // The values a job reads (one reading of the file) and the block it sends.
 Values JobValues(MenuLocation location, MenuBlockBytes* block) {
-  const SettingsFileSnapshot file = SettingsFileSnapshot::Load();
+  const SettingsFileSnapshot file = SettingsFileSnapshot::Load(Folder());
   Values values{};
   for (int b = 0; b < kMenuSettingCount; ++b) {
     const MenuSetting& s = MenuSettingAt(b);
@@ -61,24 +62,21 @@ Values JobValues(MenuLocation location, MenuBlockBytes* block) {
 
 int SingleKey(int byte) {
   const MenuSetting& s = MenuSettingAt(byte);
-  return ReadProfileInt(kMenuSection, s.key, s.file_default);
+  return ReadProfileInt(Folder(), kMenuSection, s.key, s.file_default);
 }
 
 // The block the menu settings button read, mirrored into the file.
 bool Mirror(const Block45& bytes) {
   MenuBlockBytes block{};
   std::copy(bytes.begin(), bytes.end(), block.begin());
-  SetMenuReceiveBlock(block);
-  return MirrorReceiveBlockToFile();
+  return MirrorBlockToFile(block, Folder());
 }
 
 // The dialog filled from the file; OK's send block.
 MenuDialogModel Dialog(int model, Block45* sent) {
-  MenuDialogModel dialog;
+  MenuDialogModel dialog(Folder());
   dialog.FillLists(model);
-  dialog.BuildSendBlock();
-  const MenuBlockBytes block = MenuSendBlock();
-  std::copy_n(block.begin(), kMenuSettingCount, sent->begin());
+  *sent = dialog.BuildSendBlock();
   return dialog;
 }
 
@@ -160,12 +158,6 @@ void ExpectDialog(const MenuDialogModel& dialog, const Values& values, int model
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   using namespace velmora::fuzz;
-  static const bool ready = [] {
-    std::string error;
-    FUZZ_CHECK(SetWorkFolderOverride(WorkFolder().str(), &error), "no work folder: " + error);
-    return true;
-  }();
-  (void)ready;
   FuzzInput in(data, size);
   const MenuFileInput input = MenuFileInput::Decode(in);
   const MenuLocation location = MenuLocationFor(input.model);

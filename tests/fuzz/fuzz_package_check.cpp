@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 #include "engine/package_header.h"
 #include "engine/package_preflight.h"
 #include "support/fuzz_support.h"
@@ -26,14 +25,12 @@ PackageProblem Check(int model, const std::string& path, const std::array<char, 
   return CheckPackage(model, path, fw_field);
 }
 
-// The header as the engine reads it for a job: g_PackageHeader after
-// ReadPackageHeader, and the firmware length GetFwLength gives the model.
+// The header as the engine reads it for a job, and the firmware length
+// GetFwLength gives the model.
 PackageHeader EngineHeader(int model, const std::string& path, std::uint32_t* fw_length) {
-  ResetSharedState();
-  g_PackageHeader = PackageHeader{};
-  g_Device.nModel = static_cast<std::int8_t>(model);
-  *fw_length = GetFwLength(path);
-  return g_PackageHeader;
+  PackageHeader header;
+  *fw_length = GetFwLength(model, path, header);
+  return header;
 }
 
 // ---- The rules, stated here on their own.

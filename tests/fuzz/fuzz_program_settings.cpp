@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/logo_link.h"
 #include "device/model_catalogue.h"
 #include "platform/host_name.h"
 #include "platform/program_settings.h"
-#include "platform/work_folder.h"
 #include "support/fuzz_support.h"
 
 namespace velmora::fuzz {
@@ -33,7 +33,7 @@ ProgramSettings Parse(std::string_view text) { return ParseProgramSettings(text)
 ProgramSettings Load(std::string_view text) {
   std::ofstream(WorkFolder().path() / kProgramSettingsName, std::ios::binary | std::ios::trunc)
       << text;
-  return LoadProgramSettings();
+  return LoadProgramSettings(WorkFolder().str() + "/");
 }
 
 // ---- The checks.
@@ -77,8 +77,8 @@ void ExpectInRange(const ProgramSettings& s) {
   ExpectPage(s.page_brisal_s, "brisal_s");
   ExpectPage(s.page_ruvel_z, "ruvel_z");
   ExpectPage(s.page_model17, "model17");
-  for (int page = 0; page <= static_cast<int>(ProductPage::kModel17); ++page) {
-    ExpectPage(s.ProductPage(static_cast<ProductPage>(page)), "product page");
+  for (int model = kMinModelCode - 1; model <= kMaxModelCode + 1; ++model) {
+    ExpectPage(ProductPageUrl(s, model), "the logo's page");
   }
 }
 
@@ -99,12 +99,6 @@ bool SameValues(const ProgramSettings& a, const ProgramSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   using namespace velmora::fuzz;
-  static const bool ready = [] {
-    std::string error;
-    FUZZ_CHECK(SetWorkFolderOverride(WorkFolder().str(), &error), "no work folder: " + error);
-    return true;
-  }();
-  (void)ready;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ProgramSettings parsed = Parse(text);
   ExpectInRange(parsed);

@@ -12,14 +12,11 @@
 #include <string_view>
 
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
-#include "packages/package_state.h"
 #include "packages/server_download.h"
 #include "packages/server_version.h"
 #include "packages/staging_folder.h"
 #include "platform/host_name.h"
 #include "platform/program_settings.h"
-#include "platform/work_folder.h"
 #include "support/fuzz_support.h"
 #include "support/input_formats.h"
 
@@ -28,16 +25,18 @@ namespace {
 
 // ---- Calls into the core (the only lines to change when its interfaces move).
 
-const TempFolder& WorkFolder() {
+// The work folder as the programs hand it on: ending in a separator.
+const std::string& WorkFolder() {
   static const TempFolder work;
-  return work;
+  static const std::string folder = work.str() + "/";
+  return folder;
 }
 
-// The server address this run uses: the settings' host, or the one given.
-std::string ServerBase(const ServerVersionInput& input, bool* host_taken) {
-  SetServerHost("www.velmora.ru");
-  *host_taken = input.has_host && SetServerHost(input.host);
-  return CurrentProgramSettings().ServerBase();
+// The server address this run uses: the settings' host (the defaults), or
+// the one --server-host gives; empty when that is refused.
+std::string Base(const ServerVersionInput& input) {
+  static const ProgramSettings settings;
+  return ServerBase(settings, input.has_host ? std::string_view(input.host) : std::string_view());
 }
 
 struct Formed {
@@ -46,17 +45,14 @@ struct Formed {
   std::string local;
 };
 
+// What the download makes of the text: the archive's URL and local name.
 Formed Form(const ServerVersionInput& input, const std::string& base) {
   Formed formed;
   formed.text = CleanVersionText(input.raw);
   if (formed.text.empty()) return formed;
-  const std::string prefix(ModelFor(input.model).prefix);
+  const std::string_view prefix = GetModelFilePrefix(input.model);
   formed.url = ArchiveUrl(base, formed.text, prefix, GetVoiceSuffix(input.voice));
-  ResetSharedState();
-  ResetPackageState();
-  g_Device.nModel = static_cast<std::int8_t>(input.model);
-  g_strServerVersionDigits = VersionDigits(formed.text);
-  formed.local = LocalArchivePath();
+  formed.local = LocalArchivePath(WorkFolder(), prefix, VersionDigits(formed.text));
   return formed;
 }
 
@@ -102,7 +98,7 @@ void ExpectUrl(const std::string& url, const std::string& base) {
 }
 
 void ExpectLocalName(const std::string& local) {
-  const std::string work = GetModuleFolder();
+  const std::string& work = WorkFolder();
   FUZZ_CHECK(local.rfind(work, 0) == 0,
              "the archive is not in the work folder: " + Printable(local));
   const std::string name = local.substr(work.size());
@@ -118,17 +114,18 @@ void ExpectLocalName(const std::string& local) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   using namespace velmora::fuzz;
-  static const bool ready = [] {
-    std::string error;
-    FUZZ_CHECK(SetWorkFolderOverride(WorkFolder().str(), &error), "no work folder: " + error);
-    return true;
-  }();
-  (void)ready;
   FuzzInput in(data, size);
   const ServerVersionInput input = ServerVersionInput::Decode(in);
-  bool host_taken = false;
-  const std::string base = ServerBase(input, &host_taken);
-  if (host_taken) FUZZ_CHECK(IsValidServerHost(input.host), "a wrong host was taken");
+  const std::string base = Base(input);
+  if (base.empty()) {
+    // Only a host that is no host name turns the download off.
+    FUZZ_CHECK(input.has_host && !input.host.empty() && !IsValidServerHost(input.host),
+               "no server address for host \"" + Printable(input.host) + "\"");
+    return 0;
+  }
+  if (input.has_host && !input.host.empty()) {
+    FUZZ_CHECK(IsValidServerHost(input.host), "a wrong host was taken: " + Printable(input.host));
+  }
   FUZZ_CHECK(base.rfind("http://", 0) == 0 && base.size() > 22 &&
                  base.compare(base.size() - 15, 15, "/wp-content/db/") == 0,
              "a server address of another shape: " + Printable(base));

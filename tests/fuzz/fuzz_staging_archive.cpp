@@ -20,12 +20,10 @@
 #include <set>
 #include <string>
 
-#include "device/shared_state.h"
+#include "device/model_catalogue.h"
 #include "packages/archive_entry_name.h"
-#include "packages/package_state.h"
 #include "packages/staging_folder.h"
 #include "packages/zip_archive.h"
-#include "platform/work_folder.h"
 #include "support/fuzz_support.h"
 #include "support/input_formats.h"
 
@@ -38,30 +36,26 @@ constexpr const char* kMark = ".velmora-staging";
 
 // ---- Calls into the core (the only lines to change when its interfaces move).
 
-void PrepareRun(const fs::path& work, int model) {
-  ResetSharedState();
-  ResetPackageState();
-  g_Device.nModel = static_cast<std::int8_t>(model);
-  g_strServerVersionDigits = std::string("01022024");
-  std::string error;
-  FUZZ_CHECK(SetWorkFolderOverride(work.string(), &error), "no work folder: " + error);
-}
+// The work folder as the programs hand it on: ending in a separator.
+std::string Folder(const fs::path& work) { return work.string() + "/"; }
 
-std::string ArchivePath() { return LocalArchivePath(); }
+std::string ArchivePath(const fs::path& work, int model) {
+  return LocalArchivePath(Folder(work), GetModelFilePrefix(model), "01022024");
+}
 
 struct Unpacked {
   bool ok = false;
-  std::string folder;   // the staging folder this run made (or tried to)
+  std::string folder;   // the staging folder this run made
   std::string package;  // the name the pick chose; empty when none
 };
 
-Unpacked Unpack() {
+Unpacked Unpack(const std::string& archive, const fs::path& work) {
   Unpacked result;
-  result.ok = UnpackArchive();
-  result.folder = g_strStagingFolder;
+  const auto staging = UnpackArchive(archive, Folder(work));
+  result.ok = staging.has_value();
   if (result.ok) {
-    PickStagedPackage();
-    result.package = g_strStagedPackageName;
+    result.folder = *staging;
+    result.package = PickStagedPackage(*staging).value_or(std::string());
   }
   return result;
 }
@@ -223,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path work = root.path() / "work";
   const fs::path outside = root.path() / "outside";
   fs::create_directory(outside);
-  PrepareRun(work, input.model);
+  fs::create_directory(work);
   Prepare(input.before, work, outside);
 
   // The reader's listing, from a copy that the unpacking does not delete.
@@ -232,13 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Listing listing = ListArchive(copy.string());
   fs::remove(copy);
 
-  const std::string archive = ArchivePath();
+  const std::string archive = ArchivePath(work, input.model);
   std::ofstream(archive, std::ios::binary) << input.archive;
   std::set<std::string> before = Names(work);
   if (input.before == StagingBefore::kLeftOver) before.erase("update");
   before.erase(fs::path(archive).filename().string());
 
-  const Unpacked result = Unpack();
+  const Unpacked result = Unpack(archive, work);
 
   FUZZ_CHECK(!fs::exists(fs::symlink_status(archive)), "the archive was left behind");
   FUZZ_CHECK(Names(root.path()) == (std::set<std::string>{"outside", "work"}),

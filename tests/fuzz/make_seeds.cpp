@@ -21,7 +21,6 @@
 #include "device/scsi_device.h"
 #include "menu/menu_block.h"
 #include "menu/settings_file.h"
-#include "platform/work_folder.h"
 #include "sim/content_generator.h"
 #include "sim/package_builder.h"
 #include "sim/virtual_device.h"
@@ -307,13 +306,12 @@ void ProgramSettingsSeeds() {
 void MenuFileSeeds() {
   // The file as the menu settings button writes it for a generated device.
   TempFolder work;
-  SetWorkFolderOverride(work.str());
+  const std::string folder = work.str() + "/";
   for (int model : {4, 8, 17}) {
     const auto block = sim::GenerateMenuBlock(model, 3);
-    SetMenuReceiveBlock(block);
-    fs::remove(SettingsFilePath());
-    MirrorReceiveBlockToFile();
-    std::ifstream in(SettingsFilePath(), std::ios::binary);
+    fs::remove(SettingsFilePath(folder));
+    MirrorBlockToFile(block, folder);
+    std::ifstream in(SettingsFilePath(folder), std::ios::binary);
     MenuFileInput input;
     input.model = model;
     std::copy_n(block.begin(), input.block.size(), input.block.begin());
@@ -324,7 +322,6 @@ void MenuFileSeeds() {
     input.Encode(out);
     Save("menu_settings_file", "written-model" + std::to_string(model), out.bytes());
   }
-  ClearWorkFolderOverride();
   MenuFileInput edited;
   edited.model = 9;
   edited.block.fill(0xFF);

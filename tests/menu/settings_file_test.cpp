@@ -110,6 +110,16 @@ TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(fs::is_directory(FilePath()));
 }
 
+TEST_F(SettingsFileTest, AFileThatWouldNotReadBackIsLeftAsItIs) {
+  // "[English" lacks its "]": the section's name takes in the next line, and
+  // written back it would take in one more line with every writing.
+  const std::string damaged = "[Menu]\nLanguage=1\n[English\nx onoff=0\n[Other]\nkeep=1\n";
+  WriteFile(damaged);
+  EXPECT_FALSE(WriteProfileInt(Folder(), "Menu", "Language", 0));
+  EXPECT_EQ(FileText(), damaged);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Language", "7"), 1);
+}
+
 TEST_F(SettingsFileTest, AMissingWorkFolderIsReported) {
   const fs::path gone = work_.path() / "gone";
   EXPECT_FALSE(WriteProfileInt(gone.string() + "/", "Menu", "Language", 1));

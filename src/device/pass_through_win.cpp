@@ -1,7 +1,10 @@
 // Pass-through on Windows: drive N is \\.\PhysicalDriveN, each command one
 // IOCTL_SCSI_PASS_THROUGH_DIRECT request. Built only on Windows.
-#include <ntddscsi.h>
+// windows.h first: the pass-through headers build on its types.
 #include <windows.h>
+
+#include <ntddscsi.h>
+#include <winioctl.h>
 
 #include <cstddef>
 #include <cstdio>

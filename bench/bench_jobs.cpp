@@ -67,9 +67,11 @@ void BM_Model8Update(benchmark::State& state) {
     state.PauseTiming();
     // Each written block is one write and one read; the read-back check reads
     // the firmware area (256 blocks) and each data component's blocks again.
+    // The backup taken before the first write reads the settings block once
+    // (the dumps it copies are already in hand).
     const std::uint64_t fw = Blocks(0x3CF00), voice = Blocks(header.dwVoiceLength),
-                        db = Blocks(header.dwDbLength), sig = 8;
-    const double required = 2.0 * (fw + voice + db + sig) + 256 + voice + db + sig;
+                        db = Blocks(header.dwDbLength), sig = 8, backup = 1;
+    const double required = 2.0 * (fw + voice + db + sig) + 256 + voice + db + sig + backup;
     Report(state, seconds, device->CommandCount(), required, latency);
     state.ResumeTiming();
   }

@@ -58,7 +58,8 @@ for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/500"),
 
 lines += ["", "## Commands per job", "",
           "What each job sends against what its block loops require (one write and one read per "
-          "block, plus the read-back). Any extra command is a defect.", "",
+          "block, plus the read-back, plus for the update the backup's one read of the settings "
+          "block). Any extra command is a defect.", "",
           "| Job | Sent | Required | Extra |", "|---|---|---|---|"]
 for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/0"),
                   ("8 MB data dump", "BM_DataDump/0")]:

@@ -8,16 +8,20 @@
 // places; the rest of a seed is zeros, which the sparse input format holds
 // for nothing.
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "device/model_catalogue.h"
+#include "device/recording_format.h"
 #include "device/scsi_device.h"
 #include "menu/menu_block.h"
 #include "menu/settings_file.h"
@@ -408,6 +412,77 @@ void DumpSeeds() {
   }
 }
 
+// A short session with a virtual model 8 (identify, a firmware block read, a
+// data block written and one failed command), written by the real writer:
+// as the file stands, cut inside a command, and as the harness's own form
+// (header fields and the record stream before compression).
+void RecordingSeeds() {
+  sim::VirtualDeviceConfig config;
+  config.model = 8;
+  sim::VirtualDevice device(config);
+  std::vector<RecordedCommand> commands;
+  auto run = [&](const Cdb& cdb, DataDirection direction, std::uint8_t fill) {
+    RecordedCommand command;
+    command.drive = 1;
+    command.cdb = cdb;
+    command.direction = direction;
+    command.data.assign(kBlockSize, fill);
+    command.ok = device.HandleCommand(cdb, command.data, direction);
+    command.start_us = 1000 * commands.size();
+    command.duration_us = 480;
+    commands.push_back(std::move(command));
+  };
+  run(BuildIdentifyCdb(), DataDirection::kIn, 0);
+  run(BuildReadCdb(AREA_FIRMWARE, 0x08000400), DataDirection::kIn, 0);
+  run(BuildWriteCdb(AREA_DATA, 0x1000), DataDirection::kOut, 0x5A);
+  Cdb unknown{};
+  unknown[0] = 0xEE;
+  run(unknown, DataDirection::kIn, 0);
+
+  const fs::path path = g_out / "recording.tmp";
+  RecordingHeader header;
+  header.started_unix_us = 1'765'000'000'000'000ULL;
+  header.program = "velmora-cli 1.0";
+  {
+    RecordingWriter writer;
+    std::string error;
+    if (!writer.Open(path.string(), header, &error)) {
+      std::cerr << error << "\n";
+      std::exit(1);
+    }
+    for (const RecordedCommand& command : commands) writer.Append(command);
+    writer.Finish();
+  }
+  std::ifstream in(path, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  fs::remove(path);
+
+  Bytes raw{0};
+  raw.insert(raw.end(), file.begin(), file.end());
+  Save("recording_reader", "session", raw);
+  Save("recording_reader", "session-cut", Bytes(raw.begin(), raw.begin() + raw.size() / 2));
+
+  // The records before compression: the stream after the header.
+  const std::size_t header_size = kRecordingMagic.size() + 14 + header.program.size();
+  Bytes records(64 * 1024);
+  uLongf records_size = records.size();
+  if (uncompress(records.data(), &records_size, file.data() + header_size,
+                 file.size() - header_size) != Z_OK) {
+    std::cerr << "the seed recording does not decompress\n";
+    std::exit(1);
+  }
+  records.resize(records_size);
+  FuzzOutput out;
+  out.Byte(1);  // the harness compresses; the mark, version and name length are true
+  out.U16(0);   // flags
+  out.U64(header.started_unix_us);
+  out.ShortString(header.program);
+  out.Byte(0);  // nothing cut from the compressed stream
+  out.Bytes(records);
+  Save("recording_reader", "records", out.bytes());
+}
+
 }  // namespace
 }  // namespace velmora::fuzz
 
@@ -427,5 +502,6 @@ int main(int argc, char** argv) {
   MenuFileSeeds();
   IdentifySeeds();
   DumpSeeds();
+  RecordingSeeds();
   return 0;
 }

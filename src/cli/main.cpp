@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "device/scsi_backend.h"
+#include "platform/console.h"
 #include "platform/work_folder.h"
 #include "sim/simulate_spec.h"
 
@@ -104,4 +105,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace velmora::cli
 
-int main(int argc, char** argv) { return velmora::cli::Run(argc, argv); }
+int main(int argc, char** argv) {
+  const velmora::ConsoleSetup console;
+  return velmora::cli::Run(argc, argv);
+}

@@ -1,6 +1,7 @@
 // Pass-through on Windows: drive N is \\.\PhysicalDriveN, each command one
 // IOCTL_SCSI_PASS_THROUGH_DIRECT request. Built only on Windows.
 #include <windows.h>
+#include <winioctl.h>
 #include <ntddscsi.h>
 
 #include <cstddef>

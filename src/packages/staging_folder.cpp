@@ -1,7 +1,5 @@
 #include "packages/staging_folder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "packages/zip_archive.h"
 #include "platform/file_search.h"
 #include "platform/new_file.h"
+#include "platform/new_folder.h"
 #include "platform/work_folder.h"
 
 namespace velmora {
@@ -69,15 +68,14 @@ bool Mark(const std::string& folder) {
 // A folder of our own for the package; empty when none can be had.
 std::string MakeStagingFolder() {
   const std::string base = StagingFolderPath();
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(base, ec);
-  if (fs::is_symlink(status)) return {};  // never unpack through a link
-  if (fs::exists(status) && fs::is_directory(status) && CarriesMark(base)) DeleteFolderTree(base);
-  if (::mkdir(base.c_str(), 0700) == 0) return Mark(base) ? base : std::string();
+  const std::optional<EntryKind> there = EntryAt(base);
+  if (there == EntryKind::kLink) return {};  // never unpack through a link
+  if (there == EntryKind::kFolder && CarriesMark(base)) DeleteFolderTree(base);
+  if (CreateOwnFolder(base)) return Mark(base) ? base : std::string();
   // "update" belongs to the user (or is a file): a folder of our own beside it.
-  std::string pattern = base + "-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return {};
-  return Mark(pattern) ? pattern : std::string();
+  const std::string own = CreateUniqueFolder(base + "-");
+  if (own.empty()) return {};
+  return Mark(own) ? own : std::string();
 }
 
 }  // namespace

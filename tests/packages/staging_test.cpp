@@ -1,11 +1,15 @@
 // The staging folder: archive entries land inside it whatever their names,
 // the package is picked from its top level, and it is removed afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -229,6 +233,23 @@ TEST_F(StagingTest, DamagedEntryLeavesNoHalfFile) {
   EXPECT_EQ(g_strStagedPackageName.Get(), "");
 }
 
+#ifdef _WIN32
+// Makes a file impossible to delete: on Windows a file that someone holds
+// open without allowing deletion cannot be deleted, by anyone.
+class Undeletable {
+ public:
+  explicit Undeletable(const fs::path& file)
+      : handle_(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr)) {}
+  ~Undeletable() {
+    if (ok()) CloseHandle(handle_);
+  }
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+#else
 // Makes a file impossible to delete: immutable when running as root (which
 // ignores permissions), otherwise by taking the write right of its folder.
 class Undeletable {
@@ -260,6 +281,7 @@ class Undeletable {
   fs::path file_;
   bool ok_ = false;
 };
+#endif
 
 TEST(DeleteFolderTree, RemovesEverythingButNeverFollowsLinks) {
   testing::TempDir temp;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,7 +86,7 @@ class RefusingPort {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // the socket (a handle on Windows)
   int port_ = 0;
 };
 

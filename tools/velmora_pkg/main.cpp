@@ -2,6 +2,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "platform/console.h"
 #include "pkg.h"
 
 namespace velmora::pkg {
@@ -58,4 +59,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace velmora::pkg
 
-int main(int argc, char** argv) { return velmora::pkg::Run(argc, argv); }
+int main(int argc, char** argv) {
+  const velmora::ConsoleSetup console;
+  return velmora::pkg::Run(argc, argv);
+}

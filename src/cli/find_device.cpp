@@ -16,8 +16,13 @@ int FindDevice(bool wait) {
     const int drive = ScanDrivesOnce();
     if (drive >= 0) return drive;
     if (AccessDeniedSeen() && !told) {
+#ifdef _WIN32
+      std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "
+                   "a console started as administrator.\n";
+#else
       std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
                    "packaging/60-velmora-updater.rules (see README) or run as root.\n";
+#endif
       told = true;
     }
     if (!wait) return -1;

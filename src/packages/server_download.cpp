@@ -20,6 +20,7 @@
 #include "packages/zip_archive.h"
 #include "platform/file_search.h"
 #include "platform/http_download.h"
+#include "platform/path_join.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -163,7 +164,7 @@ ServerPackage DownloadServerPackage(int voice_item_data, const DownloadPercent& 
   // The versions are read from the name, and the engine places the database
   // by the firmware field: a name that is not this model's is no package.
   const std::string name = g_strStagedPackageName;
-  const std::string path = g_strStagingFolder.Get() + "/" + name;
+  const std::string path = JoinPath(g_strStagingFolder.Get(), name);
   const auto found = FindFile(path);
   if (name.empty() || !found || found->kind != EntryKind::kFile ||
       !WildcardMatch(FullPackagePattern(), name)) {

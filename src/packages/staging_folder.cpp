@@ -15,6 +15,7 @@
 #include "platform/file_search.h"
 #include "platform/new_file.h"
 #include "platform/new_folder.h"
+#include "platform/path_join.h"
 #include "platform/work_folder.h"
 
 namespace velmora {
@@ -55,12 +56,12 @@ void ExtractEntry(ZipArchive& archive, std::size_t index, const std::string& sta
 constexpr const char* kStagingMark = ".velmora-staging";
 
 bool CarriesMark(const std::string& folder) {
-  const auto entry = FindFile(folder + "/" + kStagingMark);
+  const auto entry = FindFile(JoinPath(folder, kStagingMark));
   return entry && entry->kind == EntryKind::kFile;
 }
 
 bool Mark(const std::string& folder) {
-  std::FILE* mark = CreateNewFile(folder + "/" + kStagingMark);
+  std::FILE* mark = CreateNewFile(JoinPath(folder, kStagingMark));
   if (!mark) return false;
   return std::fclose(mark) == 0;
 }

@@ -27,8 +27,8 @@ inline NameKind KindOfFindData(const WIN32_FIND_DATAW& data) {
 // The entry itself, a link never followed.
 inline NameKind KindOfName(const std::wstring& path) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, 0);
+  HANDLE find =
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     // A drive's root or a share cannot be searched for; it is a folder when it has attributes.
     const DWORD attributes = GetFileAttributesW(path.c_str());

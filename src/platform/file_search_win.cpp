@@ -7,6 +7,7 @@
 
 #include "platform/file_kind_win.h"
 #include "platform/file_search.h"
+#include "platform/path_join.h"
 #include "platform/wide_text_win.h"
 
 namespace velmora {
@@ -45,7 +46,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
     if (name == L"." || name == L"..") continue;
     FolderEntry entry;
     entry.name = Narrow(name);
-    entry.path = folder + "/" + entry.name;
+    entry.path = JoinPath(folder, entry.name);
     entry.kind = EntryKindOf(KindOfFindData(data));
     entries.push_back(std::move(entry));
   } while (FindNextFileW(find, &data));
@@ -59,8 +60,9 @@ std::optional<FolderEntry> FindFile(const std::string& path) {
   if (path.empty()) return std::nullopt;
   const std::wstring wide = Widen(path);
   // Opening the name follows a link to its target, as the search should.
-  HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   if (handle != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION info;

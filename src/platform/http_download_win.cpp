@@ -3,7 +3,9 @@
 // Windows program. The rules are those of the libcurl download on Linux.
 #include <windows.h>
 #include <winhttp.h>
+#include <winsock2.h>  // WSAETIMEDOUT
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -46,9 +48,10 @@ HttpResult FailureOf(DWORD code, const char* stage) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
     case ERROR_WINHTTP_CONNECTION_ERROR:
       return Failure(std::string_view(stage) == "connecting" ? HttpStatus::kConnectFailed
-                                                               : HttpStatus::kFailed,
+                                                             : HttpStatus::kFailed,
                      text);
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // what some WinHTTP implementations pass on from the socket
       return Failure(HttpStatus::kTimedOut, text);
     default:
       return Failure(HttpStatus::kFailed, text);
@@ -111,14 +114,18 @@ Internet OpenSession(const HttpOptions& options) {
   const int connect = static_cast<int>(options.connect_timeout_ms);
   const int stall = static_cast<int>(options.stall_timeout_ms);
   WinHttpSetTimeouts(session.get(), connect, connect, stall, stall);
-  // Redirects are followed to http and https only (WinHTTP speaks nothing
-  // else), from https to http too, as on Linux, and at most five times.
-  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-  DWORD redirects = kMaxRedirects;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                   sizeof redirects);
   return session;
+}
+
+// Redirects are followed to http and https only (WinHTTP speaks nothing
+// else), from https to http too, as on Linux, and at most five times. Both
+// are options of the request: a session does not pass the limit on.
+void SetRedirectRules(HINTERNET request) {
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+  WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  DWORD redirects = kMaxRedirects;
+  WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                   sizeof redirects);
 }
 
 // Gives up a transfer that stays below the floor for the floor's time: a
@@ -154,19 +161,30 @@ class SpeedFloor {
   std::uint64_t window_bytes_ = 0;
 };
 
-// Reads the body into the open part file.
+bool IsTimeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
+
+// Reads the body into the open part file. Each read takes only what has
+// arrived: a read for more would wait for the buffer to fill, and the speed
+// floor would not be looked at while a trickle fills it.
 HttpResult ReadBody(HINTERNET request, const HttpOptions& options, std::FILE* file,
                     std::uint64_t total) {
   std::vector<char> buffer(64 * 1024);
   std::uint64_t received = 0;
   SpeedFloor floor(options);
   for (;;) {
-    DWORD read = 0;
-    if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+    // Waits for data up to the receive timeout: the stall timer.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) {
       const DWORD code = GetLastError();
-      if (code == ERROR_WINHTTP_TIMEOUT) {
-        return Failure(HttpStatus::kTimedOut, "no data arrived for too long");
-      }
+      if (IsTimeout(code)) return Failure(HttpStatus::kTimedOut, "no data arrived for too long");
+      return FailureOf(code, "receiving");
+    }
+    if (available == 0) break;  // the end of the body
+    DWORD read = 0;
+    const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+    if (!WinHttpReadData(request, buffer.data(), wanted, &read)) {
+      const DWORD code = GetLastError();
+      if (IsTimeout(code)) return Failure(HttpStatus::kTimedOut, "no data arrived for too long");
       return FailureOf(code, "receiving");
     }
     if (read == 0) break;
@@ -200,10 +218,12 @@ HttpResult Fetch(const std::string& url, const HttpOptions& options, std::FILE* 
   if (!connection) return FailureOf(GetLastError(), "connecting");
   // WINHTTP_FLAG_REFRESH: no answer from a cache; the headers ask every
   // cache on the way (proxies included) for a fresh one too.
-  Internet request(WinHttpOpenRequest(
-      connection.get(), L"GET", target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
-      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_REFRESH | (target.secure ? WINHTTP_FLAG_SECURE : 0)));
+  Internet request(
+      WinHttpOpenRequest(connection.get(), L"GET", target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES,
+                         WINHTTP_FLAG_REFRESH | (target.secure ? WINHTTP_FLAG_SECURE : 0)));
   if (!request) return FailureOf(GetLastError(), "connecting");
+  SetRedirectRules(request.get());
   const wchar_t* headers = L"Cache-Control: no-cache\r\nPragma: no-cache";
   if (!WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA,
                           0, 0, 0)) {
@@ -211,9 +231,7 @@ HttpResult Fetch(const std::string& url, const HttpOptions& options, std::FILE* 
   }
   if (!WinHttpReceiveResponse(request.get(), nullptr)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_WINHTTP_TIMEOUT) {
-      return Failure(HttpStatus::kTimedOut, "no answer arrived for too long");
-    }
+    if (IsTimeout(code)) return Failure(HttpStatus::kTimedOut, "no answer arrived for too long");
     return FailureOf(code, "waiting for the answer");
   }
   std::uint64_t status = 0;

@@ -49,9 +49,9 @@ bool RemoveEntry(const std::wstring& wide) {
 
 // Creates the name exclusively and hands it over as a C stream.
 std::FILE* CreateExclusive(const std::wstring& wide) {
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle =
+      CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
@@ -101,6 +101,11 @@ bool NewFile::Commit() {
   if (std::fflush(file_) != 0) failed_ = true;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (failed_ || !closed) {
+    failed_ = true;
+    Discard();
+    return false;
+  }
   const std::wstring target = Widen(path_);
   // Replacing a read-only file or a link takes removing it first; a rename
   // over it would fail or, for a folder link, be refused.
@@ -109,8 +114,7 @@ bool NewFile::Commit() {
       (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))) {
     RemoveEntry(target);
   }
-  if (failed_ || !closed ||
-      !MoveFileExW(Widen(temporary_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(Widen(temporary_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     failed_ = true;
     Discard();
     return false;
@@ -124,6 +128,11 @@ void NewFile::Discard() {
   file_ = nullptr;
   if (!temporary_.empty()) DeleteFileW(Widen(temporary_).c_str());
   temporary_.clear();
+}
+
+bool RemoveFileOrLink(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  return KindOfName(wide) != NameKind::kMissing && RemoveEntry(wide);
 }
 
 std::FILE* CreateNewFile(const std::string& path) {

@@ -31,10 +31,11 @@ inline std::string Narrow(std::wstring_view wide) {
 // What GetLastError's code means, in the system's words, without the line end.
 inline std::string SystemMessage(DWORD code, HMODULE module = nullptr) {
   wchar_t* buffer = nullptr;
+  // The module's own messages first (WinHTTP's), then the system's.
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                      (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
-  const DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer),
-                                      0, nullptr);
+                      FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+  const DWORD length =
+      FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = length ? Narrow(std::wstring_view(buffer, length)) : std::string();
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {

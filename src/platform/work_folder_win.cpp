@@ -71,10 +71,10 @@ bool IsBelow(std::wstring folder, std::wstring base) {
 // writes beside itself, whoever runs it (an administrator could).
 bool UnderSystemFolder(const std::wstring& folder) {
   const std::wstring bases[] = {
-      KnownFolder(FOLDERID_ProgramFiles), KnownFolder(FOLDERID_ProgramFilesX86),
+      KnownFolder(FOLDERID_ProgramFiles),    KnownFolder(FOLDERID_ProgramFilesX86),
       KnownFolder(FOLDERID_ProgramFilesX64), KnownFolder(FOLDERID_Windows),
-      Environment(L"ProgramFiles"), Environment(L"ProgramFiles(x86)"),
-      Environment(L"ProgramW6432"), Environment(L"SystemRoot")};
+      Environment(L"ProgramFiles"),          Environment(L"ProgramFiles(x86)"),
+      Environment(L"ProgramW6432"),          Environment(L"SystemRoot")};
   for (const std::wstring& base : bases) {
     if (!base.empty() && IsBelow(folder, FullPath(base))) return true;
   }
@@ -99,8 +99,7 @@ bool CanCreateFilesIn(const std::wstring& folder) {
 bool MakeFolder(const std::wstring& folder, std::string* why) {
   if (KindOfName(folder) == NameKind::kMissing) {
     const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS &&
-        result != ERROR_FILE_EXISTS) {
+    if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS && result != ERROR_FILE_EXISTS) {
       if (why) *why = SystemMessage(static_cast<DWORD>(result));
       return false;
     }

@@ -23,12 +23,7 @@ class SettingsFileTest : public ::testing::Test {
 
   fs::path FilePath() const { return work_.path() / "Parameters.ini"; }
   void WriteFile(const std::string& text) { std::ofstream(FilePath(), std::ios::binary) << text; }
-  std::string FileText() const {
-    std::ifstream in(FilePath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string FileText() const { return testing::ReadTextFile(FilePath()); }
 
   testing::TempDir work_;
 };

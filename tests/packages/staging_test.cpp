@@ -98,7 +98,7 @@ class StagingTest : public testing::DeviceTest {
 };
 
 TEST_F(StagingTest, UnpacksIntoTheStagingFolderAndDeletesTheArchive) {
-  EXPECT_EQ(Archive(), work_->str() + "/Brisal_21072023.zip");
+  EXPECT_EQ(Archive(), (work_->path() / "Brisal_21072023.zip").string());
   ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}, {"readme.txt", "x"}}));
   EXPECT_EQ(g_strStagingFolder.Get(), Staging().string());
   EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0210_V0005_D211231.bin");
@@ -208,6 +208,7 @@ TEST_F(StagingTest, TheUsersOwnUpdateFolderIsNeverTouched) {
 }
 
 TEST_F(StagingTest, AStagingFolderThatIsALinkIsRefused) {
+  if (const std::string why = testing::WhySymlinksCannotBeMade(); !why.empty()) GTEST_SKIP() << why;
   testing::TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), Staging());
   EXPECT_FALSE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}}));
@@ -293,13 +294,15 @@ TEST(DeleteFolderTree, RemovesEverythingButNeverFollowsLinks) {
   std::ofstream(tree / "a.bin") << "a";
   std::ofstream(tree / "sub" / "b.bin") << "b";
   std::ofstream(tree / "sub" / "deeper" / "c.bin") << "c";
-  fs::create_directory_symlink(outside, tree / "sub" / "link-to-keep");
+  const std::string no_links = testing::WhySymlinksCannotBeMade();
+  if (no_links.empty()) fs::create_directory_symlink(outside, tree / "sub" / "link-to-keep");
   fs::permissions(tree / "a.bin", fs::perms::owner_read);  // read-only files go too
 
   EXPECT_TRUE(DeleteFolderTree(tree.string()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   EXPECT_TRUE(fs::exists(outside / "precious.bin"));
   EXPECT_FALSE(DeleteFolderTree(tree.string()));  // gone: nothing to remove
+  if (!no_links.empty()) GTEST_SKIP() << "the tree had no link to leave alone: " << no_links;
 }
 
 TEST(DeleteFolderTree, AnUndeletableEntryKeepsItsFoldersButNotTheRest) {

@@ -56,6 +56,10 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
           });
       return;
     }
+    if (auto redirect = redirects_.find(request.path); redirect != redirects_.end()) {
+      response.set_redirect(redirect->second, 302);
+      return;
+    }
     response.status = 404;
     response.set_content("not found", "text/plain");
   });
@@ -102,6 +106,11 @@ void LoopbackHttpServer::SetTrickle(const std::string& path, std::size_t chunk, 
                                     std::size_t total_length) {
   std::lock_guard lock(mutex_);
   trickles_[path] = {chunk, interval_ms, total_length};
+}
+
+void LoopbackHttpServer::SetRedirect(const std::string& path, std::string location) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = std::move(location);
 }
 
 void LoopbackHttpServer::ReleaseStalls() {

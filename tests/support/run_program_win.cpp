@@ -97,10 +97,9 @@ CommandResult Run(const std::string& program, const std::vector<std::string>& ar
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, env ? environment.data() : nullptr, nullptr,
-                     &startup, &process);
+  const BOOL started = CreateProcessW(
+      path.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+      env ? environment.data() : nullptr, nullptr, &startup, &process);
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);

@@ -65,9 +65,37 @@ sim::VirtualDeviceConfig ConfigFor(int model) {
   return config;
 }
 
+std::string WhySymlinksCannotBeMade() {
+  static const std::string why = [] {
+    TempDir temp;
+    std::filesystem::create_directory(temp.path() / "target");
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(temp.path() / "target", temp.path() / "link", ec);
+    return ec ? "symbolic links cannot be made here: " + ec.message() : std::string();
+  }();
+  return why;
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+  const auto bytes = ReadFileBytes(path);
+  std::string text(bytes.begin(), bytes.end());
+#ifdef _WIN32
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare LF at byte " << i << " of " << path;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    plain += text[i];
+  }
+  text = std::move(plain);
+#endif
+  return text;
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -53,7 +53,16 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 CommandResult RunProgramWithEnv(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env);
 
+// Why symbolic links cannot be made here, for the tests that need one to skip
+// with (Wine cannot make them; Windows needs a right or its developer mode);
+// empty where they can.
+std::string WhySymlinksCannotBeMade();
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// A text file the program writes (the settings file), with "\n" line ends. On
+// Windows the program ends its lines in "\r\n" as the system's own settings
+// files do; a line there without the "\r" fails the calling test.
+std::string ReadTextFile(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace velmora::testing

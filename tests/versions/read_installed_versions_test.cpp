@@ -68,8 +68,8 @@ TEST_F(ReadInstalledVersionsTest, OldTypeModel4ByTablesThroughTheTransport) {
   EXPECT_EQ(g_Device.nDataLayout, 0);
   EXPECT_EQ(FormatVersion(g_Device.abVoiceVersion), "v00.30");
   EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v1.0 230301");
-  EXPECT_EQ(g_strFwDumpPath, work_->str() + "/TempFwData.bin");
-  EXPECT_EQ(g_strDataDumpPath, work_->str() + "/TempImageData.bin");
+  EXPECT_EQ(g_strFwDumpPath, (work_->path() / "TempFwData.bin").string());
+  EXPECT_EQ(g_strDataDumpPath, (work_->path() / "TempImageData.bin").string());
   EXPECT_TRUE(IncompleteDumpRanges().empty());
   EXPECT_EQ(port.Status(0).texts.back(), txt::kReady);
 }

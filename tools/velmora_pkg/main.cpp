@@ -2,8 +2,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/console.h"
 #include "pkg.h"
+#include "platform/console.h"
 
 namespace velmora::pkg {
 

@@ -14,8 +14,14 @@ if(VELMORA_WINDOWS_DEPS)
   include_directories(SYSTEM ${VELMORA_WINDOWS_DEPS}/include)
 endif()
 
-# zlib of libz-mingw-w64-dev, linked in rather than shipped as a DLL.
-set(ZLIB_USE_STATIC_LIBS ON)
+# The cross build makes the programs that are handed out: every library is
+# linked in (zlib of libz-mingw-w64-dev included) rather than shipped as a
+# DLL, so only static archives are looked for, never the import libraries of
+# DLLs. A native build (the window, with Qt's DLLs) takes what it finds.
+if(CMAKE_CROSSCOMPILING)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 
 # Windows 10 and later: the manifest's UTF-8 code page needs version 1903.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -4,10 +4,11 @@
 namespace velmora {
 
 // Made first thing in main() and kept until it returns. On Windows the
-// console then shows the program's UTF-8 texts (Russian included) in cmd.exe
-// and Windows Terminal alike, and lines end in "\n" as on Linux, on the
-// console and in redirected output; the console gets its own code pages back
-// at the end. A Linux terminal takes UTF-8 as it is: nothing to do there.
+// console window then shows the program's UTF-8 texts (Russian included) in
+// cmd.exe and Windows Terminal alike: std::cout and std::cerr reach it as
+// UTF-16. Redirected output is the UTF-8 bytes with "\n" line ends, as on
+// Linux. The console gets its own code pages back at the end. A Linux
+// terminal takes UTF-8 as it is: nothing to do there.
 class ConsoleSetup {
  public:
   ConsoleSetup();

@@ -236,9 +236,14 @@ HttpResult Fetch(const std::string& url, const HttpOptions& options, std::FILE* 
   }
   std::uint64_t status = 0;
   QueryNumber(request.get(), WINHTTP_QUERY_STATUS_CODE, &status);
-  if (status >= 300) {  // 3xx: a redirect that was not to be followed
-    HttpResult result = Failure(status >= 400 ? HttpStatus::kHttpError : HttpStatus::kFailed,
-                                "The requested URL returned error: " + std::to_string(status));
+  if (status >= 300) {
+    // The same words as libcurl's for an error status; a 3xx that is left
+    // is a redirect to somewhere other than http or https.
+    HttpResult result = status >= 400
+                            ? Failure(HttpStatus::kHttpError,
+                                      "The requested URL returned error: " + std::to_string(status))
+                            : Failure(HttpStatus::kFailed, "a redirect (" + std::to_string(status) +
+                                                               ") to something other than http(s)");
     result.http_code = static_cast<long>(status);
     return result;
   }

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "bench_support.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "versions/known_image_match.h"
 #include "versions/known_images.h"
 
@@ -17,8 +17,8 @@ void BM_IdentifySinglePass(benchmark::State& state) {
   Bench bench;
   bench.PrepareDevice(model, 0);
   for (auto _ : state) {
-    std::ifstream fw(g_strFwDumpPath, std::ios::binary);
-    std::ifstream data(g_strDataDumpPath, std::ios::binary);
+    std::ifstream fw(bench.session()->fw_dump_path, std::ios::binary);
+    std::ifstream data(bench.session()->data_dump_path, std::ios::binary);
     benchmark::DoNotOptimize(SearchKnownFirmware(fw, model));
     benchmark::DoNotOptimize(SearchKnownVoice(data));
   }
@@ -29,8 +29,8 @@ void BM_IdentifyPerRow(benchmark::State& state) {
   Bench bench;
   bench.PrepareDevice(model, 0);
   for (auto _ : state) {
-    std::ifstream fw(g_strFwDumpPath, std::ios::binary);
-    std::ifstream data(g_strDataDumpPath, std::ios::binary);
+    std::ifstream fw(bench.session()->fw_dump_path, std::ios::binary);
+    std::ifstream data(bench.session()->data_dump_path, std::ios::binary);
     VersionBytes out{};
     int matches = 0;
     for (int row = 0; row < static_cast<int>(KnownFirmwareTable(model).size()); ++row) {
@@ -43,9 +43,17 @@ void BM_IdentifyPerRow(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_IdentifySinglePass)->Arg(3)->Arg(4)->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_IdentifySinglePass)
+    ->Arg(3)
+    ->Arg(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdentifyPerRow)->Arg(3)->Arg(4)->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_IdentifyPerRow)
+    ->Arg(3)
+    ->Arg(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/update_worker.h"
 #include "bench_support.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "engine/package_header.h"
-#include "engine/update_worker.h"
 #include "menu/menu_block.h"
 #include "menu/menu_layout.h"
 #include "versions/flash_dump.h"
@@ -39,7 +39,7 @@ void BM_DataDump(benchmark::State& state) {
     auto device = bench.PrepareDevice(8, latency);
     state.ResumeTiming();
     const auto start = Clock::now();
-    DumpDataArea(kReadFlashName, nullptr);
+    DumpDataArea(*bench.session(), kReadFlashName, NoObserver());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.PauseTiming();
     Report(state, seconds, device->CommandCount(), Blocks(0x800000), latency);
@@ -55,8 +55,11 @@ void BM_Model8Update(benchmark::State& state) {
     auto device = bench.PrepareModel8Update(latency);
     NullWindowPort port;
     MainWindow window(port);
+    bench.Hand(window);
     window.m_bVerify = 1;
     window.m_strFilePath = "package";
+    PackageHeader header;
+    GetFwLength(8, bench.package().path, header);
     state.ResumeTiming();
     const auto start = Clock::now();
     UpdateWorker(window);
@@ -64,8 +67,8 @@ void BM_Model8Update(benchmark::State& state) {
     state.PauseTiming();
     // Each written block is one write and one read; the read-back check reads
     // the firmware area (256 blocks) and each data component's blocks again.
-    const std::uint64_t fw = Blocks(0x3CF00), voice = Blocks(g_PackageHeader.dwVoiceLength),
-                        db = Blocks(g_PackageHeader.dwDbLength), sig = 8;
+    const std::uint64_t fw = Blocks(0x3CF00), voice = Blocks(header.dwVoiceLength),
+                        db = Blocks(header.dwDbLength), sig = 8;
     const double required = 2.0 * (fw + voice + db + sig) + 256 + voice + db + sig;
     Report(state, seconds, device->CommandCount(), required, latency);
     state.ResumeTiming();
@@ -90,13 +93,14 @@ void BM_MenuJobLargeSettingsFile(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto device = bench.PrepareDevice(8, 0);
-    NullWindowPort port;
-    MainWindow window(port);
-    g_bMenuMode = 1;
-    g_nJob = JOB_MENU;
     state.ResumeTiming();
-    const JobResult result = RunMenuJob(window);
-    if (result != JobResult::kSuccess) state.SkipWithError("the menu job failed");
+    const MenuFileBlock prepared = PrepareMenuBlock(bench.Folder(), MenuLocationFor(8));
+    if (!prepared.problem.empty()) {
+      state.SkipWithError("the settings file was refused");
+      break;
+    }
+    const ComponentEnd end = WriteMenuSettings(*bench.session(), prepared.block, NoObserver());
+    if (end.outcome != STEP_UPDATED) state.SkipWithError("the menu job failed");
   }
 }
 

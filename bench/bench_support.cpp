@@ -3,16 +3,11 @@
 #include <fstream>
 #include <random>
 
-#include "device/drive_slots.h"
-#include "device/scsi_backend.h"
-#include "device/shared_state.h"
-#include "engine/package_header.h"
-#include "packages/package_state.h"
-#include "platform/work_folder.h"
+#include "app/main_window.h"
+#include "device/device_identity.h"
 #include "res/resource.h"
 #include "sim/content_generator.h"
 #include "sim/package_builder.h"
-#include "versions/dump_integrity.h"
 #include "versions/read_installed_versions.h"
 
 namespace velmora::bench {
@@ -25,22 +20,16 @@ Bench::Bench() {
   std::random_device rd;
   work_ = std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(rd()));
   std::filesystem::create_directories(work_);
-  SetWorkFolderOverride(work_.string());
   backend_ = std::make_shared<VirtualBackend>();
-  SetBackend(backend_);
 }
 
 Bench::~Bench() {
-  SetBackend(nullptr);
-  ClearWorkFolderOverride();
+  session_.reset();
   std::error_code ec;
   std::filesystem::remove_all(work_, ec);
 }
 
 std::shared_ptr<sim::VirtualDevice> Bench::PrepareDevice(int model, unsigned latency_us) {
-  ResetSharedState();
-  ClearDriveSlots();
-  ClearAllDumpIntegrity();
   sim::ComponentVersions old_versions;
   old_versions.fw = {0, 2, 0, 0};
   old_versions.voice = {0, 0, 0, 5};
@@ -48,10 +37,9 @@ std::shared_ptr<sim::VirtualDevice> Bench::PrepareDevice(int model, unsigned lat
   old_versions.sig = {0, 0, 0, 3};
   auto device = sim::MakeGeneratedDevice(model, old_versions, 11);
   backend_->Attach(0, device);
-  g_Device.nModel = static_cast<std::int8_t>(model);
-  g_nDeviceDrive = 0;
-  ReadInstalledVersions(nullptr);
-  g_bDeviceFound = 1;
+  session_ = std::make_shared<DeviceSession>(backend_, 0, Folder());
+  session_->identity.nModel = static_cast<std::int8_t>(model);
+  ReadInstalledVersions(*session_, NoObserver());
   device->SetLatency(std::chrono::microseconds(latency_us));
   device->ClearLog();
   return device;
@@ -59,21 +47,30 @@ std::shared_ptr<sim::VirtualDevice> Bench::PrepareDevice(int model, unsigned lat
 
 std::shared_ptr<sim::VirtualDevice> Bench::PrepareModel8Update(unsigned latency_us) {
   auto device = PrepareDevice(8, 0);
-  ResetPackageState();
-  g_PackageHeader = {};
   sim::ComponentVersions new_versions;  // the builder's defaults: v03.00, v00.06, 220115, v00.04
   const auto package = sim::BuildPackage(8, new_versions, 12);
   const auto path = work_ / package.name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(package.bytes.data()),
              static_cast<std::streamsize>(package.bytes.size()));
-  g_strPackagePath = path.string();
-  acPackageFwVersion = std::array<char, 4>{'0', '3', '0', '0'};
-  g_bPackageReady = 1;
-  g_nJob = JOB_FIRMWARE;
+  package_ = {};
+  package_.path = path.string();
+  package_.fw_field = {'0', '3', '0', '0'};
   device->SetLatency(std::chrono::microseconds(latency_us));
   device->ClearLog();
   return device;
+}
+
+void Bench::Hand(MainWindow& window) const {
+  window.backend = backend_;
+  window.work_folder = Folder();
+  window.SetSession(session_);
+  window.m_bDeviceFound = 1;
+  if (!package_.path.empty()) {
+    window.SetPackage(package_);
+    window.m_bPackageReady = 1;
+  }
+  window.m_nJob = JOB_FIRMWARE;
 }
 
 }  // namespace velmora::bench

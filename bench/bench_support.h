@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/window_port.h"
+#include "device/device_session.h"
 #include "device/virtual_backend.h"
+#include "packages/package_choice.h"
 #include "sim/virtual_device.h"
 
 namespace velmora::bench {
@@ -35,11 +37,16 @@ class NullWindowPort : public WindowPort {
   void ShowMessage(std::string_view, std::string_view, MessageIcon) override {}
   bool AskOkCancel(std::string_view, std::string_view) override { return true; }
   std::optional<std::string> ChooseFile() override { return std::nullopt; }
-  bool RunMenuDialog() override { return false; }
+  std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity&,
+                                                            const std::string&) override {
+    return std::nullopt;
+  }
   void PostToUi(std::function<void()> task) override { task(); }
 
   std::string text_1006_;
 };
+
+struct MainWindow;
 
 // A temporary work folder, a virtual backend with one device on drive 0.
 class Bench {
@@ -47,6 +54,8 @@ class Bench {
   Bench();
   ~Bench();
   const std::filesystem::path& work() const { return work_; }
+  std::string Folder() const { return work_.string() + "/"; }
+  const std::shared_ptr<VirtualBackend>& backend() const { return backend_; }
 
   // A generated model-8 device at old versions, identified (dumps taken),
   // and a package at new versions accepted as the window would.
@@ -54,9 +63,17 @@ class Bench {
   // A generated device of the model, attached and identified from the device.
   std::shared_ptr<sim::VirtualDevice> PrepareDevice(int model, unsigned latency_us);
 
+  // The session of the prepared device, and the prepared package.
+  const std::shared_ptr<DeviceSession>& session() const { return session_; }
+  const PackageChoice& package() const { return package_; }
+  // Gives a window the prepared device and package, as the search and "Открыть" would.
+  void Hand(MainWindow& window) const;
+
  private:
   std::filesystem::path work_;
   std::shared_ptr<VirtualBackend> backend_;
+  std::shared_ptr<DeviceSession> session_;
+  PackageChoice package_;
 };
 
 }  // namespace velmora::bench

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/update_worker.h"
 #include "bench_support.h"
-#include "engine/update_worker.h"
 #include "gui/main_window_view.h"
 #include "gui/qt_window_port.h"
 
@@ -96,7 +96,10 @@ class TimingPort : public WindowPort {
     return inner_.AskOkCancel(text, caption);
   }
   std::optional<std::string> ChooseFile() override { return inner_.ChooseFile(); }
-  bool RunMenuDialog() override { return inner_.RunMenuDialog(); }
+  std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity& identity,
+                                                            const std::string& folder) override {
+    return inner_.RunMenuDialog(identity, folder);
+  }
   void PostToUi(std::function<void()> task) override { inner_.PostToUi(std::move(task)); }
 
  private:
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
     view.Bind(&window);
     view.show();
     auto device = bench.PrepareModel8Update(0);
+    bench.Hand(window);
     window.m_bVerify = 1;
     window.m_strFilePath = "package";
     RunBesideUi([&] { UpdateWorker(window); });
@@ -156,8 +160,30 @@ int main(int argc, char** argv) {
         repeat.StatusSetText(0, "проверка..");
       }
     });
-    std::printf("%s{\"blocks\":%.0f,\"wait_us_per_block\":%.3f,\"unchanged_update_us\":%.4f}",
-                run ? "," : "", blocks, update_wait / blocks, repeat.waited_us() / 20000.0);
+
+    // The same update with the link at 500 µs per command: how much of the
+    // wall time the window leaves to the link.
+    double efficiency = 0;
+    {
+      MainWindowView slow_view;
+      QtWindowPort slow_port(slow_view);
+      MainWindow slow(slow_port);
+      slow_view.Bind(&slow);
+      slow_view.show();
+      auto slow_device = bench.PrepareModel8Update(500);
+      bench.Hand(slow);
+      slow.m_bVerify = 1;
+      slow.m_strFilePath = "package";
+      const auto start = Clock::now();
+      RunBesideUi([&] { UpdateWorker(slow); });
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      efficiency = static_cast<double>(slow_device->CommandCount()) * 500e-6 / seconds;
+    }
+    std::printf(
+        "%s{\"blocks\":%.0f,\"wait_us_per_block\":%.3f,\"unchanged_update_us\":%.4f,"
+        "\"link_efficiency_500\":%.4f,\"repaints_posted\":%d}",
+        run ? "," : "", blocks, update_wait / blocks, repeat.waited_us() / 20000.0, efficiency,
+        view.StatusBar()->RepaintsPosted());
   }
   std::printf("]}\n");
   return 0;

@@ -83,16 +83,42 @@ lines += ["", "## Menu job with a 17 MB `Parameters.ini`", "",
           "(45 readings took 12–51 s).", "",
           f"Median: {large['real_time']:.0f} ms ({ok(large['real_time'] < 2000)})."]
 
+lines += ["", "## Recording (`--record`)", "",
+          "Each repetition runs the job plain and recorded back to back, in alternating order; "
+          "the recorded time includes finishing the file. Slowdown = recorded / plain − 1, "
+          "the median of the pairs. Goals: at `latency-us=500` a slowdown of at most 2%; a "
+          "file at most 10% above the data transferred (the virtual device's memory is "
+          "pseudo-random and does not compress).", "",
+          "| Job | Link | Commands | Plain ms | Recorded ms | Slowdown | Added µs per command "
+          "| File / data | Goal |",
+          "|---|---|---|---|---|---|---|---|---|"]
+for job, name in [("8 MB data dump", "BM_RecordingDataDump"),
+                  ("Full model-8 update, read-back on", "BM_RecordingModel8Update")]:
+    for latency in (500, 0):
+        b = m(f"{name}/{latency}")
+        slowdown = b["slowdown"]
+        goal = ok(slowdown <= 0.02 and b["file_ratio"] <= 1.10) if latency else \
+            f"file {ok(b['file_ratio'] <= 1.10)}; time: figure only"
+        lines.append(f"| {job} | {latency} µs | {b['commands']:.0f} | {b['plain_ms']:.0f} | "
+                     f"{b['recorded_ms']:.0f} | {slowdown * 100:+.2f}% | "
+                     f"{b['added_us_per_command']:.2f} | {b['file_ratio']:.3f} | {goal} |")
+
 runs = window["runs"]
 wait = statistics.median(r["wait_us_per_block"] for r in runs)
 unchanged = statistics.median(r["unchanged_update_us"] for r in runs)
+window_eff = statistics.median(r.get("link_efficiency_500", 0) for r in runs)
+engine_eff = m("BM_Model8Update/500")["link_efficiency"]
 lines += ["", "## Window updates (real window, offscreen)", "",
           "The time the worker waits for the UI thread per written block during a model-8 update, "
-          "and the cost to the worker of a status update that changes nothing on the screen "
-          "(same position, same text). Reference: 500 µs per command.", "",
+          "the cost to the worker of a status update that changes nothing on the screen "
+          "(same position, same text), and the link efficiency of the same update at "
+          "`latency-us=500` with the window beside the engine without a window (as `velmora-cli` "
+          "runs it). Reference: 500 µs per command.", "",
           "| Figure | Median | Goal |", "|---|---|---|",
-          f"| Worker wait per block | {wait:.2f} µs ({wait / 500 * 100:.1f}% of a 500 µs command) | figure only; see below |",
-          f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |"]
+          f"| Worker wait per block | {wait:.2f} µs ({wait / 500 * 100:.2f}% of a 500 µs command) | under 1% ({ok(wait < 5)}) |",
+          f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |",
+          f"| Link efficiency, window | {window_eff:.3f} | at least 0.98 ({ok(window_eff >= 0.98)}) |",
+          f"| Link efficiency, no window | {engine_eff:.3f} | at least 0.98 ({ok(engine_eff >= 0.98)}) |"]
 
 lines += ["", "## Peak memory of `velmora-cli update` (model-8 package)", "",
           "Goal: the two 8 MiB comparison buffers plus little more, under 40 MB resident.", ""]
@@ -102,7 +128,10 @@ if rss:
 else:
     lines.append("Not measured (GNU time missing).")
 
-notes = os.path.join(os.path.dirname(__file__), "notes.md")
-if os.path.exists(notes):
-    lines += ["", open(notes).read().rstrip()]
+# Hand-written parts: what was changed to meet the goals, and the figures
+# measured outside bench/run (the kernel paths).
+for part in ("notes.md", "kernel.md"):
+    path = os.path.join(os.path.dirname(__file__), part)
+    if os.path.exists(path):
+        lines += ["", open(path).read().rstrip()]
 print("\n".join(lines))

@@ -2,7 +2,6 @@
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
 #include "app/window_port.h"
-#include "device/shared_state.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -10,12 +9,12 @@ namespace velmora {
 
 void OnFullUpdateChoice(MainWindow& window) {
   WindowPort& port = window.port;
-  g_nJob = JOB_FIRMWARE;
+  window.m_nJob = JOB_FIRMWARE;
   port.Enable(IDC_OPEN_PACKAGE, true);
   // A package has to be opened before anything can be uploaded.
   port.Enable(IDC_UPLOAD, false);
   ApplyReadyLook(port, txt::kReady);
-  g_bMenuMode = 0;
+  window.m_bMenuMode = 0;
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 namespace velmora {
 
 struct MainWindow;
+struct ProgramSettings;
 
 // What the window does to the logo and the pointer after a mouse move.
 enum class LogoLook {
@@ -26,9 +27,9 @@ bool IsInLogoArea(int x, int y);
 // Mouse move at a client point; remembers in the window that the pointer has been over the logo.
 LogoLook OnLogoMouseMove(MainWindow& window, int x, int y);
 // The web page the logo opens for a model code (any code without a page of
-// its own, 0 included, gets the vendor's start page).
-std::string ProductPageUrl(int model);
+// its own, 0 included, gets the vendor's start page), from the settings.
+std::string ProductPageUrl(const ProgramSettings& settings, int model);
 // The page a click at a client point opens, or an empty string when the click is not on the logo.
-std::string LogoClickUrl(int model, int x, int y);
+std::string LogoClickUrl(const ProgramSettings& settings, int model, int x, int y);
 
 }  // namespace velmora

@@ -1,30 +1,102 @@
-// The main window as the logic sees it: its port and the values it keeps
-// from its controls. The handlers of the window are free functions over this
-// object and the shared state, so that they run the same under Qt, on the
-// console and in tests.
+// The main window as the logic sees it: its port, the values it keeps from
+// its controls, and what the window works on: the device it identified (its
+// session), the package it accepted, the mode of the upload button. The
+// handlers of the window are free functions over this object, so that they
+// run the same under Qt and in tests.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/window_port.h"
+#include "device/device_session.h"
+#include "device/drive_registry.h"
+#include "device/scsi_backend.h"
+#include "menu/menu_block.h"
+#include "packages/package_choice.h"
+#include "packages/server_version.h"
+#include "platform/program_settings.h"
 
 namespace velmora {
+
+// What "Загрузить в устройство" runs (the window's job mode).
+inline constexpr int JOB_FIRMWARE = 0;
+inline constexpr int JOB_VOICE = 1;
+inline constexpr int JOB_DATABASE = 2;
+inline constexpr int JOB_SIGNATURE = 3;
+inline constexpr int JOB_MENU = 5;
+inline constexpr int JOB_MENU_DATA = 6;
 
 struct MainWindow {
   explicit MainWindow(WindowPort& window_port) : port(window_port) {}
 
   WindowPort& port;
   // Values as last taken from the controls (UpdateData(true)).
-  std::string m_strFilePath;     // edit 1006
-  int m_nDataChoice = 0;         // 0 full update (1015), 1 menu settings (1019)
-  int m_bVerify = 0;             // check box 1028
-  int m_nSourceChoice = 0;       // 0 server (1016), 1 local file (1017)
+  std::string m_strFilePath;  // edit 1006
+  int m_nDataChoice = 0;      // 0 full update (1015), 1 menu settings (1019)
+  int m_bVerify = 0;          // check box 1028
+  int m_nSourceChoice = 0;    // 0 server (1016), 1 local file (1017)
   int m_bLogoHover = 0;
   std::atomic<int> m_bServiceMode{0};
 
   // true: take the controls' values into the members; false: put the members into the controls.
   void UpdateData(bool save_and_validate);
+
+  // What the program gives the window before it opens: the backend the
+  // search and the sessions use, the work folder, the program's settings.
+  std::shared_ptr<PassThroughBackend> backend;
+  std::string work_folder;  // ending in a separator
+  ProgramSettings settings;
+  HttpOptions server_http = ServerHttpOptions();  // the server download's timeouts
+  DriveRegistry registry;                         // the drives the window's session holds
+
+  // The identified device; the search sets it before it enables the
+  // controls that start jobs, which read it afterwards.
+  std::shared_ptr<DeviceSession> Session() const;
+  void SetSession(std::shared_ptr<DeviceSession> session);
+  int Model() const;  // the identified model code, 0 before a device is found
+
+  std::atomic<int> m_bDeviceFound{0};  // set last by the search, once the window is complete
+  std::atomic<int> m_nJob{JOB_FIRMWARE};
+  std::atomic<int> m_bMenuMode{0};
+  std::atomic<int> m_bPackageReady{0};
+
+  // The accepted package (file or server download); a job takes a copy.
+  PackageChoice Package() const;
+  void SetPackage(PackageChoice package);
+
+  // The menu settings block as the button last read it from the device, and
+  // the 45 values the dialog's OK last chose.
+  MenuBlockBytes MenuReceiveBlock() const;
+  void SetMenuReceiveBlock(const MenuBlockBytes& block);
+  MenuSendBytes MenuSendBlock() const;
+  void SetMenuSendBlock(const MenuSendBytes& bytes);
+
+  // The worker: one job at a time.
+  std::atomic<bool> m_bWorkerRunning{false};
+  std::atomic<int> m_nStartedFromDialog{0};  // 1 while a job of the menu settings button runs
+
+  // The device search: a stop raises the generation, and a search started
+  // under an earlier one ends (StopDiscovery).
+  std::mutex search_mutex;
+  std::condition_variable search_signal;
+  std::uint64_t search_generation = 0;
+
+  // The server download's thread (one at a time).
+  std::mutex download_mutex;
+  std::condition_variable download_idle;
+  bool download_running = false;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<DeviceSession> session_;
+  PackageChoice package_;
+  MenuBlockBytes menu_receive_{};
+  MenuSendBytes menu_send_{};
 };
 
 }  // namespace velmora

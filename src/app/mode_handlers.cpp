@@ -6,8 +6,6 @@
 #include "app/main_window.h"
 #include "app/window_port.h"
 #include "device/model_catalogue.h"
-#include "engine/update_worker.h"
-#include "platform/work_folder.h"
 #include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -76,15 +74,15 @@ void OnRevealService(MainWindow& window) {
 }
 
 bool MayCloseMainWindow(MainWindow& window) {
-  if (!g_bWorkerRunning) return true;
+  if (!window.m_bWorkerRunning) return true;
   window.port.ShowMessage(txt::kJobRunning, txt::kMainCaption, MessageIcon::kNone);
   return false;
 }
 
-void RemoveTemporaryFiles() {
+void RemoveTemporaryFiles(const std::string& work_folder) {
   // The files are made in the work folder, so that is where they are removed
   // from, whatever the current directory is.
-  const std::filesystem::path folder = GetModuleFolder();
+  const std::filesystem::path folder = work_folder;
   for (const char* name : kTemporaryFiles) {
     std::error_code ignored;
     std::filesystem::remove(folder / name, ignored);

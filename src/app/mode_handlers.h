@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -17,7 +18,7 @@ void SetupVoiceList(WindowPort& port, std::uint8_t model);
 void LockLocalSource(WindowPort& port, int lock);  // 1 locks radio 1017
 void OnRevealService(MainWindow& window);          // Ctrl+A
 // Deletes the five temporary files of the work folder.
-void RemoveTemporaryFiles();
+void RemoveTemporaryFiles(const std::string& work_folder);
 // Esc, "End", Enter and the close box ask this first. While a job writes to
 // the device the window must not go (the process would end with it, and the
 // device would be left half written): it says so and stays. True otherwise.

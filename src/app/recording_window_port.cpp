@@ -124,20 +124,22 @@ std::optional<std::string> RecordingWindowPort::ChooseFile() {
   return choice;
 }
 
-bool RecordingWindowPort::RunMenuDialog() {
-  std::function<bool()> script;
+std::optional<std::array<std::uint8_t, 45>> RecordingWindowPort::RunMenuDialog(
+    const DeviceIdentity& identity, const std::string& folder) {
+  MenuDialogScript script;
   {
     std::lock_guard lock(mutex_);
     ++menu_dialog_runs_;
     Log("menu-dialog");
     script = menu_dialog_script_;
   }
-  return script ? script() : false;
+  if (!script) return std::nullopt;
+  return script(identity, folder);
 }
 
 void RecordingWindowPort::PostToUi(std::function<void()> task) { task(); }
 
-void RecordingWindowPort::SetMenuDialogScript(std::function<bool()> script) {
+void RecordingWindowPort::SetMenuDialogScript(MenuDialogScript script) {
   std::lock_guard lock(mutex_);
   menu_dialog_script_ = std::move(script);
 }

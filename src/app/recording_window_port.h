@@ -48,7 +48,8 @@ class RecordingWindowPort : public WindowPort {
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
   bool AskOkCancel(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile() override;
-  bool RunMenuDialog() override;
+  std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity& identity,
+                                                            const std::string& folder) override;
   void PostToUi(std::function<void()> task) override;
 
   // Test helpers.
@@ -62,9 +63,11 @@ class RecordingWindowPort : public WindowPort {
   std::vector<std::string> Questions();
   // Sets a radio button checked and its group partners unchecked, as a click would.
   void ClickRadio(int id);
-  // What the menu dialog does when run: change the file or send block as a
-  // user would, and answer OK (true) or Cancel. Without a script it cancels.
-  void SetMenuDialogScript(std::function<bool()> script);
+  // What the menu dialog does when run: change the file as a user would, and
+  // answer OK (the chosen values) or Cancel (nothing). Without a script it cancels.
+  using MenuDialogScript = std::function<std::optional<std::array<std::uint8_t, 45>>(
+      const DeviceIdentity& identity, const std::string& folder)>;
+  void SetMenuDialogScript(MenuDialogScript script);
   int MenuDialogRuns();
 
  private:
@@ -78,7 +81,7 @@ class RecordingWindowPort : public WindowPort {
   std::deque<std::optional<std::string>> file_choices_;
   std::deque<bool> answers_;
   std::vector<std::string> questions_;
-  std::function<bool()> menu_dialog_script_;
+  MenuDialogScript menu_dialog_script_;
   int menu_dialog_runs_ = 0;
 };
 

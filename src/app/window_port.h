@@ -1,9 +1,10 @@
-// Everything the scan, the worker and the handlers do to the main window goes
-// through this port, by control id (res/resource.h). Implementations: the Qt
-// window (marshals onto the UI thread and waits), the console of velmora-cli,
-// and the recorder used by tests. Every call may come from any thread.
+// Everything the search, the worker and the handlers do to the main window
+// goes through this port, by control id (res/resource.h). Implementations:
+// the Qt window (marshals onto the UI thread) and the recorder used by tests.
+// Every call may come from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string_view>
 
 namespace velmora {
+
+struct DeviceIdentity;
 
 // Colours are COLORREF values, 0x00BBGGRR.
 enum class StatusColor { kBar, kBarBack, kTextOnBar, kTextOnBack };
@@ -50,9 +53,11 @@ class WindowPort {
   virtual bool AskOkCancel(std::string_view text, std::string_view caption) = 0;
   // The file chooser filtered to "Bin file(*.bin)"; nothing when the user gives up.
   virtual std::optional<std::string> ChooseFile() = 0;
-  // Runs the menu settings dialog modally over "Parameters.ini"; true when
-  // closed with OK (the dialog has then filled the send block and the file).
-  virtual bool RunMenuDialog() = 0;
+  // Runs the menu settings dialog modally over "Parameters.ini" of the folder
+  // for the identified device; the 45 values chosen when closed with OK (the
+  // dialog has then written them to the file), nothing when cancelled.
+  virtual std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity& identity,
+                                                                    const std::string& folder) = 0;
   // Runs a task on the UI thread later, without waiting for it (ports
   // without a UI thread run it at once).
   virtual void PostToUi(std::function<void()> task) = 0;

@@ -4,8 +4,14 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "device/drive_scan.h"
+#include "device/scsi_backend.h"
+#include "platform/program_settings.h"
 
 namespace velmora::cli {
 
@@ -21,8 +27,14 @@ enum ExitCode {
 struct GlobalOptions {
   std::vector<std::string> simulate;
   std::string work_dir;
+  std::string record;            // write every device command to this file
   unsigned command_timeout = 5;  // seconds per device command
   bool json = false;
+
+  // Settled once the command line is read, before a verb runs.
+  std::shared_ptr<PassThroughBackend> backend;  // the host's, or the virtual devices'
+  std::string work_folder;                      // ending in a separator
+  ProgramSettings settings;                     // velmora-updater.ini of the work folder
 };
 
 // Adds the verb's subcommand and returns what runs it.
@@ -41,10 +53,11 @@ std::vector<RegisteredVerb>& Verbs();
 // Refuses an empty option value ("--work-dir ''") as a usage error.
 CLI::Validator NonEmpty();
 
-// Exit code when no device answered: 4 when some drive refused us for lack of rights.
-int NoDeviceExitCode();
-// Scans until a device answers (once, or every second with wait); the drive or -1.
-// Prints what to do when a drive could not be opened for lack of rights.
-int FindDevice(bool wait);
+// Exit code when no device answered: 4 when some drive that could be the
+// device refused us for lack of rights.
+int NoDeviceExitCode(const GlobalOptions& options);
+// Scans until a device answers (once, or every second with wait). Prints
+// what to do when a drive could not be opened for lack of rights.
+std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait);
 
 }  // namespace velmora::cli

@@ -2,24 +2,23 @@
 
 #include <iostream>
 
-#include "device/drive_scan.h"
-#include "device/shared_state.h"
-
 namespace velmora::cli {
 
-int ConnectDevice(const GlobalOptions& options, bool wait) {
-  const int drive = FindDevice(wait);
-  if (drive < 0) {
+std::unique_ptr<DeviceSession> ConnectDevice(const GlobalOptions& options, bool wait) {
+  const auto found = FindDevice(options, wait);
+  if (!found) {
     if (options.json) {
       std::cout << "{}\n";
     } else {
       std::cout << "No device found.\n";
     }
-    return -1;
+    return nullptr;
   }
-  ApplyOldHardwareRule();
-  g_nDeviceDrive = drive;
-  return drive;
+  auto session =
+      std::make_unique<DeviceSession>(options.backend, found->drive, options.work_folder);
+  session->identity = found->identity;
+  ApplyOldHardwareRule(session->identity);
+  return session;
 }
 
 int DisplayWidth(std::string_view text) {

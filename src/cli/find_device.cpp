@@ -4,18 +4,20 @@
 
 #include "cli/cli.h"
 #include "device/drive_scan.h"
-#include "device/scsi_backend.h"
 
 namespace velmora::cli {
 
-int NoDeviceExitCode() { return AccessDeniedSeen() ? kExitNoDeviceNoAccess : kExitNoDevice; }
+int NoDeviceExitCode(const GlobalOptions& options) {
+  return options.backend && options.backend->AccessDeniedSeen() ? kExitNoDeviceNoAccess
+                                                                : kExitNoDevice;
+}
 
-int FindDevice(bool wait) {
+std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait) {
+  DriveScanner scanner(options.backend, nullptr);
   bool told = false;
   for (;;) {
-    const int drive = ScanDrivesOnce();
-    if (drive >= 0) return drive;
-    if (AccessDeniedSeen() && !told) {
+    if (auto found = scanner.ScanDrivesOnce()) return found;
+    if (scanner.AccessDeniedSeen() && !told) {
 #ifdef _WIN32
       std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "
                    "a console started as administrator.\n";
@@ -25,7 +27,7 @@ int FindDevice(bool wait) {
 #endif
       told = true;
     }
-    if (!wait) return -1;
+    if (!wait) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }

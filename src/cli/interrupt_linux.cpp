@@ -6,12 +6,12 @@
 #include <csignal>
 #include <cstring>
 
-#include "engine/job_stop.h"
-
 namespace velmora::cli {
 namespace {
 
 std::atomic<int> g_interrupts{0};
+// The token of the job being written; a signal handler can reach nothing else.
+std::atomic<CancelToken*> g_token{nullptr};
 struct sigaction g_old_int {};
 struct sigaction g_old_term {};
 
@@ -27,15 +27,15 @@ void OnInterrupt(int) {
         "Press Ctrl+C again to stop at the next block.\n");
   } else if (count == 2) {
     Say("\nvelmora-cli: stopping at the next block.\n");
-    RequestJobStop();
+    if (CancelToken* token = g_token.load()) token->Cancel();
   }
 }
 
 }  // namespace
 
-WriteGuard::WriteGuard() {
+WriteGuard::WriteGuard(CancelToken& token) {
   g_interrupts = 0;
-  ClearJobStop();
+  g_token = &token;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -47,6 +47,7 @@ WriteGuard::WriteGuard() {
 WriteGuard::~WriteGuard() {
   ::sigaction(SIGINT, &g_old_int, nullptr);
   ::sigaction(SIGTERM, &g_old_term, nullptr);
+  g_token = nullptr;
 }
 
 }  // namespace velmora::cli

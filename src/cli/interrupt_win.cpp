@@ -8,12 +8,13 @@
 #include <cstdio>
 
 #include "cli/interrupt.h"
-#include "engine/job_stop.h"
 
 namespace velmora::cli {
 namespace {
 
 std::atomic<int> g_interrupts{0};
+// The token of the job being written; the handler runs on a thread of its own.
+std::atomic<CancelToken*> g_token{nullptr};
 
 void Say(const char* text) {
   std::fputs(text, stderr);
@@ -28,19 +29,22 @@ BOOL WINAPI OnControl(DWORD event) {
         "Press Ctrl+C again to stop at the next block.\n");
   } else if (count == 2) {
     Say("\nvelmora-cli: stopping at the next block.\n");
-    RequestJobStop();
+    if (CancelToken* token = g_token.load()) token->Cancel();
   }
   return TRUE;  // handled: the process goes on
 }
 
 }  // namespace
 
-WriteGuard::WriteGuard() {
+WriteGuard::WriteGuard(CancelToken& token) {
   g_interrupts = 0;
-  ClearJobStop();
+  g_token = &token;
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-WriteGuard::~WriteGuard() { SetConsoleCtrlHandler(OnControl, FALSE); }
+WriteGuard::~WriteGuard() {
+  SetConsoleCtrlHandler(OnControl, FALSE);
+  g_token = nullptr;
+}
 
 }  // namespace velmora::cli

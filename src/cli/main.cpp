@@ -1,10 +1,15 @@
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/cli.h"
+#include "device/recording_backend.h"
 #include "device/scsi_backend.h"
 #include "platform/console.h"
+#include "platform/program_settings.h"
 #include "platform/work_folder.h"
+#include "sim/replay_target.h"
 #include "sim/simulate_spec.h"
 
 namespace velmora::cli {
@@ -31,6 +36,9 @@ int Run(int argc, char** argv) {
       "velmora-cli: find a Velmora device on USB, read its versions, update it and edit its "
       "menu settings"};
   app.set_version_flag("--version", std::string("velmora-cli ") + VELMORA_VERSION);
+  // Options are written as on Linux on every system: on Windows "/tmp/x" is
+  // a path like any other, not the option "tmp".
+  app.allow_windows_style_options(false);
   GlobalOptions options;
   // Global options may also follow the verb ("velmora-cli scan --json"): a
   // verb hands what it does not know to the program's own options.
@@ -45,6 +53,11 @@ int Run(int argc, char** argv) {
                  "Folder for dumps, downloads and settings (default: the program's folder when "
                  "a portable copy, else $XDG_STATE_HOME/velmora-updater)")
       ->type_name("DIR")
+      ->check(NonEmpty());
+  app.add_option("--record", options.record,
+                 "Write every command sent to a device, with its answer, to FILE (for a bug "
+                 "report; replay it with --simulate replay=FILE)")
+      ->type_name("FILE")
       ->check(NonEmpty());
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
   app.add_option("--command-timeout", options.command_timeout,
@@ -71,13 +84,15 @@ int Run(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  SetCommandTimeoutSeconds(options.command_timeout);
   std::string folder_error;
-  if (!options.work_dir.empty() ? !SetWorkFolderOverride(options.work_dir, &folder_error)
-                                : !ResolveWorkFolder(&folder_error)) {
+  const auto folder = ResolveWorkFolder(options.work_dir, &folder_error);
+  if (!folder) {
     std::cerr << "velmora-cli: " << folder_error << "\n";
     return kExitFailure;
   }
+  options.work_folder = *folder;
+  options.settings = LoadProgramSettings(options.work_folder);
+  std::shared_ptr<VirtualBackend> simulated;
   if (!options.simulate.empty()) {
     std::vector<sim::SimulateSpec> specs;
     for (const auto& text : options.simulate) {
@@ -90,14 +105,41 @@ int Run(int argc, char** argv) {
       specs.push_back(*spec);
     }
     std::string error;
-    if (!sim::AttachSimulatedDevices(specs, &error)) {
+    simulated = sim::AttachSimulatedDevices(specs, &error);
+    options.backend = simulated;
+    // A run that asked for virtual devices never falls back on real drives.
+    if (!options.backend) {
       std::cerr << "velmora-cli: --simulate: " << error << "\n";
       return kExitUsage;
     }
+  } else {
+    options.backend = MakeHostBackend();
+  }
+  options.backend->SetCommandTimeout(options.command_timeout);
+
+  // Recording wraps whatever backend the job uses; a replay that stops
+  // matching ends the run there, with the recording finished.
+  std::shared_ptr<RecordingBackend> recorder;
+  if (!options.record.empty()) {
+    recorder = std::make_shared<RecordingBackend>(
+        options.backend, options.record, std::string("velmora-cli ") + VELMORA_VERSION,
+        [](const std::string& problem) { std::cerr << "velmora-cli: " << problem << "\n"; });
+    options.backend = recorder;
+  }
+  if (simulated) {
+    sim::OnReplayMismatch(*simulated, [weak = std::weak_ptr(recorder)](const std::string& message) {
+      if (auto recording = weak.lock()) recording->Finish();
+      std::cerr << "velmora-cli: " << message << "\n";
+      std::fflush(nullptr);
+      std::_Exit(kExitFailure);
+    });
   }
 
   for (auto& [subcommand, runner] : runners) {
-    if (subcommand->parsed()) return runner();
+    if (!subcommand->parsed()) continue;
+    const int code = runner();
+    if (recorder) recorder->Finish();  // a problem has been told already
+    return code;
   }
   return kExitUsage;
 }

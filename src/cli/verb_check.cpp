@@ -5,8 +5,6 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/json.h"
-#include "device/drive_scan.h"
-#include "device/shared_state.h"
 #include "packages/local_package.h"
 #include "packages/package_versions.h"
 #include "res/texts.h"
@@ -23,21 +21,22 @@ void PrintField(std::string_view label, const std::string& value) {
 }
 
 int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
-  const int drive = ConnectDevice(options, false);
-  if (drive < 0) return NoDeviceExitCode();
-  const PackageCheck result = CheckPackageFile(check.package);
+  const auto session = ConnectDevice(options, false);
+  if (!session) return NoDeviceExitCode(options);
+  const int model = session->identity.nModel;
+  const PackageCheck result = CheckPackageFile(model, check.package);
   if (!result.accepted) {
     if (options.json) {
       std::cout << JsonObject()
                        .Add("accepted", false)
-                       .Add("model", static_cast<int>(g_Device.nModel))
-                       .Add("pattern", FullPackagePattern())
+                       .Add("model", model)
+                       .Add("pattern", FullPackagePattern(model))
                        .Add("status", txt::kPackageNotFound)
                        .Str()
                 << "\n";
     } else {
       std::cout << txt::kPackageNotFound << "\n";
-      const std::string pattern = FullPackagePattern();
+      const std::string pattern = FullPackagePattern(model);
       if (!pattern.empty())
         std::cerr << "Expected a file named " << pattern << "\n";
       else
@@ -45,11 +44,11 @@ int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
     }
     return kExitFailure;
   }
-  const PackageVersions versions = ReadPackageVersions(result.name);
+  const PackageVersions versions = ReadPackageVersions(model, result.name);
   if (options.json) {
     std::cout << JsonObject()
                      .Add("accepted", true)
-                     .Add("model", static_cast<int>(g_Device.nModel))
+                     .Add("model", model)
                      .Add("name", result.name)
                      .Add("path", result.path)
                      .Add("firmware", versions.firmware)

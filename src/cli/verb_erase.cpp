@@ -6,14 +6,13 @@
 
 #include "cli/cli.h"
 #include "cli/connect_device.h"
-#include "cli/console_window_port.h"
+#include "cli/console_status.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
+#include "device/device_session.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
-#include "device/shared_state.h"
 #include "engine/data_erase.h"
-#include "engine/job_stop.h"
 
 namespace velmora::cli {
 namespace {
@@ -30,25 +29,28 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
                  "add --yes to go ahead\n";
     return kExitUsage;
   }
-  if (ConnectDevice(options, erase.wait) < 0) return NoDeviceExitCode();
-  const std::uint32_t size = ModelFor(g_Device.nModel).data_area_size;
+  const auto session = ConnectDevice(options, erase.wait);
+  if (!session) return NoDeviceExitCode(options);
+  const std::uint32_t size = ModelFor(session->identity.nModel).data_area_size;
   if (size == 0) {
     if (options.json)
       std::cout << JsonObject().Add("erased_blocks", 0).Str() << "\n";
     else
-      std::cout << "Model " << static_cast<int>(g_Device.nModel)
+      std::cout << "Model " << static_cast<int>(session->identity.nModel)
                 << " has no data memory; nothing erased.\n";
     return kExitNothingToDo;
   }
   int result = 0;
+  CancelToken cancel;
   {
-    ConsoleWindowPort port;
-    WriteGuard guard;
-    result = EraseDataMemory(&port);
-    port.FinishLine();
+    ConsoleStatus status;
+    ConsoleJobObserver observer(status, {});
+    WriteGuard guard(cancel);
+    result = EraseDataMemory(*session, observer, cancel);
+    status.FinishLine();
   }
   if (result != 0) {
-    std::cerr << (JobStopRequested() ? "velmora-cli: stopped at your request"
+    std::cerr << (cancel.Cancelled() ? "velmora-cli: stopped at your request"
                                      : "velmora-cli: the device stopped taking blocks")
               << "; the data memory is only partly erased\n";
     return kExitFailure;

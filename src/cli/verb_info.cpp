@@ -7,12 +7,10 @@
 
 #include "cli/cli.h"
 #include "cli/connect_device.h"
-#include "cli/console_window_port.h"
+#include "cli/console_status.h"
 #include "cli/json.h"
-#include "device/drive_scan.h"
-#include "device/drive_slots.h"
+#include "device/device_identity.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 #include "res/texts.h"
 #include "versions/read_installed_versions.h"
 
@@ -25,6 +23,8 @@ struct InfoOptions {
 
 struct DeviceFields {
   int drive = -1;
+  int model = 0;
+  bool old_hardware = false;
   std::string name;
   std::string firmware;
   std::string voice;
@@ -32,15 +32,18 @@ struct DeviceFields {
   std::string signature;  // empty for every model but 8
 };
 
-// The texts of the window's device fields, from g_Device.
-DeviceFields CollectFields(int drive) {
+// The texts of the window's device fields, from the session's identity.
+DeviceFields CollectFields(const DeviceSession& session) {
+  const DeviceIdentity& identity = session.identity;
   DeviceFields fields;
-  fields.drive = drive;
-  fields.name = ModelFieldText();
-  fields.firmware = FormatVersion(g_Device.abFwVersion);
-  fields.voice = FormatVersion(g_Device.abVoiceVersion);
-  fields.database = FormatDbVersion(g_Device.acDbVersion);
-  if (g_Device.nModel == 8) fields.signature = FormatVersion(g_Device.abSigVersion);
+  fields.drive = session.Drive();
+  fields.model = identity.nModel;
+  fields.old_hardware = identity.bOldHardware != 0;
+  fields.name = ModelFieldText(identity);
+  fields.firmware = FormatVersion(identity.abFwVersion);
+  fields.voice = FormatVersion(identity.abVoiceVersion);
+  fields.database = FormatDbVersion(identity.acDbVersion);
+  if (identity.nModel == 8) fields.signature = FormatVersion(identity.abSigVersion);
   return fields;
 }
 
@@ -67,8 +70,8 @@ std::string IncompleteJson(const std::vector<IncompleteRange>& incomplete) {
 void PrintJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
   JsonObject json;
   json.Add("drive", f.drive)
-      .Add("model", static_cast<int>(g_Device.nModel))
-      .Add("old_hardware", g_Device.bOldHardware != 0)
+      .Add("model", f.model)
+      .Add("old_hardware", f.old_hardware)
       .Add("name", f.name)
       .Add("firmware", f.firmware)
       .Add("voice", f.voice)
@@ -84,7 +87,7 @@ void PrintJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomp
 
 void PrintText(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
   std::cout << "Drive:     " << f.drive << "\n"
-            << "Model:     " << static_cast<int>(g_Device.nModel) << " " << f.name << "\n"
+            << "Model:     " << f.model << " " << f.name << "\n"
             << "Firmware:  " << f.firmware << "\n"
             << "Voice:     " << f.voice << "\n"
             << "Database:  " << f.database << "\n";
@@ -96,15 +99,16 @@ void PrintText(const DeviceFields& f, const std::vector<IncompleteRange>& incomp
 }
 
 int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
-  const int drive = ConnectDevice(options, info.wait);
-  if (drive < 0) return NoDeviceExitCode();
+  const auto session = ConnectDevice(options, info.wait);
+  if (!session) return NoDeviceExitCode(options);
   {
     // The dumps' progress and status texts; stdout keeps only the result.
-    ConsoleWindowPort port;
-    ReadInstalledVersions(&port);
+    ConsoleStatus status;
+    ConsoleJobObserver observer(status, {false, txt::kCheckingVersion});
+    ReadInstalledVersions(*session, observer);
   }
-  const DeviceFields fields = CollectFields(drive);
-  const auto incomplete = IncompleteDumpRanges();
+  const DeviceFields fields = CollectFields(*session);
+  const auto incomplete = IncompleteDumpRanges(*session);
   if (options.json) {
     PrintJson(fields, incomplete);
   } else {

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
 #include "cli/cli.h"
 #include "cli/connect_device.h"
-#include "cli/console_window_port.h"
+#include "cli/console_status.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
-#include "device/shared_state.h"
-#include "engine/update_worker.h"
+#include "device/device_session.h"
 #include "menu/menu_block.h"
 #include "menu/menu_dialog_model.h"
 #include "menu/menu_layout.h"
@@ -44,10 +42,10 @@ std::optional<std::string> ShownEntry(const MenuDialogModel& model, int byte) {
   return list.entries[list.selection];
 }
 
-void PrintSettingsText(const MenuDialogModel& model) {
-  std::cout << "Model " << static_cast<int>(g_Device.nModel) << ", firmware "
-            << FormatVersion(g_Device.abFwVersion) << ". Settings file: " << SettingsFilePath()
-            << "\n\n";
+void PrintSettingsText(const MenuDialogModel& model, const DeviceIdentity& identity) {
+  std::cout << "Model " << static_cast<int>(identity.nModel) << ", firmware "
+            << FormatVersion(identity.abFwVersion)
+            << ". Settings file: " << SettingsFilePath(model.Folder()) << "\n\n";
   std::cout << PadRight("Byte", 6) << PadRight("Key", 18) << PadRight("Setting", 23)
             << PadRight("Value", 24) << "Editable\n";
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
@@ -60,7 +58,7 @@ void PrintSettingsText(const MenuDialogModel& model) {
   }
 }
 
-void PrintSettingsJson(const MenuDialogModel& model) {
+void PrintSettingsJson(const MenuDialogModel& model, const DeviceIdentity& identity) {
   std::string settings = "[";
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     const auto shown = ShownEntry(model, byte);
@@ -79,32 +77,34 @@ void PrintSettingsJson(const MenuDialogModel& model) {
     settings += row.Str();
   }
   std::cout << JsonObject()
-                   .Add("model", static_cast<int>(g_Device.nModel))
-                   .Add("firmware", FormatVersion(g_Device.abFwVersion))
-                   .Add("file", SettingsFilePath())
+                   .Add("model", static_cast<int>(identity.nModel))
+                   .Add("firmware", FormatVersion(identity.abFwVersion))
+                   .Add("file", SettingsFilePath(model.Folder()))
                    .AddRaw("settings", settings + "]")
                    .Str()
             << "\n";
 }
 
 int RunShow(const GlobalOptions& options, const MenuOptions& menu) {
-  if (ConnectDevice(options, menu.wait) < 0) return NoDeviceExitCode();
-  if (!ReadMenuBlock()) {
+  const auto session = ConnectDevice(options, menu.wait);
+  if (!session) return NoDeviceExitCode(options);
+  const auto block = ReadMenuBlock(*session);
+  if (!block) {
     std::cerr << "velmora-cli: " << txt::kConnectionError
               << " The device did not give its menu settings block.\n";
     return kExitFailure;
   }
-  if (!MirrorReceiveBlockToFile()) {
-    std::cerr << "velmora-cli: " << txt::kMenuFileWriteFailed << " (" << SettingsFilePath()
-              << ")\n";
+  if (!MirrorBlockToFile(*block, options.work_folder)) {
+    std::cerr << "velmora-cli: " << txt::kMenuFileWriteFailed << " ("
+              << SettingsFilePath(options.work_folder) << ")\n";
     return kExitFailure;
   }
-  MenuDialogModel model;
-  model.OnInitDialog();
+  MenuDialogModel model(options.work_folder);
+  model.OnInitDialog(session->identity.nModel, session->identity.abFwVersion);
   if (options.json) {
-    PrintSettingsJson(model);
+    PrintSettingsJson(model, session->identity);
   } else {
-    PrintSettingsText(model);
+    PrintSettingsText(model, session->identity);
   }
   return kExitOk;
 }
@@ -169,7 +169,7 @@ std::string ListOfEntries(int byte, int model) {
   return list;
 }
 
-int RunSet(const MenuOptions& menu) {
+int RunSet(const GlobalOptions& options, const MenuOptions& menu) {
   std::vector<Assignment> assignments;
   for (const std::string& item : menu.assignments) {
     const auto equals = item.find('=');
@@ -195,9 +195,9 @@ int RunSet(const MenuOptions& menu) {
   }
   for (const Assignment& a : assignments) {
     const MenuSetting& s = MenuSettingAt(a.byte);
-    if (!WriteProfileInt(kMenuSection, s.key, a.value)) {
-      std::cerr << "velmora-cli: " << txt::kMenuFileWriteFailed << " (" << SettingsFilePath()
-                << ")\n";
+    if (!WriteProfileInt(options.work_folder, kMenuSection, s.key, a.value)) {
+      std::cerr << "velmora-cli: " << txt::kMenuFileWriteFailed << " ("
+                << SettingsFilePath(options.work_folder) << ")\n";
       return kExitFailure;
     }
     const auto entries = MenuListEntries(a.byte, menu.model);
@@ -211,24 +211,28 @@ int RunSet(const MenuOptions& menu) {
 int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
   // The window's job would write the built-in defaults without a file; on the
   // command line that is far more likely a wrong --work-dir than a wish.
-  if (!std::filesystem::is_regular_file(SettingsFilePath())) {
-    std::cerr << "velmora-cli: there is no " << SettingsFilePath()
+  if (!std::filesystem::is_regular_file(SettingsFilePath(options.work_folder))) {
+    std::cerr << "velmora-cli: there is no " << SettingsFilePath(options.work_folder)
               << "; run \"velmora-cli menu show\" first (or create it with \"menu set\")\n";
     return kExitFailure;
   }
-  if (ConnectDevice(options, menu.wait) < 0) return NoDeviceExitCode();
-  g_bMenuMode = 1;
-  g_nJob = JOB_MENU;
-  g_nStartedFromDialog = 0;
-  JobResult result;
+  const auto session = ConnectDevice(options, menu.wait);
+  if (!session) return NoDeviceExitCode(options);
+  bool written = false;
   {
-    ConsoleWindowPort port;
-    MainWindow window(port);
-    WriteGuard guard;
-    result = RunMenuJob(window);
-    port.FinishLine();
+    ConsoleStatus status;
+    const MenuFileBlock prepared =
+        PrepareMenuBlock(session->WorkFolder(), MenuLocationFor(session->identity.nModel));
+    if (!prepared.problem.empty()) {
+      status.SetText(prepared.problem);
+    } else {
+      ConsoleJobObserver observer(status, {});
+      CancelToken cancel;
+      WriteGuard guard(cancel);
+      written = WriteMenuSettings(*session, prepared.block, observer).code == 0;
+    }
+    status.FinishLine();
   }
-  const bool written = result == JobResult::kSuccess;
   if (options.json) {
     std::cout << JsonObject().Add("written", written).Str() << "\n";
   } else if (written) {
@@ -241,7 +245,7 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
 
 int RunMenu(const GlobalOptions& options, const MenuOptions& menu) {
   if (menu.show->parsed()) return RunShow(options, menu);
-  if (menu.set->parsed()) return RunSet(menu);
+  if (menu.set->parsed()) return RunSet(options, menu);
   if (menu.write->parsed()) return RunWrite(options, menu);
   return kExitUsage;
 }

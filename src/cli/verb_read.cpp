@@ -8,11 +8,11 @@
 
 #include "cli/cli.h"
 #include "cli/connect_device.h"
-#include "cli/console_window_port.h"
+#include "cli/console_status.h"
 #include "cli/json.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
 #include "res/engine_texts.h"
-#include "versions/dump_integrity.h"
 #include "versions/flash_dump.h"
 
 namespace velmora::cli {
@@ -24,12 +24,14 @@ struct ReadOptions {
 };
 
 int RunRead(const GlobalOptions& options, const ReadOptions& read) {
-  if (ConnectDevice(options, read.wait) < 0) return NoDeviceExitCode();
+  const auto session = ConnectDevice(options, read.wait);
+  if (!session) return NoDeviceExitCode(options);
   std::string path;
   {
-    ConsoleWindowPort port;
-    path = DumpDataArea(kReadFlashName, &port, txt::kReadingMemory);
-    port.FinishLine();
+    ConsoleStatus status;
+    ConsoleJobObserver observer(status, {false, txt::kReadingMemory});
+    path = DumpDataArea(*session, kReadFlashName, observer).path;
+    status.FinishLine();
   }
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
@@ -48,7 +50,7 @@ int RunRead(const GlobalOptions& options, const ReadOptions& read) {
   const std::string& kept = read.out.empty() ? path : read.out;
   // Blocks the device would not give are 0xFF in the file: say so rather
   // than pass them off as the device's content.
-  const auto missing = UntrustedRanges(path);
+  const auto missing = session->Integrity().UntrustedRanges(path);
   if (options.json) {
     std::cout << JsonObject()
                      .Add("file", kept)
@@ -57,8 +59,8 @@ int RunRead(const GlobalOptions& options, const ReadOptions& read) {
                      .Str()
               << "\n";
   } else {
-    std::cout << "Data memory of model " << static_cast<int>(g_Device.nModel) << ": " << size
-              << " bytes in " << kept << "\n";
+    std::cout << "Data memory of model " << static_cast<int>(session->identity.nModel) << ": "
+              << size << " bytes in " << kept << "\n";
     for (const auto& [first, second] : missing) {
       std::cout << "Not read: bytes " << first << ".." << second
                 << " (the device did not answer; the file holds 0xFF there)\n";

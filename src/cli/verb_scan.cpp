@@ -4,8 +4,7 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/json.h"
-#include "device/drive_scan.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 
 namespace velmora::cli {
 namespace {
@@ -15,15 +14,17 @@ struct ScanOptions {
 };
 
 int RunScan(const GlobalOptions& options, const ScanOptions& scan) {
-  const int drive = ConnectDevice(options, scan.wait);
-  if (drive < 0) return NoDeviceExitCode();
-  const std::string name = ModelFieldText();
-  const std::string firmware = FormatVersion(g_Device.abFwVersion);
-  const std::string database = FormatDbVersion(g_Device.acDbVersion);
+  const auto session = ConnectDevice(options, scan.wait);
+  if (!session) return NoDeviceExitCode(options);
+  const DeviceIdentity& identity = session->identity;
+  const int drive = session->Drive();
+  const std::string name = ModelFieldText(identity);
+  const std::string firmware = FormatVersion(identity.abFwVersion);
+  const std::string database = FormatDbVersion(identity.acDbVersion);
   if (options.json) {
     std::cout << JsonObject()
                      .Add("drive", drive)
-                     .Add("model", static_cast<int>(g_Device.nModel))
+                     .Add("model", static_cast<int>(identity.nModel))
                      .Add("name", name)
                      .Add("firmware", firmware)
                      .Add("database", database)
@@ -31,7 +32,7 @@ int RunScan(const GlobalOptions& options, const ScanOptions& scan) {
               << "\n";
   } else {
     std::cout << "Drive:    " << drive << "\n"
-              << "Model:    " << static_cast<int>(g_Device.nModel) << " " << name << "\n"
+              << "Model:    " << static_cast<int>(identity.nModel) << " " << name << "\n"
               << "Firmware: " << firmware << "\n"
               << "Database: " << database << "\n";
   }

@@ -1,35 +1,39 @@
 #include "device/drive_scan.h"
 
-#include <strings.h>
-
-#include "device/drive_slots.h"
-#include "device/model_catalogue.h"
+#include "device/drive_registry.h"
 #include "device/scsi_device.h"
-#include "device/shared_state.h"
-#include "res/texts.h"
 
 namespace velmora {
 
-int ScanDrivesOnce() {
-  CScsiDevice probe;
+DriveScanner::DriveScanner(std::shared_ptr<PassThroughBackend> backend,
+                           const DriveRegistry* registry)
+    : backend_(std::move(backend)), registry_(registry) {}
+
+std::optional<FoundDrive> DriveScanner::ScanDrivesOnce() {
+  CScsiDevice probe(backend_);
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
-    if (FindDriveSlot(drive) >= 0) continue;
-    if (probe.Identify(drive)) return drive;
+    if (registry_ && registry_->InUse(drive)) continue;
+    FoundDrive found;
+    if (probe.Identify(drive, found.identity)) {
+      found.drive = drive;
+      return found;
+    }
   }
-  return -1;
+  return std::nullopt;
 }
 
-void ApplyOldHardwareRule() {
-  if (!IsValidModelCode(g_Device.nModel)) {
-    g_Device.bOldHardware = 1;
-    g_Device.nModel = 4;
+std::vector<FoundDrive> DriveScanner::ScanAllDrives() {
+  std::vector<FoundDrive> all;
+  CScsiDevice probe(backend_);
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    if (registry_ && registry_->InUse(drive)) continue;
+    FoundDrive found;
+    if (probe.Identify(drive, found.identity)) {
+      found.drive = drive;
+      all.push_back(found);
+    }
   }
-}
-
-std::string ModelFieldText() {
-  const std::string name(GetModelName());
-  if (strcasecmp(name.c_str(), "OldHardware") == 0) return std::string(txt::kOldHardware);
-  return name;
+  return all;
 }
 
 }  // namespace velmora

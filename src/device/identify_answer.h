@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 
 namespace velmora {
 

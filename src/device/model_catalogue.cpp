@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "device/shared_state.h"
-
 namespace velmora {
 namespace {
 
@@ -16,11 +14,15 @@ constexpr unsigned kFwVoiceDb = kHasFirmware | kHasVoice | kHasDatabase;
 constexpr unsigned kVariants0to3 = 0x0F;
 constexpr unsigned kVariants0to4 = 0x1F;
 
-constexpr ModelInfo Model(int code) { ModelInfo m; m.code = code; return m; }
+constexpr ModelInfo Model(int code) {
+  ModelInfo m;
+  m.code = code;
+  return m;
+}
 
 // Family of the four-image packages (8, 9, 18, 20) and the three-image ones (16, 19, 21).
-constexpr ModelInfo FamilyModel(int code, std::string_view name, std::string_view prefix,
-                                int slot, std::uint32_t fw_offset, unsigned components,
+constexpr ModelInfo FamilyModel(int code, std::string_view name, std::string_view prefix, int slot,
+                                std::uint32_t fw_offset, unsigned components,
                                 std::uint16_t threshold, ProductPage page) {
   ModelInfo m = Model(code);
   m.name = name;
@@ -43,10 +45,10 @@ constexpr ModelInfo FamilyModel(int code, std::string_view name, std::string_vie
 }
 
 constexpr ModelInfo SmallModel(int code, std::string_view name, std::string_view prefix,
-                               std::string_view pattern, unsigned components,
-                               unsigned variants, std::uint32_t fw_area, std::uint32_t data_area,
-                               std::uint32_t db_pkg, std::uint32_t db_address,
-                               std::uint16_t threshold, ProductPage page) {
+                               std::string_view pattern, unsigned components, unsigned variants,
+                               std::uint32_t fw_area, std::uint32_t data_area, std::uint32_t db_pkg,
+                               std::uint32_t db_address, std::uint16_t threshold,
+                               ProductPage page) {
   ModelInfo m = Model(code);
   m.name = name;
   m.prefix = prefix;
@@ -90,13 +92,13 @@ constexpr std::array<ModelInfo, kMaxModelCode + 1> MakeTable() {
   t[0].code = 0;
   t[1] = SmallModel(1, "ORLA", "Orla_", kPattern1, kHasFirmware, 0, 0x10000, 0, 0, 0, 203,
                     ProductPage::kModel1);
-  t[2] = SmallModel(2, "TEVIK", "Tevik_", kPattern2, kHasFirmware | kHasVoice, 0, 0x10000,
-                    0x200000, 0, 0, 999, ProductPage::kModel2);
-  t[3] = SmallModel(3, "DRAVO", "Dravo_", kPattern3, kFwVoiceDb, kVariants0to3, 0x20000,
-                    0x500000, 0x2FD010, 0, 999, ProductPage::kModel3);
+  t[2] = SmallModel(2, "TEVIK", "Tevik_", kPattern2, kHasFirmware | kHasVoice, 0, 0x10000, 0x200000,
+                    0, 0, 999, ProductPage::kModel2);
+  t[3] = SmallModel(3, "DRAVO", "Dravo_", kPattern3, kFwVoiceDb, kVariants0to3, 0x20000, 0x500000,
+                    0x2FD010, 0, 999, ProductPage::kModel3);
   t[3].layout_threshold = 0x00020308;
-  t[4] = SmallModel(4, "BRISAL", "Brisal_", kPattern3, kFwVoiceDb, kVariants0to3, 0x20000,
-                    0x500000, 0x2FD010, 0, 999, ProductPage::kModel4);
+  t[4] = SmallModel(4, "BRISAL", "Brisal_", kPattern3, kFwVoiceDb, kVariants0to3, 0x20000, 0x500000,
+                    0x2FD010, 0, 999, ProductPage::kModel4);
   t[4].layout_threshold = 0x00020403;
   t[5] = SmallModel(5, "BRISAL_GS", "BrisalGS_", kPattern3, kFwVoiceDb, 0x0A, 0x20000, 0x800000,
                     0x41D010, 0x410000, 111, ProductPage::kModel5);
@@ -107,11 +109,11 @@ constexpr std::array<ModelInfo, kMaxModelCode + 1> MakeTable() {
   t[9] = FamilyModel(9, "BRISAL_S", "BrisalS_", 1, 0x3D010, kFwVoiceDb, 171, ProductPage::kBrisalS);
   t[16] = FamilyModel(16, "RUVEL_Z", "RuvelZ_", 0, 0x10, kFwVoiceDb, 133, ProductPage::kRuvelZ);
   t[17] = ProModel(17, "RUVEL_PRO", "RuvelPro_", 128, ProductPage::kModel17);
-  t[18] = FamilyModel(18, "BRISAL_S", "BrisalS_", 2, 0x7A010, kFwVoiceDb, 171,
-                      ProductPage::kBrisalS);
+  t[18] =
+      FamilyModel(18, "BRISAL_S", "BrisalS_", 2, 0x7A010, kFwVoiceDb, 171, ProductPage::kBrisalS);
   t[19] = FamilyModel(19, "RUVEL_Z", "RuvelZ_", 1, 0x3D010, kFwVoiceDb, 133, ProductPage::kRuvelZ);
-  t[20] = FamilyModel(20, "BRISAL_S", "BrisalS_", 3, 0xB7010, kFwVoiceDb, 171,
-                      ProductPage::kBrisalS);
+  t[20] =
+      FamilyModel(20, "BRISAL_S", "BrisalS_", 3, 0xB7010, kFwVoiceDb, 171, ProductPage::kBrisalS);
   t[20].fw_write_start = 0x08006000;
   t[21] = FamilyModel(21, "RUVEL_Z", "RuvelZ_", 2, 0x7A010, kFwVoiceDb, 133, ProductPage::kRuvelZ);
   t[21].fw_write_start = 0x08006000;
@@ -145,9 +147,7 @@ std::uint32_t FirmwareImageStart(int code) { return ModelFor(code).fw_write_star
 
 bool HasVoiceList(int code) { return ModelFor(code).voice_variants != 0; }
 
-bool MenuBlockInDataMemory(int code) {
-  return ModelFor(code).menu_location == MenuLocation::kB;
-}
+bool MenuBlockInDataMemory(int code) { return ModelFor(code).menu_location == MenuLocation::kB; }
 
 bool IsFamilyPackage(int code) { return ModelFor(code).image_slot >= 0; }
 
@@ -167,12 +167,12 @@ std::uint32_t DatabaseAddressForLayout(int code, std::uint8_t layout, std::uint3
   return fw_version < kMidLayoutFirmware ? kDbAddressLayoutOld : kDbAddressLayoutMid;
 }
 
-std::string_view GetModelName() {
-  if (g_Device.nModel == 4 && g_Device.bOldHardware) return "OldHardware";
-  return ModelFor(g_Device.nModel).name;
+std::string_view GetModelName(int code, bool old_hardware) {
+  if (code == 4 && old_hardware) return "OldHardware";
+  return ModelFor(code).name;
 }
 
-std::string_view GetModelFilePrefix() { return ModelFor(g_Device.nModel).prefix; }
-std::string_view GetPackageNamePattern() { return ModelFor(g_Device.nModel).pattern; }
+std::string_view GetModelFilePrefix(int code) { return ModelFor(code).prefix; }
+std::string_view GetPackageNamePattern(int code) { return ModelFor(code).pattern; }
 
 }  // namespace velmora

@@ -29,14 +29,24 @@ enum ComponentBits : unsigned {
 enum class MenuLocation { kA, kB };
 
 // Which product page the logo opens.
-enum class ProductPage { kStart, kModel1, kModel2, kModel3, kModel4, kModel5, kModel6,
-                         kBrisalS, kRuvelZ, kModel17 };
+enum class ProductPage {
+  kStart,
+  kModel1,
+  kModel2,
+  kModel3,
+  kModel4,
+  kModel5,
+  kModel6,
+  kBrisalS,
+  kRuvelZ,
+  kModel17
+};
 
 struct ModelInfo {
   int code = 0;
-  std::string_view name;      // display name; empty for codes without a model
-  std::string_view prefix;    // package file prefix
-  std::string_view pattern;   // package name pattern after the prefix
+  std::string_view name;     // display name; empty for codes without a model
+  std::string_view prefix;   // package file prefix
+  std::string_view pattern;  // package name pattern after the prefix
   unsigned components = 0;
   unsigned voice_variants = 0;  // bit i: voice variant i is offered
   int image_slot = -1;          // firmware slot in a family package, -1 for single-image packages
@@ -46,7 +56,7 @@ struct ModelInfo {
   std::uint32_t fw_fixed_length = 0;  // 0: from the package header (model 1: the file's length)
   std::uint32_t voice_package_offset = 0;
   std::uint32_t db_package_offset = 0;
-  std::uint32_t db_address = 0;       // fixed database address; models 3 and 4 decide by layout
+  std::uint32_t db_address = 0;  // fixed database address; models 3 and 4 decide by layout
   std::uint32_t fw_write_start = 0x08003000;
   MenuLocation menu_location = MenuLocation::kA;
   std::uint16_t menu_fw_threshold = 999;
@@ -80,10 +90,11 @@ bool IsFamilyPackage(int code);
 inline constexpr std::uint32_t kMenuAddressA = 0x08080400;
 inline constexpr std::uint32_t kMenuAddressB = 0x007FC000;
 
-// Reads nModel / bOldHardware of g_Device.
-std::string_view GetModelName();
-std::string_view GetModelFilePrefix();
-std::string_view GetPackageNamePattern();
+// The model's display name ("OldHardware" for a device of the old type), its
+// package file prefix and the name pattern after the prefix.
+std::string_view GetModelName(int code, bool old_hardware = false);
+std::string_view GetModelFilePrefix(int code);
+std::string_view GetPackageNamePattern(int code);
 
 // Database start addresses of the three data layouts of models 3 and 4: the
 // database moved up twice as voice packs grew.

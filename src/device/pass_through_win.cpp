@@ -1,8 +1,10 @@
 // Pass-through on Windows: drive N is \\.\PhysicalDriveN, each command one
 // IOCTL_SCSI_PASS_THROUGH_DIRECT request. Built only on Windows.
+// windows.h first: the pass-through headers build on its types.
 #include <windows.h>
-#include <winioctl.h>
+
 #include <ntddscsi.h>
+#include <winioctl.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -27,9 +29,9 @@ class WindowsBackend : public PassThroughBackend {
   PassThroughHandle Open(int drive) override {
     char name[64];
     std::snprintf(name, sizeof name, "\\\\.\\PhysicalDrive%d", drive);
-    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE handle =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_ACCESS_DENIED) NoteAccessDenied();
       return kInvalidHandle;
@@ -55,9 +57,9 @@ class WindowsBackend : public PassThroughBackend {
     record.spt.SenseInfoOffset = offsetof(PassThroughRecord, sense);
     std::memcpy(record.spt.Cdb, cdb.data(), kCdbLength);
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(reinterpret_cast<HANDLE>(handle),
-                                    IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof record,
-                                    &record, sizeof record, &returned, nullptr);
+    const BOOL ok =
+        DeviceIoControl(reinterpret_cast<HANDLE>(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT, &record,
+                        sizeof record, &record, sizeof record, &returned, nullptr);
     if (!ok) {
       if (GetLastError() == ERROR_ACCESS_DENIED) NoteAccessDenied();
       return false;
@@ -66,13 +68,11 @@ class WindowsBackend : public PassThroughBackend {
     return record.spt.ScsiStatus == 0;
   }
 
-  void Close(PassThroughHandle handle) override {
-    CloseHandle(reinterpret_cast<HANDLE>(handle));
-  }
+  void Close(PassThroughHandle handle) override { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 };
 
 }  // namespace
 
-std::unique_ptr<PassThroughBackend> MakeHostBackend() { return std::make_unique<WindowsBackend>(); }
+std::shared_ptr<PassThroughBackend> MakeHostBackend() { return std::make_shared<WindowsBackend>(); }
 
 }  // namespace velmora

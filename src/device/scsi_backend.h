@@ -1,7 +1,10 @@
 // The seam below CScsiDevice: a pass-through backend opens drive N, runs one
 // 12-byte command block with a 1024-byte buffer in one direction, and closes.
+// Whoever scans or opens sessions holds a backend object and hands it on;
+// there is no backend of the process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,25 +33,25 @@ class PassThroughBackend {
                        std::span<std::uint8_t> buffer, DataDirection direction,
                        unsigned timeout_seconds) = 0;
   virtual void Close(PassThroughHandle handle) = 0;
+
+  // Set when a node that could be the device could not be opened, or a
+  // command was refused, for lack of rights: the search and the command line
+  // use it to tell the user what to do.
+  virtual bool AccessDeniedSeen() const { return access_denied_.load(); }
+  virtual void NoteAccessDenied() { access_denied_.store(true); }
+  virtual void ClearAccessDenied() { access_denied_.store(false); }
+
+  // How long one device command may take before the host gives up on it
+  // (--command-timeout). Values outside 1..600 are refused (false).
+  virtual unsigned CommandTimeout() const { return timeout_.load(); }
+  virtual bool SetCommandTimeout(unsigned seconds);
+
+ private:
+  std::atomic<bool> access_denied_{false};
+  std::atomic<unsigned> timeout_{kCommandTimeoutSeconds};
 };
 
-// The backend every CScsiDevice uses. The default is the host's own
-// pass-through (SG_IO on Linux, SCSI pass-through on Windows).
-std::shared_ptr<PassThroughBackend> CurrentBackend();
-// Replaces the backend (the virtual device, a test double); nullptr restores the host's.
-void SetBackend(std::shared_ptr<PassThroughBackend> backend);
-std::unique_ptr<PassThroughBackend> MakeHostBackend();
-
-// How long one device command may take before the host gives up on it. Set
-// once at start-up (--command-timeout); slow links and tests of a device that
-// never answers change it. Values outside 1..600 are refused (false).
-bool SetCommandTimeoutSeconds(unsigned seconds);
-unsigned CommandTimeoutSeconds();
-
-// Set when a drive could not be opened, or a command was refused, for lack of
-// rights; the scan and the command line use it to tell the user what to do.
-bool AccessDeniedSeen();
-void NoteAccessDenied();
-void ClearAccessDenied();
+// The host's own pass-through (SG_IO on Linux, SCSI pass-through on Windows).
+std::shared_ptr<PassThroughBackend> MakeHostBackend();
 
 }  // namespace velmora

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/drive_slots.h"
+#include "device/device_identity.h"
 #include "device/identify_answer.h"
-#include "device/shared_state.h"
 
 namespace velmora {
 namespace {
@@ -36,21 +35,27 @@ Cdb BuildWriteCdb(std::uint8_t area, std::uint32_t address) {
   return BuildBlockCdb(0xCA, area, address);
 }
 
-CScsiDevice::CScsiDevice() : m_nDrive(-1), m_nBlockSize(kBlockSize), m_hDevice(kInvalidHandle) {}
+CScsiDevice::CScsiDevice(std::shared_ptr<PassThroughBackend> backend)
+    : m_nDrive(-1),
+      m_nBlockSize(kBlockSize),
+      m_hDevice(kInvalidHandle),
+      m_backend(std::move(backend)) {}
+
+CScsiDevice::CScsiDevice(std::shared_ptr<PassThroughBackend> backend, int drive)
+    : CScsiDevice(std::move(backend)) {
+  m_nDrive = drive;
+}
 
 CScsiDevice::~CScsiDevice() {
-  // A handle still open here would leak; the slot stays as the caller left it.
+  // A handle still open here would leak.
   CloseHandle();
 }
 
-void CScsiDevice::SetDrive(int drive) {
-  m_nDrive = drive;
-  ClaimDriveSlot(drive);
-}
+void CScsiDevice::SetDrive(int drive) { m_nDrive = drive; }
 
 int CScsiDevice::Open(int drive) {
   CloseHandle();
-  m_backend = CurrentBackend();
+  if (!m_backend) return 0;
   m_hDevice = m_backend->Open(drive);
   return m_hDevice != kInvalidHandle ? 1 : 0;
 }
@@ -59,7 +64,6 @@ int CScsiDevice::Open() { return Open(m_nDrive); }
 
 int CScsiDevice::Close() {
   CloseHandle();
-  FreeDriveSlot(m_nDrive);
   return 0;
 }
 
@@ -72,7 +76,7 @@ int CScsiDevice::Send(const Cdb& cdb, std::span<std::uint8_t> buffer, DataDirect
   if (m_hDevice == kInvalidHandle || !m_backend) return 0;
   if (buffer.size() < static_cast<std::size_t>(m_nBlockSize)) return 0;
   return m_backend->Execute(m_hDevice, cdb, buffer.first(m_nBlockSize), direction,
-                            CommandTimeoutSeconds())
+                            m_backend->CommandTimeout())
              ? 1
              : 0;
 }
@@ -94,15 +98,14 @@ int CScsiDevice::WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t a
   return Send(BuildWriteCdb(area, address), data, DataDirection::kOut);
 }
 
-int CScsiDevice::Identify(int drive) {
+int CScsiDevice::Identify(int drive, DeviceIdentity& identity) {
   std::array<std::uint8_t, kBlockSize> answer{};
   if (!Open(drive)) return 0;
   int result = 0;
   if (Inquiry(answer) && IdentifyAnswerHasSignature(answer)) {
-    ApplyIdentifyAnswer(answer, g_Device);
+    ApplyIdentifyAnswer(answer, identity);
     result = 1;
   }
-  // Only the handle: a probe claims no slot, so it frees none either.
   CloseHandle();
   return result;
 }

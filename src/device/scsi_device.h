@@ -24,20 +24,27 @@ Cdb BuildIdentifyCdb();
 Cdb BuildReadCdb(std::uint8_t area, std::uint32_t address);
 Cdb BuildWriteCdb(std::uint8_t area, std::uint32_t address);
 
+struct DeviceIdentity;
+
+// One handle on a drive through a backend. Whoever talks to the device builds
+// one, uses it from one thread and drops it at the end; objects are never
+// shared between threads.
 class CScsiDevice {
  public:
-  CScsiDevice();
+  explicit CScsiDevice(std::shared_ptr<PassThroughBackend> backend);
+  // The same with the drive set (SetDrive).
+  CScsiDevice(std::shared_ptr<PassThroughBackend> backend, int drive);
   ~CScsiDevice();
   CScsiDevice(const CScsiDevice&) = delete;
   CScsiDevice& operator=(const CScsiDevice&) = delete;
 
-  // Sets the drive and claims a drive slot for it.
+  // The drive Open() without argument opens.
   void SetDrive(int drive);
   int Drive() const { return m_nDrive; }
   // 1 when the drive opened, else 0. An open handle is closed first.
   int Open(int drive);
   int Open();
-  // Closes the handle and frees the slot of this object's drive; result 0.
+  // Closes the handle; result 0.
   int Close();
   bool IsOpen() const { return m_hDevice != kInvalidHandle; }
 
@@ -47,8 +54,8 @@ class CScsiDevice {
   int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
 
   // Probes drive N with identify; 1 when it answers as the device, with the
-  // model code and versions of the answer recorded in g_Device.
-  int Identify(int drive);
+  // model code and versions of the answer recorded in `identity`.
+  int Identify(int drive, DeviceIdentity& identity);
 
  private:
   int Send(const Cdb& cdb, std::span<std::uint8_t> buffer, DataDirection direction);

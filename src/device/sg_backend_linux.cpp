@@ -120,6 +120,6 @@ void SgBackend::Close(PassThroughHandle handle) {
   close_(static_cast<int>(handle));
 }
 
-std::unique_ptr<PassThroughBackend> MakeHostBackend() { return std::make_unique<SgBackend>(); }
+std::shared_ptr<PassThroughBackend> MakeHostBackend() { return std::make_shared<SgBackend>(); }
 
 }  // namespace velmora

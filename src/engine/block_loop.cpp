@@ -4,18 +4,12 @@
 #include <array>
 
 #include "device/scsi_device.h"
-#include "engine/job_stop.h"
 #include "res/texts.h"
 
 namespace velmora {
 namespace {
 
 using Block = std::array<std::uint8_t, kBlockSize>;
-
-int Progress(std::uint32_t done, std::uint32_t length) {
-  if (length == 0) return 100;
-  return static_cast<int>(static_cast<float>(done) / static_cast<float>(length) * 100.0f);
-}
 
 std::uint32_t FillFromFile(std::istream& file, Block& block, std::uint8_t fill) {
   block.fill(fill);
@@ -53,7 +47,7 @@ BlockOutcome WriteAndCheck(CScsiDevice& device, const Block& out, std::uint8_t a
 }  // namespace
 
 BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const BlockLoopPlan& plan,
-                             const StatusElement& element) {
+                             JobObserver& observer, const CancelToken& cancel) {
   BlockLoopResult result;
   Block out;
   std::uint32_t address = plan.start;
@@ -61,7 +55,7 @@ BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const Bloc
   for (;;) {
     if (plan.fixed_blocks > 0 ? result.blocks >= plan.fixed_blocks : done >= plan.length) break;
     // Between two blocks: the device holds whole blocks only.
-    if (JobStopRequested()) {
+    if (cancel.Cancelled()) {
       result.end = BlockLoopEnd::kStopped;
       return result;
     }
@@ -74,8 +68,8 @@ BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const Bloc
     result.last_read_ok =
         plan.fixed_blocks > 0 ? result.last_read_ok && block.read_ok : block.read_ok;
     if (plan.first_block_rule && first && !block.equal) {
-      element.port.ShowMessage(txt::kCannotUpdate, txt::kErrorCaption, MessageIcon::kError);
-      element.SetText(txt::kReconnectUsb);
+      observer.OnNotice(txt::kCannotUpdate, NoticeKind::kErrorMessage);
+      observer.OnNotice(txt::kReconnectUsb, NoticeKind::kStatus);
       result.end = BlockLoopEnd::kAbandoned;
       return result;
     }
@@ -90,7 +84,7 @@ BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const Bloc
       address += n;
     }
     done += n;
-    element.SetPos(Progress(done, plan.length));
+    observer.OnProgress(done, plan.length);
     if (plan.fixed_blocks == 0 && (n < kBlockSize || !block.read_ok)) break;
   }
   return result;

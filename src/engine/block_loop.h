@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <istream>
 
-#include "engine/status_element.h"
+#include "device/job_events.h"
 
 namespace velmora {
 
@@ -33,7 +33,7 @@ enum class BlockLoopEnd {
   kFinished,
   kGaveUp,     // a block kept reading back different
   kAbandoned,  // the first-block rule
-  kStopped,    // a stop was asked for (JobStopRequested) between two blocks
+  kStopped,    // a stop was asked for (the token) between two blocks
 };
 
 struct BlockLoopResult {
@@ -47,7 +47,11 @@ struct BlockLoopResult {
   int writes_sent = 0;  // write commands sent: the device may have changed
 };
 
+// Progress: one event per finished block (bytes done of plan.length). The
+// first-block rule tells the user with an error message ("Невозможно
+// произвести обновление...") and the status "Переподключите USB кабель!!".
+// The token is looked at between blocks.
 BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const BlockLoopPlan& plan,
-                             const StatusElement& element);
+                             JobObserver& observer, const CancelToken& cancel);
 
 }  // namespace velmora

@@ -6,11 +6,11 @@
 
 namespace velmora {
 
-bool CompareFileRanges(const std::string& a, std::uint32_t a_offset, const std::string& b,
-                       std::uint32_t b_offset, std::uint32_t length, bool enabled) {
+bool CompareFileRanges(ComparisonBuffers& buffers, const std::string& a, std::uint32_t a_offset,
+                       const std::string& b, std::uint32_t b_offset, std::uint32_t length,
+                       bool enabled) {
   if (!enabled) return true;
   if (length > kComparisonBufferSize) return false;
-  auto buffers = ComparisonBuffers::Acquire();
   ReadFileRangeInto(a, a_offset, length, buffers.Device().first(length));
   ReadFileRangeInto(b, b_offset, length, buffers.Package().first(length));
   const auto first = buffers.Device().first(length);

@@ -5,24 +5,21 @@
 #include <memory>
 
 namespace velmora {
-namespace {
 
-std::unique_ptr<std::uint8_t[]>& Storage() {
-  static auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(2 * kComparisonBufferSize);
-  return storage;
+void ComparisonBuffers::Allocate() {
+  // Not zeroed: every use fills what it reads.
+  if (!storage_)
+    storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(2 * kComparisonBufferSize);
 }
 
-}  // namespace
-
-ComparisonBuffers::ComparisonBuffers() {
-  std::uint8_t* base = Storage().get();
-  device_side_ = {base, kComparisonBufferSize};
-  package_side_ = {base + kComparisonBufferSize, kComparisonBufferSize};
+std::span<std::uint8_t> ComparisonBuffers::Device() {
+  Allocate();
+  return {storage_.get(), kComparisonBufferSize};
 }
 
-ComparisonBuffers::Lease ComparisonBuffers::Acquire() {
-  static ComparisonBuffers buffers;
-  return Lease(buffers);
+std::span<std::uint8_t> ComparisonBuffers::Package() {
+  Allocate();
+  return {storage_.get() + kComparisonBufferSize, kComparisonBufferSize};
 }
 
 std::uint32_t ReadFileRangeInto(const std::string& path, std::uint32_t offset, std::uint32_t length,

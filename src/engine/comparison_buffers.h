@@ -1,10 +1,11 @@
-// The two 8 MiB buffers every component comparison and read-back check uses:
-// one for the device side (dump or read-back file), one for the package side.
-// They are allocated once, on first use, and live for the whole process.
+// The two 8 MiB buffers every component comparison and read-back check of a
+// job uses: one for the device side (dump or read-back file), one for the
+// package side. A job allocates them once, on first use, and keeps them for
+// its whole run; jobs on other devices have their own.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -14,25 +15,12 @@ inline constexpr std::uint32_t kComparisonBufferSize = 0x800000;
 
 class ComparisonBuffers {
  public:
-  // Holds the lock for as long as the caller uses the buffers.
-  class Lease {
-   public:
-    explicit Lease(ComparisonBuffers& owner) : lock_(owner.mutex_), owner_(owner) {}
-    std::span<std::uint8_t> Device() { return owner_.device_side_; }
-    std::span<std::uint8_t> Package() { return owner_.package_side_; }
-
-   private:
-    std::lock_guard<std::mutex> lock_;
-    ComparisonBuffers& owner_;
-  };
-
-  static Lease Acquire();
+  std::span<std::uint8_t> Device();
+  std::span<std::uint8_t> Package();
 
  private:
-  ComparisonBuffers();
-  std::mutex mutex_;
-  std::span<std::uint8_t> device_side_;
-  std::span<std::uint8_t> package_side_;
+  void Allocate();
+  std::unique_ptr<std::uint8_t[]> storage_;
 };
 
 // Fills the whole buffer with 0xFF, then reads up to `length` bytes of the

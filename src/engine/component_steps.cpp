@@ -2,122 +2,121 @@
 
 #include <string>
 
-#include "app/main_window.h"
+#include "device/device_session.h"
+#include "device/dump_integrity.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
+#include "device/result_codes.h"
+#include "device/scsi_device.h"
 #include "engine/extract_if_changed.h"
-#include "engine/job_package.h"
-#include "engine/package_header.h"
-#include "engine/result_codes.h"
-#include "engine/update_worker.h"
-#include "res/resource.h"
+#include "engine/job_context.h"
+#include "engine/program_routines.h"
+#include "packages/package_choice.h"
+#include "res/engine_texts.h"
 #include "res/texts.h"
 #include "versions/database_address.h"
-#include "versions/dump_integrity.h"
 
 namespace velmora {
 namespace {
 
-struct StepPlan {
-  int field;
-  int job;
-  ExtractPlan extract;
-};
+using Routine = int (*)(JobContext&, const std::string&, CScsiDevice&, bool*);
 
-StepReport RunStep(MainWindow& window, const StepPlan& step) {
-  StepReport report;
-  const ExtractResult compared = ExtractIfChanged(step.extract);
-  if (compared == ExtractResult::kEqual) {
-    window.port.SetText(step.field, txt::kSame);
-    return report;
-  }
+ComponentEnd Finish(JobContext& job, Component component, const ComponentEnd& end) {
+  job.observer.OnComponentEnded(component, end);
+  return end;
+}
+
+// The job driver of one component: the session's device opened, the routine
+// run on the staged file, the device closed again.
+ComponentEnd RunStep(JobContext& job, Component component, Routine routine,
+                     const ExtractPlan& plan) {
+  ComponentEnd end;
+  const ExtractResult compared = ExtractIfChanged(plan, job.buffers, job.session.Integrity());
+  if (compared == ExtractResult::kEqual) return Finish(job, component, end);
   if (compared != ExtractResult::kChanged) {
-    // Nothing was written: the status display says the file let us down and
-    // the field says this component did not get through.
-    window.port.StatusSetText(0, txt::kFileOpenError);
-    window.port.SetText(step.field, txt::kVerifyError);
-    report.outcome = STEP_REFUSED;
-    report.failure = txt::kFileOpenError;
-    return report;
+    // Nothing was written: the file let us down.
+    end.outcome = STEP_REFUSED;
+    end.failure = txt::kFileOpenError;
+    return Finish(job, component, end);
   }
-  g_nJob = step.job;
-  window.port.SetText(step.field, txt::kUpdating);
-  int code = kCodeWritten;
-  const JobResult result = RunJob(window, step.extract.dump_path, &report.touched, &code);
-  if (result != JobResult::kSuccess) {
+  job.observer.OnStage(component, Stage::kWriting);
+  CScsiDevice device = job.session.MakeDevice();
+  device.Open();  // a drive that does not open shows up as failed commands
+  end.code = routine(job, plan.dump_path, device, &end.touched);
+  device.Close();
+  if (end.code != kCodeWritten) {
     // The dump now holds the package's bytes, not what the device holds: a
     // later comparison in this run must not take them for the device's.
-    MarkRangeUntrusted(step.extract.dump_path, step.extract.dump_offset, step.extract.length);
+    job.session.Integrity().MarkRangeUntrusted(plan.dump_path, plan.dump_offset, plan.length);
   }
-  if (result == JobResult::kAbandoned) {
-    report.outcome = STEP_ABANDONED;
-    return report;
+  if (end.code == kCodeAbandoned) {
+    end.outcome = STEP_ABANDONED;
+  } else if (end.code == kCodeWritten) {
+    end.outcome = STEP_UPDATED;
+  } else {
+    end.outcome = STEP_FAILED;
+    end.failure = ResultCodeText(end.code);
   }
-  if (result == JobResult::kSuccess) {
-    window.port.SetText(step.field, txt::kUpdated);
-    report.outcome = STEP_UPDATED;
-    return report;
-  }
-  window.port.SetText(step.field, txt::kVerifyError);
-  report.outcome = STEP_FAILED;
-  report.failure = ResultCodeText(code);
-  return report;
+  return Finish(job, component, end);
 }
 
 }  // namespace
 
-StepReport FirmwareStep(MainWindow& window) {
-  const ModelInfo& model = ModelFor(g_Device.nModel);
-  const std::uint32_t length = GetFwLength(g_JobPackage.path);
+ComponentEnd FirmwareStep(JobContext& job, const PackageChoice& package, PackageHeader& header) {
+  const int model_code = job.session.identity.nModel;
+  const ModelInfo& model = ModelFor(model_code);
   ExtractPlan plan;
-  plan.dump_path = g_strFwDumpPath;
+  plan.dump_path = job.session.fw_dump_path;
   plan.dump_offset = kFirmwareCompareOffset;
-  plan.package_path = g_JobPackage.path;
-  plan.package_offset = GetFwPackageOffset();
-  plan.length = length;
-  plan.dump_end = GetFwEnd();
+  plan.package_path = package.path;
+  plan.package_offset = GetFwPackageOffset(model_code);
+  plan.length = GetFwLength(model_code, package.path, header);
+  plan.dump_end = GetFwEnd(model_code);
   // Models that write their firmware from 0x08006000 put the file's first
   // byte there: that is where it has to be compared.
   plan.skip = model.fw_write_start - (FIRMWARE_BASE + kFirmwareCompareOffset);
-  return RunStep(window, {IDC_RESULT_FW, JOB_FIRMWARE, plan});
+  return RunStep(job, Component::kFirmware, &ProgramFirmware, plan);
 }
 
-StepReport VoiceStep(MainWindow& window, std::uint32_t voice_length) {
+ComponentEnd VoiceStep(JobContext& job, const PackageChoice& package, std::uint32_t voice_length) {
   ExtractPlan plan;
-  plan.dump_path = g_strDataDumpPath;
-  plan.package_path = g_JobPackage.path;
-  plan.package_offset = GetVoicePackageOffset();
+  plan.dump_path = job.session.data_dump_path;
+  plan.package_path = package.path;
+  plan.package_offset = GetVoicePackageOffset(job.session.identity.nModel);
   plan.length = voice_length;
-  return RunStep(window, {IDC_RESULT_VOICE, JOB_VOICE, plan});
+  return RunStep(job, Component::kVoice, &ProgramVoice, plan);
 }
 
-StepReport DatabaseStep(MainWindow& window) {
+ComponentEnd DatabaseStep(JobContext& job, const PackageChoice& package,
+                          const PackageHeader& header) {
+  const int model = job.session.identity.nModel;
   ExtractPlan plan;
-  plan.dump_path = g_strDataDumpPath;
+  plan.dump_path = job.session.data_dump_path;
   // Compared where it will be written. When the new firmware looks for its
   // database elsewhere than the installed one did (models 3 and 4), it is
   // written there whatever those bytes hold now.
-  plan.dump_offset = GetPackageDbAddress();
-  plan.package_path = g_JobPackage.path;
-  plan.package_offset = GetDbPackageOffset();
-  plan.length = g_PackageHeader.dwDbLength;
-  plan.must_write = plan.length != 0 && plan.dump_offset != GetDbAddress();
-  return RunStep(window, {IDC_RESULT_DB, JOB_DATABASE, plan});
+  plan.dump_offset = GetPackageDbAddress(model, package.fw_field);
+  plan.package_path = package.path;
+  plan.package_offset = GetDbPackageOffset(model);
+  plan.length = header.dwDbLength;
+  plan.must_write = plan.length != 0 && plan.dump_offset != GetDbAddress(job.session.identity);
+  return RunStep(job, Component::kDatabase, &ProgramDatabase, plan);
 }
 
-StepReport SignatureStep(MainWindow& window, std::uint16_t signature_length) {
-  const int model = g_Device.nModel;
+ComponentEnd SignatureStep(JobContext& job, const PackageChoice& package,
+                           std::uint16_t signature_length) {
+  const int model = job.session.identity.nModel;
   if (model == 8) {
     ExtractPlan plan;
-    plan.dump_path = g_strDataDumpPath;
+    plan.dump_path = job.session.data_dump_path;
     plan.dump_offset = kSignatureBlockAddress;
-    plan.package_path = g_JobPackage.path;
+    plan.package_path = package.path;
     plan.package_offset = kSignaturePackageOffset;
     plan.length = signature_length;
-    return RunStep(window, {IDC_RESULT_SIG, JOB_SIGNATURE, plan});
+    return RunStep(job, Component::kSignature, &ProgramSignature, plan);
   }
-  // The other family members carry no signature block of their own.
-  if (model == 9 || (model >= 16 && model <= 22)) window.port.SetText(IDC_RESULT_SIG, txt::kSame);
+  // The other family members carry no signature block of their own: "Same"
+  // without a comparison; any other model shows nothing.
+  if (model == 9 || (model >= 16 && model <= 22)) return Finish(job, Component::kSignature, {});
   return {};
 }
 

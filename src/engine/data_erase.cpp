@@ -3,53 +3,51 @@
 #include <array>
 #include <cstdint>
 
-#include "app/window_port.h"
-#include "device/drive_slots.h"
+#include "device/device_session.h"
 #include "device/model_catalogue.h"
+#include "device/result_codes.h"
 #include "device/scsi_device.h"
-#include "device/shared_state.h"
-#include "engine/job_stop.h"
 #include "res/engine_texts.h"
 #include "res/texts.h"
 
 namespace velmora {
-namespace {
 
-// Position of the bar after `done` of `size` bytes, truncated the way the
-// window has always shown it (in single precision).
-int ErasePosition(std::uint32_t done, std::uint32_t size) {
-  return static_cast<int>(static_cast<float>(done) / static_cast<float>(size) * 100.0f);
-}
-
-}  // namespace
-
-int EraseDataMemory(WindowPort* port) {
-  const std::uint32_t size = ModelFor(g_Device.nModel).data_area_size;
-  if (size == 0) return 0;
-  CScsiDevice device;
-  device.SetDrive(g_nDeviceDrive);
+int EraseDataMemory(DeviceSession& session, JobObserver& observer, const CancelToken& cancel) {
+  const std::uint32_t size = ModelFor(session.identity.nModel).data_area_size;
+  if (size == 0) return kCodeWritten;
+  CScsiDevice device = session.MakeDevice();
+  observer.OnStage(Component::kDataMemory, Stage::kErasing);
   const bool opened = device.Open() != 0;
-  const int element = FindDriveSlot(g_nDeviceDrive);
-  auto report_failure = [&](std::string_view why) {
-    if (port && element >= 0) port->StatusSetText(element, why);
+  auto report_failure = [&](TextId why) {
+    ComponentEnd end;
+    end.outcome = STEP_FAILED;
+    end.code = kCodeReadFailed;
+    end.failure = why;
+    end.touched = true;
     device.Close();
-    return 2;
+    observer.OnComponentEnded(Component::kDataMemory, end);
+    return kCodeReadFailed;
   };
   if (!opened) return report_failure(txt::kConnectionError);
   std::array<std::uint8_t, kBlockSize> erased;
   erased.fill(0xFF);
   std::uint32_t address = 0;
   do {
-    if (JobStopRequested()) return report_failure(txt::kJobStopped);
+    if (cancel.Cancelled()) return report_failure(txt::kJobStopped);
     // Going on after a refused block would only repeat the refusal thousands
     // of times, each after a command timeout.
-    if (!device.WriteBlock(erased, AREA_DATA, address))
+    if (!device.WriteBlock(erased, AREA_DATA, address)) {
       return report_failure(txt::kConnectionError);
+    }
     address += kBlockSize;
-    if (port && element >= 0) port->StatusSetPos(element, ErasePosition(address, size));
+    observer.OnProgress(address, size);
   } while (address < size);
   device.Close();
-  return 0;
+  ComponentEnd end;
+  end.outcome = STEP_UPDATED;
+  end.touched = true;
+  observer.OnComponentEnded(Component::kDataMemory, end);
+  return kCodeWritten;
 }
 
 }  // namespace velmora

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "device/dump_integrity.h"
 #include "engine/comparison_buffers.h"
 #include "platform/new_file.h"
-#include "versions/dump_integrity.h"
 
 namespace velmora {
 
-ExtractResult ExtractIfChanged(const ExtractPlan& plan) {
+ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffers,
+                               const DumpIntegrity& integrity) {
   const std::uint32_t length = plan.length;
   if (length > kComparisonBufferSize) return ExtractResult::kPackageShort;
   std::uint32_t staged = length;
@@ -16,7 +17,6 @@ ExtractResult ExtractIfChanged(const ExtractPlan& plan) {
     staged = plan.dump_end > plan.dump_offset ? plan.dump_end - plan.dump_offset : 0;
   }
   staged = std::min(staged, kComparisonBufferSize);
-  auto buffers = ComparisonBuffers::Acquire();
   // Without every byte of the component in hand nothing may be written: the
   // device would receive 0xFF where the package has nothing to say. The
   // package side is 0xFF beyond the component up to what is staged.
@@ -31,7 +31,7 @@ ExtractResult ExtractIfChanged(const ExtractPlan& plan) {
   const auto device = buffers.Device().first(written);
   const auto package = buffers.Package().first(written);
   if (!plan.must_write && std::equal(device.begin(), device.end(), package.begin()) &&
-      IsRangeTrusted(plan.dump_path, compared_at, written)) {
+      integrity.IsRangeTrusted(plan.dump_path, compared_at, written)) {
     return ExtractResult::kEqual;
   }
 
@@ -40,19 +40,6 @@ ExtractResult ExtractIfChanged(const ExtractPlan& plan) {
     return ExtractResult::kCannotStage;
   }
   return ExtractResult::kChanged;
-}
-
-ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_offset,
-                               const std::string& package_path, std::uint32_t package_offset,
-                               std::uint32_t length, std::uint32_t dump_end) {
-  ExtractPlan plan;
-  plan.dump_path = dump_path;
-  plan.dump_offset = dump_offset;
-  plan.package_path = package_path;
-  plan.package_offset = package_offset;
-  plan.length = length;
-  plan.dump_end = dump_end;
-  return ExtractIfChanged(plan);
 }
 
 }  // namespace velmora

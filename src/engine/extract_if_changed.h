@@ -8,6 +8,9 @@
 
 namespace velmora {
 
+class ComparisonBuffers;
+class DumpIntegrity;
+
 enum class ExtractResult {
   kEqual,         // the dump holds the package's bytes; the dump file is untouched
   kChanged,       // the dump file now holds the package's component
@@ -34,11 +37,8 @@ struct ExtractPlan {
 
 // Compares exactly the bytes the routine will write with the dump bytes of
 // the device memory they will be written to. A dump range recorded as
-// untrusted never compares equal.
-ExtractResult ExtractIfChanged(const ExtractPlan& plan);
-// The same without skip or must_write.
-ExtractResult ExtractIfChanged(const std::string& dump_path, std::uint32_t dump_offset,
-                               const std::string& package_path, std::uint32_t package_offset,
-                               std::uint32_t length, std::uint32_t dump_end);
+// untrusted (in `integrity`) never compares equal.
+ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffers,
+                               const DumpIntegrity& integrity);
 
 }  // namespace velmora

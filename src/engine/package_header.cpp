@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 
 namespace velmora {
 namespace {
@@ -13,11 +12,7 @@ std::uint32_t Le32(const std::array<std::uint8_t, 16>& b, int at) {
          std::uint32_t{b[at + 3]} << 24;
 }
 
-const ModelInfo& CurrentModel() { return ModelFor(g_Device.nModel); }
-
 }  // namespace
-
-PackageHeader g_PackageHeader;
 
 PackageHeader DecodePackageHeader(const std::array<std::uint8_t, 16>& bytes) {
   PackageHeader header;
@@ -28,13 +23,13 @@ PackageHeader DecodePackageHeader(const std::array<std::uint8_t, 16>& bytes) {
   return header;
 }
 
-void ReadPackageHeader(const std::string& package_path) {
+void ReadPackageHeader(const std::string& package_path, PackageHeader& header) {
   std::ifstream in(package_path, std::ios::binary);
   if (!in) return;
   // Start from the bytes of the previous read so that a short file changes
   // only the fields it has.
   std::array<std::uint8_t, 16> bytes{};
-  const PackageHeader& old = g_PackageHeader;
+  const PackageHeader old = header;
   auto put32 = [&bytes](int at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
@@ -44,24 +39,24 @@ void ReadPackageHeader(const std::string& package_path) {
   bytes[13] = static_cast<std::uint8_t>(old.wSigLength);
   bytes[14] = static_cast<std::uint8_t>(old.wSigLength >> 8);
   in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  g_PackageHeader = DecodePackageHeader(bytes);
+  header = DecodePackageHeader(bytes);
 }
 
-std::uint32_t GetFwLength(const std::string& package_path) {
-  const ModelInfo& model = CurrentModel();
+std::uint32_t GetFwLength(int model_code, const std::string& package_path, PackageHeader& header) {
+  const ModelInfo& model = ModelFor(model_code);
   if (model.code == 1) {
     std::ifstream in(package_path, std::ios::binary | std::ios::ate);
     if (!in) return 0;
     return static_cast<std::uint32_t>(in.tellg());
   }
-  ReadPackageHeader(package_path);
-  return model.fw_fixed_length != 0 ? model.fw_fixed_length : g_PackageHeader.dwFwLength;
+  ReadPackageHeader(package_path, header);
+  return model.fw_fixed_length != 0 ? model.fw_fixed_length : header.dwFwLength;
 }
 
-std::uint32_t GetFwPackageOffset() { return CurrentModel().fw_package_offset; }
-std::uint32_t GetVoicePackageOffset() { return CurrentModel().voice_package_offset; }
-std::uint32_t GetDbPackageOffset() { return CurrentModel().db_package_offset; }
-std::uint32_t GetFwEnd() { return FirmwareEnd(g_Device.nModel); }
+std::uint32_t GetFwPackageOffset(int model) { return ModelFor(model).fw_package_offset; }
+std::uint32_t GetVoicePackageOffset(int model) { return ModelFor(model).voice_package_offset; }
+std::uint32_t GetDbPackageOffset(int model) { return ModelFor(model).db_package_offset; }
+std::uint32_t GetFwEnd(int model) { return FirmwareEnd(model); }
 
 bool PackageFwFieldIsDecimal(const std::array<char, 4>& fw_field) {
   for (char c : fw_field) {

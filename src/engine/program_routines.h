@@ -8,20 +8,18 @@
 
 #include <string>
 
-#include "engine/status_element.h"
-
 namespace velmora {
 
-struct MainWindow;
+struct JobContext;
 class CScsiDevice;
 
-int ProgramFirmware(MainWindow& window, const std::string& path, CScsiDevice& device,
-                    const StatusElement& element, bool* touched = nullptr);
-int ProgramVoice(MainWindow& window, const std::string& path, CScsiDevice& device,
-                 const StatusElement& element, bool* touched = nullptr);
-int ProgramDatabase(MainWindow& window, const std::string& path, CScsiDevice& device,
-                    const StatusElement& element, bool* touched = nullptr);
-int ProgramSignature(MainWindow& window, const std::string& path, CScsiDevice& device,
-                     const StatusElement& element, bool* touched = nullptr);
+int ProgramFirmware(JobContext& job, const std::string& path, CScsiDevice& device,
+                    bool* touched = nullptr);
+int ProgramVoice(JobContext& job, const std::string& path, CScsiDevice& device,
+                 bool* touched = nullptr);
+int ProgramDatabase(JobContext& job, const std::string& path, CScsiDevice& device,
+                    bool* touched = nullptr);
+int ProgramSignature(JobContext& job, const std::string& path, CScsiDevice& device,
+                     bool* touched = nullptr);
 
 }  // namespace velmora

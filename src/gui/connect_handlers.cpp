@@ -1,13 +1,12 @@
 #include "gui/connect_handlers.h"
 
+#include "app/menu_handlers.h"
 #include "app/mode_handlers.h"
-#include "engine/service_commands.h"
-#include "engine/update_worker.h"
+#include "app/package_handlers.h"
+#include "app/service_handlers.h"
+#include "app/update_worker.h"
 #include "gui/main_window_shell.h"
 #include "gui/menu_settings_dialog.h"
-#include "menu/menu_block.h"
-#include "packages/local_package.h"
-#include "packages/server_download.h"
 #include "res/resource.h"
 
 namespace velmora {

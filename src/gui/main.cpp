@@ -12,16 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "app/device_search.h"
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
-#include "device/discovery_thread.h"
-#include "device/shared_state.h"
+#include "device/recording_backend.h"
 #include "gui/artwork.h"
 #include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
 #include "gui/screenshot.h"
+#include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
+#include "sim/replay_target.h"
 #include "sim/simulate_spec.h"
 #include "sim/virtual_device.h"
 
@@ -33,12 +35,15 @@ constexpr int kExitUsage = 64;
 struct Options {
   std::vector<sim::SimulateSpec> simulate;
   QString screenshots;
+  std::string work_folder;
+  std::string record;
 };
 
 struct OptionSet {
   QCommandLineOption simulate;
   QCommandLineOption work_dir;
   QCommandLineOption screenshot;
+  QCommandLineOption record;
 };
 
 void Describe(QCommandLineParser& parser, const OptionSet& set) {
@@ -47,7 +52,7 @@ void Describe(QCommandLineParser& parser, const OptionSet& set) {
                      "its versions and updates it."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({set.simulate, set.work_dir, set.screenshot});
+  parser.addOptions({set.simulate, set.work_dir, set.screenshot, set.record});
 }
 
 OptionSet MakeOptionSet() {
@@ -67,7 +72,11 @@ OptionSet MakeOptionSet() {
           QStringLiteral("Write pictures of the window (searching, then with the "
                          "--simulate devices plugged in) and of the about box into DIR, "
                          "then quit."),
-          QStringLiteral("DIR"))};
+          QStringLiteral("DIR")),
+      QCommandLineOption(QStringLiteral("record"),
+                         QStringLiteral("Write every command sent to the device, with its "
+                                        "answer, to FILE (for a bug report)."),
+                         QStringLiteral("FILE"))};
 }
 
 // --help and --version need no window: they are answered before the
@@ -99,12 +108,17 @@ std::optional<Options> ParseOptions(const QApplication& app) {
 
   Options options;
   std::string folder_error;
-  if (parser.isSet(set.work_dir)
-          ? !SetWorkFolderOverride(parser.value(set.work_dir).toStdString(), &folder_error)
-          : !ResolveWorkFolder(&folder_error)) {
+  const std::string asked = parser.value(set.work_dir).toStdString();
+  if (parser.isSet(set.work_dir) && asked.empty()) {
+    std::cerr << "velmora-updater: the work folder must not be empty\n";
+    return std::nullopt;
+  }
+  const auto folder = ResolveWorkFolder(asked, &folder_error);
+  if (!folder) {
     std::cerr << "velmora-updater: " << folder_error << "\n";
     return std::nullopt;
   }
+  options.work_folder = *folder;
   for (const QString& text : parser.values(set.simulate)) {
     std::string error;
     auto spec = sim::ParseSimulateSpec(text.toStdString(), &error);
@@ -115,6 +129,7 @@ std::optional<Options> ParseOptions(const QApplication& app) {
     options.simulate.push_back(*spec);
   }
   options.screenshots = parser.value(set.screenshot);
+  options.record = parser.value(set.record).toStdString();
   return options;
 }
 
@@ -130,35 +145,60 @@ int Run(int argc, char** argv) {
   const bool screenshots = !options->screenshots.isEmpty();
   // Screenshots first show the search on an empty virtual bus; the devices
   // are plugged in afterwards.
-  std::shared_ptr<VirtualBackend> backend;
+  std::shared_ptr<VirtualBackend> virtual_backend;
   if (screenshots) {
-    backend = sim::AttachSimulatedDevices({});
+    virtual_backend = sim::AttachSimulatedDevices({});
   } else if (!options->simulate.empty()) {
     // A virtual device that cannot be built (an image folder of another
     // model, say) is a usage error, as on the command line.
     std::string error;
-    backend = sim::AttachSimulatedDevices(options->simulate, &error);
-    if (!backend) {
+    virtual_backend = sim::AttachSimulatedDevices(options->simulate, &error);
+    if (!virtual_backend) {
       std::cerr << "velmora-updater: --simulate: " << error << "\n";
       return kExitUsage;
     }
   }
 
+  // Recording wraps whatever backend the window uses; a replay that stops
+  // matching ends the program there, with the recording finished.
+  std::shared_ptr<PassThroughBackend> backend =
+      virtual_backend ? std::shared_ptr<PassThroughBackend>(virtual_backend) : MakeHostBackend();
+  std::shared_ptr<RecordingBackend> recorder;
+  if (!options->record.empty()) {
+    recorder = std::make_shared<RecordingBackend>(
+        backend, options->record, std::string("velmora-updater ") + VELMORA_VERSION,
+        [](const std::string& problem) { std::cerr << "velmora-updater: " << problem << "\n"; });
+    backend = recorder;
+  }
+  if (virtual_backend) {
+    sim::OnReplayMismatch(*virtual_backend,
+                          [weak = std::weak_ptr(recorder)](const std::string& message) {
+                            if (auto recording = weak.lock()) recording->Finish();
+                            std::cerr << "velmora-updater: " << message << "\n";
+                            std::fflush(nullptr);
+                            std::_Exit(1);
+                          });
+  }
+
   MainWindowShell shell;
+  shell.window.backend = backend;
+  shell.window.work_folder = options->work_folder;
+  shell.window.settings = LoadProgramSettings(options->work_folder);
   ConnectHandlers(shell);
-  ResetDeviceIdentity();
   StartDiscoveryThread(shell.window);
   if (screenshots) {
-    StartScreenshots(shell, options->screenshots, [backend, specs = options->simulate] {
-      for (const auto& spec : specs) {
-        backend->Attach(spec.drive, std::make_shared<sim::VirtualDevice>(spec.device));
-      }
-    });
+    StartScreenshots(
+        shell, options->screenshots, [backend = virtual_backend, specs = options->simulate] {
+          for (const auto& spec : specs) {
+            backend->Attach(spec.drive, std::make_shared<sim::VirtualDevice>(spec.device));
+          }
+        });
   }
   const int result = shell.view.exec();
   // The search thread and a running worker are not waited for: they end with
   // the process. Leaving here at once keeps the window and its port alive
   // for them until then, with no destructors racing them on the way out.
+  if (recorder) recorder->Finish();
   std::fflush(nullptr);
   std::_Exit(screenshots ? result : 0);
 }

@@ -30,7 +30,6 @@
 #include "app/logo_link.h"
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
-#include "device/shared_state.h"
 #include "gui/about_box.h"
 #include "gui/artwork.h"
 #include "gui/main_window_template.h"
@@ -248,7 +247,7 @@ void MainWindowView::accept() {
 void MainWindowView::reject() {
   // Esc, "End" and the close box: not while a job writes to the device.
   if (window_ && !MayCloseMainWindow(*window_)) return;
-  RemoveTemporaryFiles();
+  if (window_) RemoveTemporaryFiles(window_->work_folder);
   QDialog::reject();
 }
 
@@ -296,7 +295,8 @@ void MainWindowView::mouseMoveEvent(QMouseEvent* event) {
 void MainWindowView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     const QPoint at = event->position().toPoint();
-    const std::string url = LogoClickUrl(g_Device.nModel, at.x(), at.y());
+    const std::string url =
+        window_ ? LogoClickUrl(window_->settings, window_->Model(), at.x(), at.y()) : std::string();
     if (!url.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
   }
   QDialog::mousePressEvent(event);

@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/menu_controls.h"
 #include "gui/artwork.h"
 #include "gui/dialog_units.h"
 #include "menu/settings_file.h"
@@ -61,12 +62,15 @@ QString WrapToWidth(const QString& text, int width) {
   return lines.join(QLatin1Char('\n'));
 }
 
-bool RunMenuSettingsDialog(QWidget* parent) {
-  CParameterDlg dialog(parent);
-  return dialog.exec() == QDialog::Accepted;
+std::optional<std::array<std::uint8_t, kMenuSettingCount>> RunMenuSettingsDialog(
+    QWidget* parent, const DeviceIdentity& identity, const std::string& folder) {
+  CParameterDlg dialog(identity, folder, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Values();
 }
 
-CParameterDlg::CParameterDlg(QWidget* parent) : QDialog(parent) {
+CParameterDlg::CParameterDlg(const DeviceIdentity& identity, std::string folder, QWidget* parent)
+    : QDialog(parent), identity_(identity), model_(std::move(folder)) {
   setObjectName(QStringLiteral("dialog%1").arg(IDD_MENU_SETTINGS));
   // The template's font is "MS Shell Dlg" 8; the program's dialog font stands in for it.
   QFont font = DialogFont();
@@ -142,12 +146,12 @@ CParameterDlg::CParameterDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CParameterDlg::AddListRow(QGridLayout* grid, int row, int byte) {
-  const MenuSetting& s = MenuSettingAt(byte);
+  const MenuControls ids = MenuControlsOf(byte);
   auto* label = new QLabel(Q(MenuLabel(byte)), this);
-  label->setObjectName(s.label_id ? QStringLiteral("label%1").arg(s.label_id)
-                                  : QStringLiteral("labelOfList%1").arg(s.list_id));
+  label->setObjectName(ids.label ? QStringLiteral("label%1").arg(ids.label)
+                                 : QStringLiteral("labelOfList%1").arg(ids.list));
   auto* list = new QComboBox(this);
-  list->setObjectName(QStringLiteral("list%1").arg(s.list_id));
+  list->setObjectName(QStringLiteral("list%1").arg(ids.list));
   list->setEditable(false);
   label->setBuddy(list);
   grid->addWidget(label, row, 0);
@@ -160,7 +164,7 @@ void CParameterDlg::AddListRow(QGridLayout* grid, int row, int byte) {
 
 void CParameterDlg::OnInitDialog() {
   setWindowIcon(WindowIcon());
-  model_.OnInitDialog();
+  model_.OnInitDialog(identity_.nModel, identity_.abFwVersion);
   setWindowTitle(Q(txt::kMenuCaption));
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     const std::string_view tip = MenuTooltip(byte);
@@ -237,7 +241,7 @@ void CParameterDlg::OnDefaults() {
 void CParameterDlg::ReportFileFailure() {
   QMessageBox::warning(this, Q(txt::kErrorCaption),
                        Q(txt::kMenuFileWriteFailed) + QLatin1Char('\n') +
-                           QString::fromStdString(SettingsFilePath()));
+                           QString::fromStdString(SettingsFilePath(model_.Folder())));
 }
 
 }  // namespace velmora

@@ -7,7 +7,11 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 
+#include "device/device_identity.h"
 #include "menu/menu_dialog_model.h"
 
 class QComboBox;
@@ -21,15 +25,20 @@ namespace velmora {
 inline constexpr int kMenuTooltipWidth = 300;
 inline constexpr int kMenuTooltipMilliseconds = 20000;
 
-// Runs the dialog modally for the identified device; true when it was closed
-// with OK (the send block and "Parameters.ini" then hold the lists' values).
-bool RunMenuSettingsDialog(QWidget* parent);
+// Runs the dialog modally for the identified device over "Parameters.ini" of
+// the folder; the lists' values when it was closed with OK (the file then
+// holds them too, unless it could not be written), nothing when cancelled.
+std::optional<std::array<std::uint8_t, kMenuSettingCount>> RunMenuSettingsDialog(
+    QWidget* parent, const DeviceIdentity& identity, const std::string& folder);
 
 class CParameterDlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CParameterDlg(QWidget* parent = nullptr);
+  CParameterDlg(const DeviceIdentity& identity, std::string folder, QWidget* parent = nullptr);
+
+  // The values of the lists, as OK takes them.
+  std::array<std::uint8_t, kMenuSettingCount> Values() const { return model_.BuildSendBlock(); }
 
   QComboBox* List(int byte) const { return lists_.at(static_cast<std::size_t>(byte)); }
   QLabel* Label(int byte) const { return labels_.at(static_cast<std::size_t>(byte)); }
@@ -51,6 +60,7 @@ class CParameterDlg : public QDialog {
   void OnDefaults();
   void ReportFileFailure();
 
+  DeviceIdentity identity_;
   MenuDialogModel model_;
   std::array<QComboBox*, kMenuSettingCount> lists_{};
   std::array<QLabel*, kMenuSettingCount> labels_{};

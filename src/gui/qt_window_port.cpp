@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "device/device_identity.h"
 #include "gui/main_window_view.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -200,14 +201,15 @@ void QtWindowPort::SetMenuDialogRunner(MenuDialogRunner runner) {
   menu_dialog_ = std::move(runner);
 }
 
-bool QtWindowPort::RunMenuDialog() {
+std::optional<std::array<std::uint8_t, 45>> QtWindowPort::RunMenuDialog(
+    const DeviceIdentity& identity, const std::string& folder) {
   MenuDialogRunner runner;
   {
     std::lock_guard lock(menu_mutex_);
     runner = menu_dialog_;
   }
-  if (!runner) return false;
-  return OnUi([&] { return runner(&view_); });
+  if (!runner) return std::nullopt;
+  return OnUi([&] { return runner(&view_, identity, folder); });
 }
 
 void QtWindowPort::PostToUi(std::function<void()> task) {

@@ -39,12 +39,14 @@ class QtWindowPort : public WindowPort {
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
   bool AskOkCancel(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile() override;
-  bool RunMenuDialog() override;
+  std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity& identity,
+                                                            const std::string& folder) override;
   void PostToUi(std::function<void()> task) override;
 
-  // The menu settings dialog, run modally over the window; true when closed
-  // with OK. Until one is set the dialog counts as cancelled.
-  using MenuDialogRunner = std::function<bool(QWidget* parent)>;
+  // The menu settings dialog, run modally over the window; the chosen values
+  // when closed with OK. Until one is set the dialog counts as cancelled.
+  using MenuDialogRunner = std::function<std::optional<std::array<std::uint8_t, 45>>(
+      QWidget* parent, const DeviceIdentity& identity, const std::string& folder)>;
   void SetMenuDialogRunner(MenuDialogRunner runner);
 
   StatusDisplay& Status() { return status_; }

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "app/mode_handlers.h"
-#include "device/shared_state.h"
 #include "gui/about_box.h"
 #include "gui/main_window_shell.h"
 #include "res/texts.h"
@@ -44,7 +43,7 @@ struct Sequence {
         plug_in();
         break;
       case 1:
-        if (g_bDeviceFound != 1) return true;
+        if (shell.window.m_bDeviceFound != 1) return true;
         QApplication::processEvents();
         if (!Save(shell.view, "main-identified.png")) return false;
         break;
@@ -80,7 +79,7 @@ void StartScreenshots(MainWindowShell& shell, const QString& folder,
       qWarning("velmora-updater: screenshots stopped at step %d", sequence->step);
     }
     // Closing as the user would: the temporary files go too.
-    RemoveTemporaryFiles();
+    RemoveTemporaryFiles(sequence->shell.window.work_folder);
     sequence->shell.view.done(sequence->step == 3 ? 0 : 1);
   });
   timer->start(kPollMs);

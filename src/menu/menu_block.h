@@ -1,16 +1,20 @@
-// The 45-byte menu settings block of the device and its transfer.
+// The 45-byte menu settings block of the device and its transfer: the read
+// the menu settings button does, and the menu job's write with read-back.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "device/job_events.h"
 #include "device/model_catalogue.h"
-#include "engine/update_worker.h"
 
 namespace velmora {
 
-struct MainWindow;
 class CScsiDevice;
+class DeviceSession;
 class SettingsFileSnapshot;
 
 inline constexpr int kMenuByteCount = 45;
@@ -19,6 +23,7 @@ inline constexpr int kMenuByteCount = 45;
 inline constexpr int kMenuWriteLimit = 16;
 
 using MenuBlockBytes = std::array<std::uint8_t, 1024>;
+using MenuSendBytes = std::array<std::uint8_t, kMenuByteCount>;
 
 // Where a location keeps the block: memory area, byte address, and whether
 // the block carries the trailer 0x19 0x54 0xAF 0x13 in its last four bytes.
@@ -34,34 +39,34 @@ inline constexpr std::array<std::uint8_t, 4> kMenuBlockTrailer{0x19, 0x54, 0xAF,
 MenuLocation MenuLocationFor(int model);
 MenuLocationInfo MenuLocationDetails(MenuLocation location);
 
-// The receive block (what the menu settings button last read from the device)
-// and the send block (what was last built for a write). Copies, so that the
-// UI thread and a worker never share the bytes.
-MenuBlockBytes MenuReceiveBlock();
-MenuBlockBytes MenuSendBlock();
-void SetMenuSendBytes(const std::array<std::uint8_t, kMenuByteCount>& bytes);
-void ResetMenuBlocks();  // both back to zeros (tests, a new run of a command)
+// The button's read: the block of the session's device at its model's
+// location. Nothing when the device could not be opened or the read failed.
+std::optional<MenuBlockBytes> ReadMenuBlock(DeviceSession& session);
+// The 45 bytes of a block into "Parameters.ini" of the folder, each as a
+// signed 8-bit number (0xFF becomes "-1"). False when the file could not be written.
+bool MirrorBlockToFile(const MenuBlockBytes& block, const std::string& folder);
 
-// The button's read: the block of the device of g_nDeviceDrive at the model's
-// location into the receive block. False when the device could not be opened
-// or the read failed; the receive block then keeps what it held.
-bool ReadMenuBlock();
-// The 45 bytes of the receive block into "Parameters.ini", each as a signed
-// 8-bit number (0xFF becomes "-1"). False when the file could not be written.
-bool MirrorReceiveBlockToFile();
-
-void OnMenuSettings(MainWindow& window);  // button 1020
-// The worker's menu job: picks the location and runs RunJob.
-JobResult RunMenuJob(MainWindow& window);
 // The block a write sends: the file's 45 values (low 8 bits), zeros up to the
 // end, and the trailer where the location wants one.
 MenuBlockBytes BuildMenuBlock(const SettingsFileSnapshot& file, MenuLocation location);
-void SetMenuSendBlock(const MenuBlockBytes& block);
-// Writes the send block to the device with read-back; result code 0 (the
-// device holds it), 1 (still different after kMenuWriteLimit writes) or 2 (a
-// read-back failed).
-int WriteSendBlock(CScsiDevice& device, MenuLocation location);
-// The settings file's values as the send block, then WriteSendBlock.
-int WriteMenuBlock(CScsiDevice& device, MenuLocation location);
+
+// The menu job's block from "Parameters.ini" of the folder. The device's
+// settings are never replaced by defaults the user has not seen: a missing
+// or unreadable file, or one without [Menu], gives no block but the reason
+// (a text of res/). A file that lacks single keys gives them their defaults.
+struct MenuFileBlock {
+  TextId problem;  // empty when the block is good
+  MenuBlockBytes block{};
+};
+MenuFileBlock PrepareMenuBlock(const std::string& folder, MenuLocation location);
+
+// Writes the block with read-back; result code 0 (the device holds it), 1
+// (still different after kMenuWriteLimit writes) or 2 (a read-back failed).
+int WriteMenuBlock(CScsiDevice& device, MenuLocation location, const MenuBlockBytes& block);
+
+// The menu job over a session: Stage::kWriting of Component::kMenu, the write,
+// and the component's end (its code and, on failure, the status text).
+ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& block,
+                               JobObserver& observer);
 
 }  // namespace velmora

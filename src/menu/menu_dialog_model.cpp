@@ -1,8 +1,6 @@
 #include "menu/menu_dialog_model.h"
 
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
-#include "menu/menu_block.h"
 #include "menu/settings_file.h"
 
 namespace velmora {
@@ -32,13 +30,13 @@ bool MenuSettingEditable(int byte, int model, const std::array<std::uint8_t, 4>&
   return ExtendedEnabled(byte, model);
 }
 
-void MenuDialogModel::OnInitDialog() {
-  FillLists(g_Device.nModel);
-  ApplyModelRules(g_Device.nModel, g_Device.abFwVersion);
+void MenuDialogModel::OnInitDialog(int model, const std::array<std::uint8_t, 4>& fw_version) {
+  FillLists(model);
+  ApplyModelRules(model, fw_version);
 }
 
 void MenuDialogModel::FillLists(int model) {
-  const SettingsFileSnapshot file = SettingsFileSnapshot::Load();
+  const SettingsFileSnapshot file = SettingsFileSnapshot::Load(folder_);
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     MenuList& list = lists_[byte];
     const MenuSetting& s = MenuSettingAt(byte);
@@ -66,12 +64,12 @@ int MenuDialogModel::ValueOf(int byte) const {
   return MenuPositionToValue(byte, list.selection);
 }
 
-void MenuDialogModel::BuildSendBlock() const {
-  std::array<std::uint8_t, kMenuByteCount> bytes{};
+std::array<std::uint8_t, kMenuSettingCount> MenuDialogModel::BuildSendBlock() const {
+  std::array<std::uint8_t, kMenuSettingCount> bytes{};
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     bytes[byte] = static_cast<std::uint8_t>(ValueOf(byte));
   }
-  SetMenuSendBytes(bytes);
+  return bytes;
 }
 
 bool MenuDialogModel::SaveLists() const {
@@ -79,7 +77,7 @@ bool MenuDialogModel::SaveLists() const {
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     values.emplace_back(MenuSettingAt(byte).key, ValueOf(byte));
   }
-  return WriteProfileInts(kMenuSection, values);
+  return WriteProfileInts(folder_, kMenuSection, values);
 }
 
 bool MenuDialogModel::OnDefaults() {
@@ -89,12 +87,9 @@ bool MenuDialogModel::OnDefaults() {
     values.emplace_back(s.key, s.button_default);
     Select(byte, MenuValueToPosition(byte, s.button_default));
   }
-  return WriteProfileInts(kMenuSection, values);
+  return WriteProfileInts(folder_, kMenuSection, values);
 }
 
-bool MenuDialogModel::OnOk() const {
-  BuildSendBlock();
-  return SaveLists();
-}
+bool MenuDialogModel::OnOk() const { return SaveLists(); }
 
 }  // namespace velmora

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "menu/menu_layout.h"
@@ -33,9 +35,11 @@ bool MenuSettingEditable(int byte, int model, const std::array<std::uint8_t, 4>&
 
 class MenuDialogModel {
  public:
-  // The dialog's start for the identified device (g_Device): FillLists, then
-  // ApplyModelRules.
-  void OnInitDialog();
+  // Over "Parameters.ini" of the folder (ending in a separator).
+  explicit MenuDialogModel(std::string folder) : folder_(std::move(folder)) {}
+
+  // The dialog's start for the identified device: FillLists, then ApplyModelRules.
+  void OnInitDialog(int model, const std::array<std::uint8_t, 4>& fw_version);
 
   // Rebuilds every list for the model code and selects the file's values.
   void FillLists(int model);
@@ -48,16 +52,20 @@ class MenuDialogModel {
   int ValueOf(int byte) const;
 
   // Send bytes 0..44 from the lists (low 8 bits).
-  void BuildSendBlock() const;
+  std::array<std::uint8_t, kMenuSettingCount> BuildSendBlock() const;
   // Writes the 45 lists' values to the file; false at the first failed write.
   bool SaveLists() const;
   // "По умолч": the default values into file and lists; false when the file
   // could not be written (the lists show the defaults all the same).
   bool OnDefaults();
-  // OK: BuildSendBlock, then SaveLists; false when the file was not written.
+  // OK: SaveLists; false when the file was not written. The values OK stands
+  // for are BuildSendBlock's either way.
   bool OnOk() const;
 
+  const std::string& Folder() const { return folder_; }
+
  private:
+  std::string folder_;
   std::array<MenuList, kMenuSettingCount> lists_;
 };
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "res/menu_texts.h"
-#include "res/resource.h"
 
 namespace velmora {
 namespace {
@@ -13,17 +12,16 @@ namespace {
 using K = MenuEntryKind;
 using C = MenuConversion;
 
-constexpr MenuSetting OnOff(const char* key, const char* def, int list, int label = 0,
-                            int button = -1) {
-  MenuSetting s{key, def, list, label, K::kOnOff};
+constexpr MenuSetting OnOff(const char* key, const char* def, int button = -1) {
+  MenuSetting s{key, def, K::kOnOff};
   s.count = 2;
   s.button_default = button >= 0 ? button : def[0] - '0';
   return s;
 }
 
-constexpr MenuSetting Generated(const char* key, const char* def, int list, int label, K kind,
-                                int first_n, int count, int base, int step, int button) {
-  MenuSetting s{key, def, list, label, kind};
+constexpr MenuSetting Generated(const char* key, const char* def, K kind, int first_n, int count,
+                                int base, int step, int button) {
+  MenuSetting s{key, def, kind};
   s.first_n = first_n;
   s.count = count;
   s.base = base;
@@ -32,13 +30,13 @@ constexpr MenuSetting Generated(const char* key, const char* def, int list, int 
   return s;
 }
 
-constexpr MenuSetting Distance(const char* key, const char* def, int list, int label, int button) {
-  return Generated(key, def, list, label, K::kDistance, 0, 29, 100, 50, button);
+constexpr MenuSetting Distance(const char* key, const char* def, int button) {
+  return Generated(key, def, K::kDistance, 0, 29, 100, 50, button);
 }
 
-constexpr MenuSetting Fixed(const char* key, const char* def, int list, int label, K kind,
-                            int count, C conversion, int offset, int button) {
-  MenuSetting s{key, def, list, label, kind};
+constexpr MenuSetting Fixed(const char* key, const char* def, K kind, int count, C conversion,
+                            int offset, int button) {
+  MenuSetting s{key, def, kind};
   s.count = count;
   s.conversion = conversion;
   s.offset = offset;
@@ -52,65 +50,56 @@ constexpr MenuSetting Fixed(const char* key, const char* def, int list, int labe
 // equal to the button's value. Byte 33's button value is 4 ("4") and byte 34's
 // is 1 ("1"): file and list then say the same thing after "По умолч".
 constexpr std::array<MenuSetting, kMenuSettingCount> kSettings = {{
-    Fixed("Language", "0", IDC_MENU_LANGUAGE, 0, K::kLanguage, 2, C::kPlain, 0, 0),
-    OnOff("X OnOff", "1", IDC_MENU_X),
-    OnOff("Ku OnOff", "1", IDC_MENU_KU),
-    OnOff("Ka OnOff", "1", IDC_MENU_KA),
-    OnOff("K OnOff", "0", IDC_MENU_K),
-    OnOff("Strelka OnOff", "0", IDC_MENU_STRELKA),
-    OnOff("Laser", "0", IDC_MENU_LASER),
-    OnOff("Smart GPS", "0", IDC_MENU_SMART_GPS),
-    Distance("Highway", "16", IDC_MENU_HIGHWAY, 0, 16),
-    Distance("City1", "8", IDC_MENU_CITY1, 0, 8),
-    Distance("City2", "6", IDC_MENU_CITY2, 0, 6),
-    Distance("City3", "6", IDC_MENU_CITY3, 0, 6),
-    Generated("AOSPD", "8", IDC_MENU_AOSPD, 0, K::kSpeed, 0, 15, 0, 5, 8),
-    Generated("AMSPD", "12", IDC_MENU_AMSPD, 0, K::kSpeed, 0, 15, 0, 5, 12),
-    Generated("ACSPD", "10", IDC_MENU_ACSPD, 0, K::kSpeed, 0, 19, 0, 5, 10),
-    Generated("ATSPD", "16", IDC_MENU_ATSPD, 0, K::kSpeed, 0, 25, 0, 5, 16),
-    Generated("OSPD", "20", IDC_MENU_OSPD, 0, K::kSpeed, 0, 37, 20, 5, 20),
-    Generated("OSL", "10", IDC_MENU_OSL, 0, K::kSpeed, 0, 21, 0, 1, 10),
-    OnOff("LowPowerRadar", "0", IDC_MENU_LOW_POWER_RADAR),
-    OnOff("SystemPotok", "0", IDC_MENU_SYSTEM_POTOK),
-    OnOff("StrelkaDB", "0", IDC_MENU_STRELKA_DB),
-    OnOff("StrelkaVideo", "0", IDC_MENU_STRELKA_VIDEO),
-    OnOff("TrafficLight", "0", IDC_MENU_TRAFFIC_LIGHT),
-    OnOff("RailRoadCrossing", "0", IDC_MENU_RAILROAD),
-    OnOff("MobileRadar", "0", IDC_MENU_MOBILE_RADAR),
-    OnOff("PostDPS", "0", IDC_MENU_POST_DPS),
-    OnOff("Autodoria", "0", IDC_MENU_AUTODORIA),
-    OnOff("DummyRadar", "0", IDC_MENU_DUMMY_RADAR),
-    OnOff("Radar", "0", IDC_MENU_RADAR),
-    OnOff("Platon", "0", IDC_MENU_PLATON),
-    OnOff("ParkingControl", "0", IDC_MENU_PARKING),
-    Fixed("StrelkaM", "2", IDC_MENU_STRELKA_M, IDC_MENU_STRELKA_M_LABEL, K::kStrelkaM, 3,
-          C::kSwap02, 0, 1),
-    OnOff("Robot", "1", IDC_MENU_ROBOT, IDC_MENU_ROBOT_LABEL),
-    Fixed("SenseSpeedway", "4", IDC_MENU_SENSE_SPEEDWAY, IDC_MENU_SENSE_SPEEDWAY_LABEL,
-          K::kSenseSpeedway, 2, C::kOffset, 4, 4),
-    Fixed("SenseHighway", "1", IDC_MENU_SENSE_HIGHWAY, IDC_MENU_SENSE_HIGHWAY_LABEL,
-          K::kSenseHighway, 3, C::kOffset, 1, 1),
-    Fixed("FilterIndicator", "1", IDC_MENU_FILTER_INDICATOR, IDC_MENU_FILTER_INDICATOR_LABEL,
-          K::kFilterIndicator, 3, C::kSwap02, 0, 1),
-    Fixed("AutoLcd", "3", IDC_MENU_AUTO_LCD, IDC_MENU_AUTO_LCD_LABEL, K::kAutoLcd, 5, C::kPlain, 0,
-          3),
-    Fixed("OffScreen", "0", IDC_MENU_OFF_SCREEN, IDC_MENU_OFF_SCREEN_LABEL, K::kOffScreen, 2,
-          C::kPlain, 0, 0),
-    OnOff("Animation", "0", IDC_MENU_ANIMATION, IDC_MENU_ANIMATION_LABEL),
-    Distance("GpsSpeedway", "22", IDC_MENU_GPS_SPEEDWAY, IDC_MENU_GPS_SPEEDWAY_LABEL, 22),
+    Fixed("Language", "0", K::kLanguage, 2, C::kPlain, 0, 0),
+    OnOff("X OnOff", "1"),
+    OnOff("Ku OnOff", "1"),
+    OnOff("Ka OnOff", "1"),
+    OnOff("K OnOff", "0"),
+    OnOff("Strelka OnOff", "0"),
+    OnOff("Laser", "0"),
+    OnOff("Smart GPS", "0"),
+    Distance("Highway", "16", 16),
+    Distance("City1", "8", 8),
+    Distance("City2", "6", 6),
+    Distance("City3", "6", 6),
+    Generated("AOSPD", "8", K::kSpeed, 0, 15, 0, 5, 8),
+    Generated("AMSPD", "12", K::kSpeed, 0, 15, 0, 5, 12),
+    Generated("ACSPD", "10", K::kSpeed, 0, 19, 0, 5, 10),
+    Generated("ATSPD", "16", K::kSpeed, 0, 25, 0, 5, 16),
+    Generated("OSPD", "20", K::kSpeed, 0, 37, 20, 5, 20),
+    Generated("OSL", "10", K::kSpeed, 0, 21, 0, 1, 10),
+    OnOff("LowPowerRadar", "0"),
+    OnOff("SystemPotok", "0"),
+    OnOff("StrelkaDB", "0"),
+    OnOff("StrelkaVideo", "0"),
+    OnOff("TrafficLight", "0"),
+    OnOff("RailRoadCrossing", "0"),
+    OnOff("MobileRadar", "0"),
+    OnOff("PostDPS", "0"),
+    OnOff("Autodoria", "0"),
+    OnOff("DummyRadar", "0"),
+    OnOff("Radar", "0"),
+    OnOff("Platon", "0"),
+    OnOff("ParkingControl", "0"),
+    Fixed("StrelkaM", "2", K::kStrelkaM, 3, C::kSwap02, 0, 1),
+    OnOff("Robot", "1"),
+    Fixed("SenseSpeedway", "4", K::kSenseSpeedway, 2, C::kOffset, 4, 4),
+    Fixed("SenseHighway", "1", K::kSenseHighway, 3, C::kOffset, 1, 1),
+    Fixed("FilterIndicator", "1", K::kFilterIndicator, 3, C::kSwap02, 0, 1),
+    Fixed("AutoLcd", "3", K::kAutoLcd, 5, C::kPlain, 0, 3),
+    Fixed("OffScreen", "0", K::kOffScreen, 2, C::kPlain, 0, 0),
+    OnOff("Animation", "0"),
+    Distance("GpsSpeedway", "22", 22),
     [] {
-      MenuSetting s = Generated("ASSPD", "24", IDC_MENU_ASSPD, IDC_MENU_ASSPD_LABEL, K::kSpeed, 12,
-                                29, 0, 5, 24);
+      MenuSetting s = Generated("ASSPD", "24", K::kSpeed, 12, 29, 0, 5, 24);
       s.conversion = C::kOffset;
       s.offset = 12;
       return s;
     }(),
-    Generated("AEMSPD", "16", IDC_MENU_AEMSPD, IDC_MENU_AEMSPD_LABEL, K::kOffThenSpeed, 1, 24, 0, 5,
-              16),
-    Generated("ExtraMuteGps", "0", IDC_MENU_EXTRA_MUTE_GPS, IDC_MENU_EXTRA_MUTE_GPS_LABEL,
-              K::kOffThenSpeed, 1, 22, 0, 5, 0),
-    OnOff("OSLAlert", "0", IDC_MENU_OSL_ALERT, IDC_MENU_OSL_ALERT_LABEL),
-    OnOff("DistanceVoice", "1", IDC_MENU_DISTANCE_VOICE, IDC_MENU_DISTANCE_VOICE_LABEL),
+    Generated("AEMSPD", "16", K::kOffThenSpeed, 1, 24, 0, 5, 16),
+    Generated("ExtraMuteGps", "0", K::kOffThenSpeed, 1, 22, 0, 5, 0),
+    OnOff("OSLAlert", "0"),
+    OnOff("DistanceVoice", "1"),
 }};
 
 // Model code 17 offers "АвтоЭкстра MUTE" up to 150 Km/h.

@@ -1,6 +1,7 @@
 // The 45 bytes of the menu settings block: for each byte the key that keeps it
-// in "Parameters.ini", the list and label that show it in the settings dialog,
-// the entries of that list, and how a list position and a stored value meet.
+// in "Parameters.ini", the entries of the list that shows it in the settings
+// dialog, and how a list position and a stored value meet. (Which controls of
+// the dialog show a byte is the window's business: app/menu_controls.h.)
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,6 @@ enum class MenuConversion {
 struct MenuSetting {
   const char* key;           // key in section "Menu"
   const char* file_default;  // what a read gives when the key is missing
-  int list_id;               // list of the settings dialog
-  int label_id;              // label control, 0 where the label has no id of its own
   MenuEntryKind kind;
   int first_n = 0;  // generated entries: n runs first_n .. first_n + count − 1
   int count = 0;

@@ -1,27 +1,43 @@
 // The menu settings block on the device: where it lives, the button's read,
 // and the menu job's write with read-back.
 #include <algorithm>
-#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "device/device_session.h"
+#include "device/result_codes.h"
 #include "device/scsi_device.h"
-#include "device/shared_state.h"
 #include "menu/menu_block.h"
 #include "menu/menu_layout.h"
 #include "menu/settings_file.h"
+#include "res/engine_texts.h"
 
 namespace velmora {
-namespace {
 
-std::mutex g_blocks_mutex;
-MenuBlockBytes g_receive_block{};
-MenuBlockBytes g_send_block{};
+MenuLocation MenuLocationFor(int model) { return ModelFor(model).menu_location; }
 
-void StoreSendBlock(const MenuBlockBytes& block) {
-  std::lock_guard lock(g_blocks_mutex);
-  g_send_block = block;
+MenuLocationInfo MenuLocationDetails(MenuLocation location) {
+  if (location == MenuLocation::kB) return {AREA_DATA, kMenuAddressB, true};
+  return {AREA_SETTINGS, kMenuAddressA, false};
 }
 
-}  // namespace
+std::optional<MenuBlockBytes> ReadMenuBlock(DeviceSession& session) {
+  const MenuLocationInfo where = MenuLocationDetails(MenuLocationFor(session.identity.nModel));
+  CScsiDevice device = session.MakeDevice();
+  MenuBlockBytes block{};
+  const bool ok = device.Open() && device.ReadBlock(block, where.area, where.address);
+  device.Close();
+  if (!ok) return std::nullopt;
+  return block;
+}
+
+bool MirrorBlockToFile(const MenuBlockBytes& block, const std::string& folder) {
+  std::vector<std::pair<const char*, int>> values;
+  for (int i = 0; i < kMenuByteCount; ++i) {
+    values.emplace_back(MenuSettingAt(i).key, static_cast<std::int8_t>(block[i]));
+  }
+  return WriteProfileInts(folder, kMenuSection, values);
+}
 
 MenuBlockBytes BuildMenuBlock(const SettingsFileSnapshot& file, MenuLocation location) {
   const MenuLocationInfo where = MenuLocationDetails(location);
@@ -34,75 +50,53 @@ MenuBlockBytes BuildMenuBlock(const SettingsFileSnapshot& file, MenuLocation loc
   return block;
 }
 
-void SetMenuSendBlock(const MenuBlockBytes& block) { StoreSendBlock(block); }
-
-MenuLocation MenuLocationFor(int model) { return ModelFor(model).menu_location; }
-
-MenuLocationInfo MenuLocationDetails(MenuLocation location) {
-  if (location == MenuLocation::kB) return {AREA_DATA, kMenuAddressB, true};
-  return {AREA_SETTINGS, kMenuAddressA, false};
-}
-
-MenuBlockBytes MenuReceiveBlock() {
-  std::lock_guard lock(g_blocks_mutex);
-  return g_receive_block;
-}
-
-MenuBlockBytes MenuSendBlock() {
-  std::lock_guard lock(g_blocks_mutex);
-  return g_send_block;
-}
-
-void SetMenuSendBytes(const std::array<std::uint8_t, kMenuByteCount>& bytes) {
-  std::lock_guard lock(g_blocks_mutex);
-  std::copy(bytes.begin(), bytes.end(), g_send_block.begin());
-}
-
-void ResetMenuBlocks() {
-  std::lock_guard lock(g_blocks_mutex);
-  g_receive_block.fill(0);
-  g_send_block.fill(0);
-}
-
-bool ReadMenuBlock() {
-  const MenuLocationInfo where = MenuLocationDetails(MenuLocationFor(g_Device.nModel));
-  CScsiDevice device;
-  device.SetDrive(g_nDeviceDrive);
-  MenuBlockBytes block{};
-  const bool ok = device.Open() && device.ReadBlock(block, where.area, where.address);
-  device.Close();
-  if (!ok) return false;
-  std::lock_guard lock(g_blocks_mutex);
-  g_receive_block = block;
-  return true;
-}
-
-bool MirrorReceiveBlockToFile() {
-  const MenuBlockBytes block = MenuReceiveBlock();
-  std::vector<std::pair<const char*, int>> values;
-  for (int i = 0; i < kMenuByteCount; ++i) {
-    values.emplace_back(MenuSettingAt(i).key, static_cast<std::int8_t>(block[i]));
+MenuFileBlock PrepareMenuBlock(const std::string& folder, MenuLocation location) {
+  const SettingsFileSnapshot file = SettingsFileSnapshot::Load(folder);
+  MenuFileBlock prepared;
+  switch (file.State()) {
+    case SettingsFileState::kMissing:
+      prepared.problem = txt::kMenuFileMissing;
+      return prepared;
+    case SettingsFileState::kUnreadable:
+      prepared.problem = txt::kMenuFileUnreadable;
+      return prepared;
+    case SettingsFileState::kLoaded:
+      break;
   }
-  return WriteProfileInts(kMenuSection, values);
+  if (!file.HasSection(kMenuSection)) {
+    prepared.problem = txt::kMenuSectionMissing;
+    return prepared;
+  }
+  prepared.block = BuildMenuBlock(file, location);
+  return prepared;
 }
 
-int WriteMenuBlock(CScsiDevice& device, MenuLocation location) {
-  StoreSendBlock(BuildMenuBlock(SettingsFileSnapshot::Load(), location));
-  return WriteSendBlock(device, location);
-}
-
-int WriteSendBlock(CScsiDevice& device, MenuLocation location) {
+int WriteMenuBlock(CScsiDevice& device, MenuLocation location, const MenuBlockBytes& block) {
   const MenuLocationInfo where = MenuLocationDetails(location);
-  const MenuBlockBytes block = MenuSendBlock();
   MenuBlockBytes read_back{};
   for (int writes = 1;; ++writes) {
     // A failed write shows up in the read-back, which is what decides.
     device.WriteBlock(block, where.area, where.address);
     read_back.fill(0);
-    if (!device.ReadBlock(read_back, where.area, where.address)) return 2;
-    if (read_back == block) return 0;
-    if (writes >= kMenuWriteLimit) return 1;
+    if (!device.ReadBlock(read_back, where.area, where.address)) return kCodeReadFailed;
+    if (read_back == block) return kCodeWritten;
+    if (writes >= kMenuWriteLimit) return kCodeVerifyFailed;
   }
+}
+
+ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& block,
+                               JobObserver& observer) {
+  observer.OnStage(Component::kMenu, Stage::kWriting);
+  CScsiDevice device = session.MakeDevice();
+  device.Open();  // a drive that does not open shows up as failed commands
+  ComponentEnd end;
+  end.code = WriteMenuBlock(device, MenuLocationFor(session.identity.nModel), block);
+  end.touched = true;
+  end.outcome = end.code == kCodeWritten ? STEP_UPDATED : STEP_FAILED;
+  end.failure = ResultCodeText(end.code);
+  device.Close();
+  observer.OnComponentEnded(Component::kMenu, end);
+  return end;
 }
 
 }  // namespace velmora

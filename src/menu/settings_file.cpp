@@ -4,19 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 
 #include "platform/new_file.h"
 #include "platform/simple_ini.h"
-#include "platform/work_folder.h"
 
 namespace velmora {
 namespace {
-
-// The dialog on the UI thread and the menu job on the worker take turns on the
-// file; the lock keeps a stray overlap from reading a half-written file.
-std::mutex g_settings_file_mutex;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -47,17 +41,16 @@ LoadResult LoadSettings(CSimpleIniA& ini, const std::string& path) {
 
 }  // namespace
 
-std::string SettingsFilePath() { return GetModuleFolder() + kSettingsFileName; }
+std::string SettingsFilePath(const std::string& folder) { return folder + kSettingsFileName; }
 
 struct SettingsFileSnapshot::Parsed {
   CSimpleIniA ini;
 };
 
-SettingsFileSnapshot SettingsFileSnapshot::Load() {
-  std::lock_guard lock(g_settings_file_mutex);
+SettingsFileSnapshot SettingsFileSnapshot::Load(const std::string& folder) {
   SettingsFileSnapshot snapshot;
   auto parsed = std::make_shared<Parsed>();
-  switch (LoadSettings(parsed->ini, SettingsFilePath())) {
+  switch (LoadSettings(parsed->ini, SettingsFilePath(folder))) {
     case LoadResult::kNoFile:
       snapshot.state_ = SettingsFileState::kMissing;
       break;
@@ -100,24 +93,26 @@ int ParseProfileInt(std::string_view text) {
   return static_cast<int>(value);
 }
 
-int ReadProfileInt(const char* section, const char* key, const char* default_text) {
-  std::lock_guard lock(g_settings_file_mutex);
+int ReadProfileInt(const std::string& folder, const char* section, const char* key,
+                   const char* default_text) {
   CSimpleIniA ini;
-  const std::string path = SettingsFilePath();
+  const std::string path = SettingsFilePath(folder);
   if (LoadSettings(ini, path) != LoadResult::kLoaded) return ParseProfileInt(default_text);
   return ParseProfileInt(ini.GetValue(section, key, default_text));
 }
 
-bool WriteProfileInt(const char* section, const char* key, int value) {
-  return WriteProfileInts(section, {{key, value}});
+bool WriteProfileInt(const std::string& folder, const char* section, const char* key, int value) {
+  return WriteProfileInts(folder, section, {{key, value}});
 }
 
-bool WriteProfileInts(const char* section, const std::vector<std::pair<const char*, int>>& values) {
-  std::lock_guard lock(g_settings_file_mutex);
+// Every write replaces the file whole (a new file renamed over it), so a
+// reader in between sees the old file or the new one, never half of one.
+bool WriteProfileInts(const std::string& folder, const char* section,
+                      const std::vector<std::pair<const char*, int>>& values) {
   CSimpleIniA ini;
   // "key=value" without blanks around '=', as the Windows profile functions write it.
   ini.SetSpaces(false);
-  const std::string path = SettingsFilePath();
+  const std::string path = SettingsFilePath(folder);
   if (LoadSettings(ini, path) == LoadResult::kUnreadable) return false;
   for (const auto& [key, value] : values) {
     char text[32];

@@ -17,17 +17,17 @@ namespace velmora {
 inline constexpr const char* kSettingsFileName = "Parameters.ini";
 inline constexpr const char* kMenuSection = "Menu";
 
-// The work folder followed by "Parameters.ini", worked out anew at every call
-// so that a changed work folder is followed at once.
-std::string SettingsFilePath();
+// The folder (ending in a separator) followed by "Parameters.ini".
+std::string SettingsFilePath(const std::string& folder);
 
 // Blanks skipped, an optional sign, then decimal digits up to the first other
 // character; text without digits gives 0. Numbers beyond int saturate.
 int ParseProfileInt(std::string_view text);
 
-// Reads one key of the file and converts it; the default text stands in for a
-// missing file, section or key (and for a file that cannot be read).
-int ReadProfileInt(const char* section, const char* key, const char* default_text);
+// Reads one key of the folder's file and converts it; the default text stands
+// in for a missing file, section or key (and for a file that cannot be read).
+int ReadProfileInt(const std::string& folder, const char* section, const char* key,
+                   const char* default_text);
 
 enum class SettingsFileState {
   kLoaded,
@@ -39,7 +39,7 @@ enum class SettingsFileState {
 // however large the file is.
 class SettingsFileSnapshot {
  public:
-  static SettingsFileSnapshot Load();
+  static SettingsFileSnapshot Load(const std::string& folder);
 
   SettingsFileState State() const { return state_; }
   bool HasSection(const char* section) const;
@@ -55,8 +55,9 @@ class SettingsFileSnapshot {
 // Writes one key as "%d", creating the file or the section when missing.
 // False when the file could not be written; an existing file that cannot be
 // read is never replaced (its other keys would be lost).
-bool WriteProfileInt(const char* section, const char* key, int value);
+bool WriteProfileInt(const std::string& folder, const char* section, const char* key, int value);
 // Several keys with one reading and one writing of the file; all or nothing.
-bool WriteProfileInts(const char* section, const std::vector<std::pair<const char*, int>>& values);
+bool WriteProfileInts(const std::string& folder, const char* section,
+                      const std::vector<std::pair<const char*, int>>& values);
 
 }  // namespace velmora

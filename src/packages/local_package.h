@@ -1,13 +1,10 @@
 // Choosing a package file on this computer: the name check against the
-// connected model's pattern, and the handlers of "Открыть" and of the
-// local-source radio button.
+// connected model's pattern.
 #pragma once
 
 #include <string>
 
 namespace velmora {
-
-struct MainWindow;
 
 // Name (without folder) and absolute path of the regular file found at a
 // path; empty when nothing is there or it is not a regular file.
@@ -20,11 +17,8 @@ struct PackageCheck {
   std::string path;  // the file's absolute path
 };
 
-// The firmware job's rule: the file exists and its name matches the current
-// model's prefix and pattern. A model without a prefix accepts nothing.
-PackageCheck CheckPackageFile(const std::string& path);
-
-void OnOpenPackage(MainWindow& window);  // button 1005 "Открыть"
-void OnSourceLocal(MainWindow& window);  // radio 1017
+// The firmware job's rule: the file exists, is a regular file, and its name
+// matches the model's prefix and pattern. A model without a prefix accepts nothing.
+PackageCheck CheckPackageFile(int model, const std::string& path);
 
 }  // namespace velmora

@@ -1,9 +1,6 @@
 #include "packages/package_versions.h"
 
-#include "app/window_port.h"
 #include "device/model_catalogue.h"
-#include "packages/package_state.h"
-#include "res/resource.h"
 
 namespace velmora {
 namespace {
@@ -34,16 +31,16 @@ std::string FourDigitVersion(std::string_view name, std::size_t start) {
 
 }  // namespace
 
-std::string FullPackagePattern() {
-  const std::string_view prefix = GetModelFilePrefix();
+std::string FullPackagePattern(int model) {
+  const std::string_view prefix = GetModelFilePrefix(model);
   if (prefix.empty()) return {};
-  return std::string(prefix) + std::string(GetPackageNamePattern());
+  return std::string(prefix) + std::string(GetPackageNamePattern(model));
 }
 
-PackageVersions ReadPackageVersions(std::string_view name) {
+PackageVersions ReadPackageVersions(int model, std::string_view name) {
   PackageVersions versions;
-  const std::string_view prefix = GetModelFilePrefix();
-  const std::string_view pattern = GetPackageNamePattern();
+  const std::string_view prefix = GetModelFilePrefix(model);
+  const std::string_view pattern = GetPackageNamePattern(model);
   if (prefix.empty() || pattern.empty()) return versions;
   const std::size_t first = prefix.size() + 1;
 
@@ -64,15 +61,6 @@ PackageVersions ReadPackageVersions(std::string_view name) {
     versions.signature = FourDigitVersion(name, first + kSignatureOffset);
   }
   return versions;
-}
-
-void ShowPackageVersions(WindowPort& port, std::string_view name) {
-  const PackageVersions versions = ReadPackageVersions(name);
-  acPackageFwVersion = versions.firmware_chars;
-  port.SetText(IDC_PACKAGE_FW, versions.firmware);
-  port.SetText(IDC_PACKAGE_VOICE, versions.voice);
-  port.SetText(IDC_PACKAGE_DB, versions.database);
-  port.SetText(IDC_PACKAGE_SIG, versions.signature);
 }
 
 }  // namespace velmora

@@ -8,8 +8,6 @@
 
 namespace velmora {
 
-class WindowPort;
-
 struct PackageVersions {
   std::string firmware;   // "v%c%c.%c%c", field 1038
   std::string voice;      // "v%c%c.%c%c", field 1039
@@ -18,16 +16,12 @@ struct PackageVersions {
   std::array<char, 4> firmware_chars{};
 };
 
-// The full pattern a package name of the current model must match for the
-// firmware job: prefix followed by the name pattern; empty for a model
-// without packages.
-std::string FullPackagePattern();
+// The full pattern a package name of the model must match for the firmware
+// job: prefix followed by the name pattern; empty for a model without packages.
+std::string FullPackagePattern(int model);
 
-// Reads the fields of a name for the current model. A field the model does
-// not have, or one that the name is too short to hold, is empty.
-PackageVersions ReadPackageVersions(std::string_view name);
-
-// Fills fields 1038, 1039, 1040 and 1045 and acPackageFwVersion from a name.
-void ShowPackageVersions(WindowPort& port, std::string_view name);
+// Reads the fields of a name for the model. A field the model does not have,
+// or one that the name is too short to hold, is empty.
+PackageVersions ReadPackageVersions(int model, std::string_view name);
 
 }  // namespace velmora

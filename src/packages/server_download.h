@@ -1,21 +1,15 @@
-// Fetching the newest package of the connected model from the vendor server:
-// the version text, the model's archive for the chosen voice variant, the
-// unpacking into the staging folder, and the handlers of "Загрузить" and of
-// the server-source radio button.
-//
-// The steps up to "package staged" touch no window and may run on any
-// thread (DownloadServerPackage); showing the result is a second step for
-// the UI thread (PresentServerPackage). FetchServerPackage does both in one
-// go for callers without a UI thread, such as the command line.
+// Fetching the newest package of a model from the vendor server: the version
+// text, the model's archive for the chosen voice variant, the unpacking into
+// a staging folder and the pick of the package. Touches no window: the
+// window's handlers and the command line show the result themselves.
 #pragma once
 
 #include <functional>
 #include <string>
 
-namespace velmora {
+#include "platform/http_download.h"
 
-struct MainWindow;
-class WindowPort;
+namespace velmora {
 
 // The archive-name suffix of a voice variant (the low 8 bits of the voice
 // list's item data): "", "_v2", "_m", "_mv2", "_kz"; "" for anything else.
@@ -24,9 +18,10 @@ std::string GetVoiceSuffix(int item_data);
 // Percentage of the archive received, 0..100.
 using DownloadPercent = std::function<void(int percent)>;
 
-// Downloads g_strArchiveUrl into LocalArchivePath(). A stale archive of the
-// same name is removed first, so a failed download leaves none behind.
-bool DownloadArchive(const DownloadPercent& progress = {});
+// Downloads url into local. A stale archive of the same name is removed
+// first, so a failed download leaves none behind.
+bool DownloadArchive(const std::string& url, const std::string& local, const HttpOptions& options,
+                     const DownloadPercent& progress = {});
 
 enum class ServerFetchStatus {
   kStaged,      // the package lies in the staging folder
@@ -36,11 +31,21 @@ enum class ServerFetchStatus {
   kNotOffered,  // the model takes local files only; nothing was asked (message code 1)
 };
 
+struct ServerRequest {
+  int model = 0;
+  int voice_item_data = 0;  // the voice list's item data
+  std::string base;         // "scheme://host/wp-content/db/" (ServerBase); empty: unusable
+  std::string work_folder;  // where the version file, the archive and the staging folder go
+  HttpOptions options;      // timeouts and floor (ServerHttpOptions)
+  DownloadPercent progress;
+};
+
 struct ServerPackage {
   ServerFetchStatus status = ServerFetchStatus::kNoVersion;
   std::string version;  // the server's version text
+  std::string digits;   // the version text without "-"
   std::string archive_url;
-  std::string package_name;    // g_strStagedPackageName when staged
+  std::string package_name;    // the staged package's name
   std::string package_path;    // staging folder + "/" + package_name when staged
   std::string staging_folder;  // the folder this download made; removed after the job
 };
@@ -48,31 +53,7 @@ struct ServerPackage {
 // The message code of a failed fetch: 0 without a version, otherwise 1.
 int MessageCodeOf(ServerFetchStatus status);
 
-// Version text, archive URL, download, unpacking and pick; no window.
-ServerPackage DownloadServerPackage(int voice_item_data, const DownloadPercent& progress = {});
-
-// On the UI thread: a staged package has its versions shown and becomes
-// g_strPackagePath (true); a failed fetch shows nothing (false).
-bool ShowServerPackage(WindowPort& port, const ServerPackage& package);
-// The same, and a failure shows "Пожалуйста, обновите устройство вручную с
-// сайта!" in a message box.
-bool PresentServerPackage(WindowPort& port, const ServerPackage& package);
-
-// DownloadServerPackage followed by PresentServerPackage on the calling thread.
-ServerPackage FetchServerPackage(WindowPort& port, int voice_item_data,
-                                 const DownloadPercent& progress = {});
-
-// Button 1007 "Загрузить". The download runs on a thread of its own while the
-// data controls, 1007 and the source radios are disabled and the status
-// display shows the percentage; the result is handed back to the UI thread,
-// which restores the controls, shows it and starts the update worker.
-// A click while a download or a worker runs does nothing.
-void OnServerDownload(MainWindow& window);
-// Radio 1016.
-void OnSourceServer(MainWindow& window);
-
-bool IsServerDownloadRunning();
-// Blocks until no download runs (tests, shutdown).
-void WaitServerDownloadIdle();
+// Version text, archive URL, download, unpacking and pick.
+ServerPackage DownloadServerPackage(const ServerRequest& request);
 
 }  // namespace velmora

@@ -1,13 +1,10 @@
 #include "packages/server_version.h"
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 
-#include "packages/package_state.h"
 #include "platform/program_settings.h"
-#include "platform/work_folder.h"
 
 namespace velmora {
 namespace {
@@ -15,43 +12,22 @@ namespace {
 // A version file is a few dozen bytes; a longer answer is no version file.
 constexpr std::uint64_t kVersionFileMaxBytes = 4096;
 
-std::atomic<long> g_connect_timeout_ms{15000};
-std::atomic<long> g_stall_timeout_ms{30000};
-
-void FormServerAddress() {
-  const std::string base = CurrentProgramSettings().ServerBase();
-  g_strServerBase = base;
-  // No usable server settings, no address: nothing is ever asked of a guess.
-  g_strVersionUrl = base.empty() ? std::string() : base + "version.txt";
-}
-
 bool IsVersionChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
 }
 
 }  // namespace
 
-void EnsureServerAddress() {
-  if (g_strServerBase.Get().empty()) FormServerAddress();
-}
-
-bool SetServerHost(std::string_view host) {
-  if (!IsValidServerHost(host)) return false;
-  CurrentProgramSettings().server_host = std::string(host);
-  CurrentProgramSettings().host_problem.clear();
-  FormServerAddress();
-  return true;
-}
-
-void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_ms) {
-  g_connect_timeout_ms = connect_timeout_ms;
-  g_stall_timeout_ms = stall_timeout_ms;
+std::string ServerBase(const ProgramSettings& settings, std::string_view host_override) {
+  if (host_override.empty()) return settings.ServerBase();
+  if (!IsValidServerHost(host_override) || !settings.scheme_problem.empty()) return {};
+  return settings.server_scheme + "://" + std::string(host_override) + "/wp-content/db/";
 }
 
 HttpOptions ServerHttpOptions() {
   HttpOptions options;
-  options.connect_timeout_ms = g_connect_timeout_ms;
-  options.stall_timeout_ms = g_stall_timeout_ms;
+  options.connect_timeout_ms = 15000;
+  options.stall_timeout_ms = 30000;
   return options;
 }
 
@@ -69,9 +45,10 @@ std::string CleanVersionText(std::string_view raw) {
   return std::string(raw);
 }
 
-std::string FetchVersionText(const std::string& url) {
-  const std::string local = GetModuleFolder() + "version.txt";
-  HttpOptions options = ServerHttpOptions();
+std::string FetchVersionText(const std::string& url, const std::string& work_folder,
+                             const HttpOptions& base_options) {
+  const std::string local = work_folder + "version.txt";
+  HttpOptions options = base_options;
   options.max_bytes = kVersionFileMaxBytes;
   if (!DownloadUrlToFile(url, local, options).ok()) return {};
   std::string raw;
@@ -85,18 +62,18 @@ std::string FetchVersionText(const std::string& url) {
   return CleanVersionText(raw);
 }
 
-bool FetchServerVersion() {
-  EnsureServerAddress();
-  const std::string url = g_strVersionUrl;
-  const std::string text = url.empty() ? std::string() : FetchVersionText(url);
-  g_strServerVersion = text;
-  if (text.empty()) return false;
-  std::string digits;
-  for (char c : text) {
-    if (c != '-') digits += c;
+std::optional<ServerVersion> FetchServerVersion(const std::string& base,
+                                                const std::string& work_folder,
+                                                const HttpOptions& options) {
+  // No usable server settings, no address: nothing is ever asked of a guess.
+  if (base.empty()) return std::nullopt;
+  ServerVersion version;
+  version.text = FetchVersionText(base + "version.txt", work_folder, options);
+  if (version.text.empty()) return std::nullopt;
+  for (char c : version.text) {
+    if (c != '-') version.digits += c;
   }
-  g_strServerVersionDigits = digits;
-  return true;
+  return version;
 }
 
 }  // namespace velmora

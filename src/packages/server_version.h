@@ -3,6 +3,7 @@
 // without its "-", the middle part of their names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,19 +12,18 @@
 
 namespace velmora {
 
+struct ProgramSettings;
+
 inline constexpr std::size_t kMinVersionLength = 10;  // the length of "00-00-0000"
 inline constexpr std::size_t kMaxVersionLength = 256;
 
-// Forms g_strServerBase and g_strVersionUrl from the program settings unless
-// they are formed already.
-void EnsureServerAddress();
-// Overrides the settings' host for this run ("HOST" or "HOST:PORT", the
-// scheme stays as set) and forms the address anew. False for a host that is
-// not a plain host name or address with an optional port.
-bool SetServerHost(std::string_view host);
+// "scheme://host/wp-content/db/" of the settings, with the host replaced for
+// one run when host_override is not empty (--server-host); empty when the
+// settings' server is unusable (a wrong scheme or host) or the override is
+// no host name.
+std::string ServerBase(const ProgramSettings& settings, std::string_view host_override = {});
 
-// Connect and stall timeouts of the server requests (tests shorten them).
-void SetServerTimeouts(long connect_timeout_ms, long stall_timeout_ms);
+// Connect and stall timeouts of the server requests, with the low-speed floor.
 HttpOptions ServerHttpOptions();
 
 // The version text as it is used: trailing line breaks and blanks removed;
@@ -34,10 +34,16 @@ std::string CleanVersionText(std::string_view raw);
 // Fetches url into "version.txt" of the work folder, reads and deletes it.
 // The version text, or empty when there is none (no answer, an HTTP error,
 // or a text that CleanVersionText refuses).
-std::string FetchVersionText(const std::string& url);
+std::string FetchVersionText(const std::string& url, const std::string& work_folder,
+                             const HttpOptions& options);
 
-// Fetches the version text from g_strVersionUrl into g_strServerVersion; on
-// success also sets g_strServerVersionDigits and returns true.
-bool FetchServerVersion();
+struct ServerVersion {
+  std::string text;    // g_strServerVersion: the folder of the archives
+  std::string digits;  // g_strServerVersionDigits: the text without "-"
+};
+// The version text of base + "version.txt"; nothing when there is none (or no base).
+std::optional<ServerVersion> FetchServerVersion(const std::string& base,
+                                                const std::string& work_folder,
+                                                const HttpOptions& options);
 
 }  // namespace velmora

@@ -7,16 +7,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "device/model_catalogue.h"
 #include "packages/archive_entry_name.h"
 #include "packages/folder_tree.h"
-#include "packages/package_state.h"
 #include "packages/zip_archive.h"
 #include "platform/file_search.h"
 #include "platform/new_file.h"
 #include "platform/new_folder.h"
 #include "platform/path_join.h"
-#include "platform/work_folder.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -67,8 +64,8 @@ bool Mark(const std::string& folder) {
 }
 
 // A folder of our own for the package; empty when none can be had.
-std::string MakeStagingFolder() {
-  const std::string base = StagingFolderPath();
+std::string MakeStagingFolder(const std::string& work_folder) {
+  const std::string base = StagingFolderPath(work_folder);
   const std::optional<EntryKind> there = EntryAt(base);
   if (there == EntryKind::kLink) return {};  // never unpack through a link
   if (there == EntryKind::kFolder && CarriesMark(base)) DeleteFolderTree(base);
@@ -81,27 +78,26 @@ std::string MakeStagingFolder() {
 
 }  // namespace
 
-std::string LocalArchivePath() {
-  return GetModuleFolder() + std::string(GetModelFilePrefix()) + g_strServerVersionDigits.Get() +
-         ".zip";
+std::string LocalArchivePath(const std::string& work_folder, std::string_view prefix,
+                             const std::string& digits) {
+  return work_folder + std::string(prefix) + digits + ".zip";
 }
 
-std::string StagingFolderPath() { return GetModuleFolder() + "update"; }
+std::string StagingFolderPath(const std::string& work_folder) { return work_folder + "update"; }
 
-bool UnpackArchive() {
-  const std::string local = LocalArchivePath();
-  const std::string staging = MakeStagingFolder();
-  g_strStagingFolder = staging;
+std::optional<std::string> UnpackArchive(const std::string& archive_path,
+                                         const std::string& work_folder) {
+  const std::string staging = MakeStagingFolder(work_folder);
   ZipArchive archive;
-  if (staging.empty() || archive.Open(local) != ZipOpenResult::kOk) {
+  if (staging.empty() || archive.Open(archive_path) != ZipOpenResult::kOk) {
     RemoveStagingFolder(staging);
-    std::remove(local.c_str());
-    return false;
+    std::remove(archive_path.c_str());
+    return std::nullopt;
   }
   for (std::size_t i = 0; i < archive.Entries().size(); ++i) ExtractEntry(archive, i, staging);
   archive.Close();
-  std::remove(local.c_str());
-  return true;
+  std::remove(archive_path.c_str());
+  return staging;
 }
 
 void RemoveStagingFolder(const std::string& folder) {
@@ -109,10 +105,10 @@ void RemoveStagingFolder(const std::string& folder) {
   DeleteFolderTree(folder);
 }
 
-bool PickStagedPackage() {
-  const std::string staging = g_strStagingFolder;
+std::optional<std::string> PickStagedPackage(const std::string& staging) {
+  std::optional<std::string> picked;
   const auto entries = ListFolder(staging);
-  if (!entries) return true;
+  if (!entries) return picked;
   for (const FolderEntry& entry : *entries) {
     // Host files carry no archive attribute here: every regular file counts.
     if (entry.kind != EntryKind::kFile) continue;
@@ -120,9 +116,9 @@ bool PickStagedPackage() {
         entry.name == kStagingMark) {
       continue;
     }
-    if (EqualsIgnoringCase(Extension(entry.name), ".bin")) g_strStagedPackageName = entry.name;
+    if (EqualsIgnoringCase(Extension(entry.name), ".bin")) picked = entry.name;
   }
-  return true;
+  return picked;
 }
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 
 #include "platform/host_name.h"
 #include "platform/simple_ini.h"
-#include "platform/work_folder.h"
 
 namespace velmora {
 
@@ -21,32 +20,6 @@ ProgramSettings::ProgramSettings() {
 std::string ProgramSettings::ServerBase() const {
   if (!ServerProblem().empty()) return {};
   return server_scheme + "://" + server_host + "/wp-content/db/";
-}
-
-std::string ProgramSettings::ProductPage(velmora::ProductPage page) const {
-  switch (page) {
-    case ProductPage::kModel1:
-      return page_model[1];
-    case ProductPage::kModel2:
-      return page_model[2];
-    case ProductPage::kModel3:
-      return page_model[3];
-    case ProductPage::kModel4:
-      return page_model[4];
-    case ProductPage::kModel5:
-      return page_model[5];
-    case ProductPage::kModel6:
-      return page_model[6];
-    case ProductPage::kBrisalS:
-      return page_brisal_s;
-    case ProductPage::kRuvelZ:
-      return page_ruvel_z;
-    case ProductPage::kModel17:
-      return page_model17;
-    case ProductPage::kStart:
-      break;
-  }
-  return page_start;
 }
 
 namespace {
@@ -108,19 +81,14 @@ ProgramSettings ParseProgramSettings(std::string_view text) {
   return FromIni(ini);
 }
 
-ProgramSettings LoadProgramSettings() {
+ProgramSettings LoadProgramSettings(const std::string& work_folder) {
   CSimpleIniA ini;
-  const std::string path = GetModuleFolder() + kProgramSettingsName;
+  const std::string path = work_folder + kProgramSettingsName;
   if (ini.LoadFile(path.c_str()) < 0) return ProgramSettings();
   ProgramSettings settings = FromIni(ini);
   for (std::string* problem : {&settings.scheme_problem, &settings.host_problem}) {
     if (!problem->empty()) *problem = path + ": " + *problem;
   }
-  return settings;
-}
-
-ProgramSettings& CurrentProgramSettings() {
-  static ProgramSettings settings = LoadProgramSettings();
   return settings;
 }
 

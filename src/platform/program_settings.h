@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "device/model_catalogue.h"
-
 namespace velmora {
 
 inline constexpr const char* kProgramSettingsName = "velmora-updater.ini";
@@ -34,14 +32,12 @@ struct ProgramSettings {
   ProgramSettings();
   // "scheme://host/wp-content/db/"; empty while ServerProblem() says something.
   std::string ServerBase() const;
-  std::string ProductPage(ProductPage page) const;
 };
 
 // Reads the file of the work folder (defaults for whatever is missing). A
-// value may be followed by a comment ("host = x ; the test server").
-ProgramSettings LoadProgramSettings();
+// value may be followed by a comment ("host = x ; the test server"). The
+// programs load it once at start-up and only read it afterwards.
+ProgramSettings LoadProgramSettings(const std::string& work_folder);
 ProgramSettings ParseProgramSettings(std::string_view text);
-// The settings in force for this run: loaded once, then kept.
-ProgramSettings& CurrentProgramSettings();
 
 }  // namespace velmora

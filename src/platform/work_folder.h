@@ -1,8 +1,10 @@
 // The work folder: where dumps, read-back files, downloads, the staging
 // folder and the settings files live. Never the current directory, never a
 // shared or predictable place that another user could prepare beforehand.
+// The programs decide it once at start-up and hand it to whatever needs it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -19,22 +21,13 @@ bool IsPortableFolder(const std::string& folder);
 // running user and nobody else may write into it. *why says what is wrong.
 bool IsPrivateFolder(const std::string& folder, std::string* why = nullptr);
 
-// Decides the default work folder once: the program's folder when it is a
-// portable copy, otherwise $XDG_STATE_HOME/velmora-updater or
-// $HOME/.local/state/velmora-updater (created 0700). False, with the reason in
-// *error, when neither variable is set or the folder is not private. The
-// programs call it at start-up (after --work-dir) and stop when it fails.
-bool ResolveWorkFolder(std::string* error);
-
-// The work folder, ending in a separator: the override when one is set,
-// otherwise the default above. When no folder may be used it answers a path
-// under which nothing can be created, so that no file ever lands elsewhere.
-std::string GetModuleFolder();
-
-// --work-dir: every later GetModuleFolder answers this folder (created 0700
-// when missing). False, with the reason in *error, when it is empty, cannot be
-// created or is not private.
-bool SetWorkFolderOverride(const std::string& folder, std::string* error = nullptr);
-void ClearWorkFolderOverride();
+// The work folder, ending in a separator, or nothing with the reason in
+// *error. With an override (--work-dir) that folder (created 0700 when
+// missing; refused when empty or not private). Otherwise the program's folder
+// when it is a portable copy, else $XDG_STATE_HOME/velmora-updater or
+// $HOME/.local/state/velmora-updater (created 0700); refused when neither
+// variable is set or the folder is not private.
+std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
+                                             std::string* error);
 
 }  // namespace velmora

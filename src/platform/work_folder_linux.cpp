@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 
 #include "platform/work_folder.h"
@@ -13,17 +12,10 @@
 namespace velmora {
 namespace {
 
-// Nothing can be created below a path that runs through a device file.
-constexpr const char* kNoFolder = "/dev/null/";
-
 // Folders of the system: a program installed there never writes beside itself.
 constexpr const char* kSystemFolders[] = {"/usr",   "/opt",   "/bin",    "/sbin", "/lib",
                                           "/lib32", "/lib64", "/libx32", "/etc",  "/var",
                                           "/boot",  "/snap",  "/nix",    "/srv"};
-
-std::mutex g_mutex;
-std::string g_override;
-std::optional<std::string> g_default;  // decided once; "" when no folder may be used
 
 std::string WithSeparator(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -113,44 +105,28 @@ bool IsPrivateFolder(const std::string& folder, std::string* why) {
   return true;
 }
 
-bool ResolveWorkFolder(std::string* error) {
-  std::lock_guard lock(g_mutex);
-  if (!g_override.empty()) return true;
-  if (!g_default) g_default = DecideDefault(error);
-  if (g_default->empty() && error && error->empty()) {
-    *error = "no work folder could be found; give one with --work-dir DIR";
-  }
-  return !g_default->empty();
-}
-
-std::string GetModuleFolder() {
-  std::lock_guard lock(g_mutex);
-  if (!g_override.empty()) return g_override;
-  if (!g_default) g_default = DecideDefault(nullptr);
-  return g_default->empty() ? kNoFolder : *g_default;
-}
-
-bool SetWorkFolderOverride(const std::string& folder, std::string* error) {
-  if (folder.empty()) {
-    if (error) *error = "the work folder must not be empty";
-    return false;
+std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
+                                             std::string* error) {
+  std::string why;
+  if (override_folder.empty()) {
+    const std::string folder = DecideDefault(&why);
+    if (folder.empty()) {
+      if (error)
+        *error = why.empty() ? "no work folder could be found; give one with --work-dir DIR" : why;
+      return std::nullopt;
+    }
+    return folder;
   }
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(folder, ec).lexically_normal();
-  std::string why;
+  const auto absolute = std::filesystem::absolute(override_folder, ec).lexically_normal();
   if (ec || !MakePrivateFolder(absolute.string(), &why) ||
       ::access(absolute.c_str(), W_OK | X_OK) != 0) {
-    if (error) *error = "cannot use the work folder " + folder + (why.empty() ? "" : ": " + why);
-    return false;
+    if (error) {
+      *error = "cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why);
+    }
+    return std::nullopt;
   }
-  std::lock_guard lock(g_mutex);
-  g_override = WithSeparator(absolute.string());
-  return true;
-}
-
-void ClearWorkFolderOverride() {
-  std::lock_guard lock(g_mutex);
-  g_override.clear();
+  return WithSeparator(absolute.string());
 }
 
 }  // namespace velmora

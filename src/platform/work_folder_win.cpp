@@ -6,7 +6,6 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include <mutex>
 #include <optional>
 
 #include "platform/file_kind_win.h"
@@ -15,14 +14,6 @@
 
 namespace velmora {
 namespace {
-
-// Nothing can be created below a name that Windows refuses ('<' and '>' are
-// not allowed in file names).
-constexpr const char* kNoFolder = "<no work folder>\\";
-
-std::mutex g_mutex;
-std::string g_override;
-std::optional<std::string> g_default;  // decided once; "" when no folder may be used
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -167,42 +158,28 @@ bool IsPrivateFolder(const std::string& folder, std::string* why) {
   return true;
 }
 
-bool ResolveWorkFolder(std::string* error) {
-  std::lock_guard lock(g_mutex);
-  if (!g_override.empty()) return true;
-  if (!g_default) g_default = DecideDefault(error);
-  if (g_default->empty() && error && error->empty()) {
-    *error = "no work folder could be found; give one with --work-dir DIR";
+std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
+                                             std::string* error) {
+  if (override_folder.empty()) {
+    std::string why;
+    const std::string folder = DecideDefault(&why);
+    if (folder.empty()) {
+      if (error) {
+        *error = why.empty() ? "no work folder could be found; give one with --work-dir DIR" : why;
+      }
+      return std::nullopt;
+    }
+    return folder;
   }
-  return !g_default->empty();
-}
-
-std::string GetModuleFolder() {
-  std::lock_guard lock(g_mutex);
-  if (!g_override.empty()) return g_override;
-  if (!g_default) g_default = DecideDefault(nullptr);
-  return g_default->empty() ? kNoFolder : *g_default;
-}
-
-bool SetWorkFolderOverride(const std::string& folder, std::string* error) {
-  if (folder.empty()) {
-    if (error) *error = "the work folder must not be empty";
-    return false;
-  }
-  const std::wstring full = FullPath(Widen(folder));
+  const std::wstring full = FullPath(Widen(override_folder));
   std::string why;
   if (full.empty() || !MakeFolder(full, &why) || !CanCreateFilesIn(full)) {
-    if (error) *error = "cannot use the work folder " + folder + (why.empty() ? "" : ": " + why);
-    return false;
+    if (error) {
+      *error = "cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why);
+    }
+    return std::nullopt;
   }
-  std::lock_guard lock(g_mutex);
-  g_override = WithSeparator(Narrow(full));
-  return true;
-}
-
-void ClearWorkFolderOverride() {
-  std::lock_guard lock(g_mutex);
-  g_override.clear();
+  return WithSeparator(Narrow(full));
 }
 
 }  // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "sim/byte_stream.h"
 #include "sim/known_image_fit.h"
 #include "versions/database_address.h"

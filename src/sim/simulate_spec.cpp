@@ -9,6 +9,7 @@
 #include "device/model_catalogue.h"
 #include "sim/component_versions.h"
 #include "sim/known_image_fit.h"
+#include "sim/replay_target.h"
 #include "versions/known_images.h"
 
 namespace velmora::sim {
@@ -87,6 +88,11 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
   };
   const auto parts = Split(text, ',');
   if (parts.empty()) return fail("a model code is required");
+  if (IsReplaySpec(parts[0])) {
+    std::string why;
+    auto replay = ParseReplaySpec(parts, &why);
+    return replay ? replay : fail(why);
+  }
   SimulateSpec spec;
   spec.device.generate = true;
   long long model = 0;
@@ -179,7 +185,6 @@ std::string Disagreement(const SimulateSpec& spec, const VirtualDeviceConfig& st
 std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
                                                        std::string* error) {
   auto backend = std::make_shared<VirtualBackend>();
-  SetBackend(backend);
   auto fail = [error](const std::string& why) -> std::shared_ptr<VirtualBackend> {
     if (error) *error = why;
     return nullptr;
@@ -187,6 +192,16 @@ std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<Simulat
   std::set<int> drives;
   std::set<std::string> folders;
   for (const auto& spec : specs) {
+    if (!spec.replay_file.empty()) {
+      int drive = -1;
+      auto replay = LoadReplayTarget(spec.replay_file, spec.drive, &drive, error);
+      if (!replay) return nullptr;
+      if (!drives.insert(drive).second) {
+        return fail("two simulated devices on drive " + std::to_string(drive));
+      }
+      backend->Attach(drive, replay);
+      continue;
+    }
     if (!drives.insert(spec.drive).second) {
       return fail("two simulated devices on drive " + std::to_string(spec.drive));
     }

@@ -2,6 +2,7 @@
 // Keys: drive=N, model-byte=B, fw=VVVV, voice=VVVV, db=DDDDDD|CCDDDDDD,
 // sig=VVVV, seed=N, image=DIR, latency-us=N, fail-read=AREA:ADDR[:N],
 // bad-write=AREA:ADDR[:N], refuse-first-block, unplug-after=K, no-signature.
+// "replay=FILE[,drive=N]" instead answers from a recording (sim/replay_target.h).
 #pragma once
 
 #include <memory>
@@ -25,19 +26,19 @@ enum GivenKey : unsigned {
 
 struct SimulateSpec {
   VirtualDeviceConfig device;
-  int drive = 0;
+  int drive = 0;  // a replay: -1 until the recording says
   unsigned given = 0;
+  std::string replay_file;  // answer from this recording instead
 };
 
 // Parses one option value; on a malformed one returns nothing and says why in *error.
 std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::string* error);
 
-// Builds the devices, attaches them to a virtual backend and makes it the
-// backend of every device access. Returns the backend so callers can reach
-// the devices. When a device cannot be built (an unusable image folder, two
-// devices on one drive or one folder) returns nullptr with the reason in
-// *error; the virtual backend is installed all the same, so no real drive is
-// ever touched by a run that asked for simulated ones.
+// Builds the devices and attaches them to a new virtual backend, which the
+// caller then uses for every device access (scans and sessions). When a
+// device cannot be built (an unusable image folder, two devices on one drive
+// or one folder) returns nullptr with the reason in *error; the caller must
+// then not fall back on the host's drives.
 std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
                                                        std::string* error = nullptr);
 

@@ -1,7 +1,7 @@
 #include "versions/database_address.h"
 
+#include "device/device_identity.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 
 namespace velmora {
 
@@ -10,8 +10,8 @@ std::uint32_t DatabaseAddressFor(int model, std::uint8_t layout,
   return DatabaseAddressForLayout(model, layout, VersionNumber(fw_version));
 }
 
-std::uint32_t GetDbAddress() {
-  return DatabaseAddressFor(g_Device.nModel, g_Device.nDataLayout, g_Device.abFwVersion);
+std::uint32_t GetDbAddress(const DeviceIdentity& identity) {
+  return DatabaseAddressFor(identity.nModel, identity.nDataLayout, identity.abFwVersion);
 }
 
 std::uint8_t LayoutForSignatureVersion(int model, const std::array<std::uint8_t, 4>& fw_version) {

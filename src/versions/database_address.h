@@ -12,8 +12,10 @@ namespace velmora {
 std::uint32_t DatabaseAddressFor(int model, std::uint8_t layout,
                                  const std::array<std::uint8_t, 4>& fw_version);
 
-// The installed device's database address (model, layout and firmware of g_Device).
-std::uint32_t GetDbAddress();
+struct DeviceIdentity;
+
+// The installed device's database address (model, layout and firmware of the identity).
+std::uint32_t GetDbAddress(const DeviceIdentity& identity);
 
 // Models 3 and 4: the layout a firmware version given by its signature implies (1 or 2).
 std::uint8_t LayoutForSignatureVersion(int model, const std::array<std::uint8_t, 4>& fw_version);

@@ -4,15 +4,13 @@
 #include <array>
 #include <vector>
 
-#include "app/window_port.h"
-#include "device/drive_slots.h"
+#include "device/device_session.h"
+#include "device/dump_integrity.h"
+#include "device/job_events.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
-#include "device/shared_state.h"
 #include "platform/new_file.h"
-#include "platform/work_folder.h"
 #include "res/texts.h"
-#include "versions/dump_integrity.h"
 
 namespace velmora {
 namespace {
@@ -29,7 +27,7 @@ struct CopyPlan {
   std::uint8_t area = AREA_DATA;
   std::uint32_t start = 0;   // device address of the first block
   std::uint32_t blocks = 1;  // number of blocks, at least one
-  // Progress is the address reached over this size, in whole percent; 0: none.
+  // Progress is the bytes read over this size, one event per block; 0: none.
   std::uint32_t progress_size = 0;
 };
 
@@ -41,13 +39,12 @@ struct CopyOutcome {
 // filler for unreadable blocks and the record of what cannot be trusted.
 class BlockCopier {
  public:
-  BlockCopier(CScsiDevice& device, NewFile& file, const std::string& path)
-      : device_(device), file_(file), path_(path) {}
+  BlockCopier(CScsiDevice& device, NewFile& file, const std::string& path, DumpIntegrity& integrity)
+      : device_(device), file_(file), path_(path), integrity_(integrity) {}
 
-  CopyOutcome Run(const CopyPlan& plan, WindowPort* port, int element) {
+  CopyOutcome Run(const CopyPlan& plan, JobObserver& observer) {
     CopyOutcome outcome;
     int failed_in_row = 0;
-    int last_position = -1;
     for (std::uint32_t index = 0; index < plan.blocks; ++index) {
       const std::uint64_t offset = std::uint64_t{index} * kBlockSize;
       const std::uint32_t address = plan.start + index * kBlockSize;
@@ -55,17 +52,11 @@ class BlockCopier {
         failed_in_row = 0;
       } else {
         block_.fill(0xFF);
-        MarkRangeUntrusted(path_, offset, kBlockSize);
+        integrity_.MarkRangeUntrusted(path_, offset, kBlockSize);
         ++failed_in_row;
       }
       if (!Write(offset, plan.blocks)) return outcome;
-      if (port && plan.progress_size > 0) {
-        const float done = static_cast<float>(address + kBlockSize);
-        const int position = static_cast<int>(done / static_cast<float>(plan.progress_size) * 100);
-        // One call per whole percent: each call may wait for the window's thread.
-        if (position != last_position) port->StatusSetPos(element, position);
-        last_position = position;
-      }
+      if (plan.progress_size > 0) observer.OnProgress(address + kBlockSize, plan.progress_size);
       if (failed_in_row >= kLostDeviceRun) {
         if (index + 1 < plan.blocks) FillRest(index + 1, plan.blocks);
         outcome.device_lost = true;
@@ -87,14 +78,14 @@ class BlockCopier {
   // of the dump is recorded as untrusted so nothing is read from its absence.
   bool Write(std::uint64_t offset, std::uint32_t blocks) {
     if (file_.Write(block_)) return true;
-    MarkRangeUntrusted(path_, offset, std::uint64_t{blocks} * kBlockSize - offset);
+    integrity_.MarkRangeUntrusted(path_, offset, std::uint64_t{blocks} * kBlockSize - offset);
     return false;
   }
 
   void FillRest(std::uint32_t from, std::uint32_t blocks) {
     block_.fill(0xFF);
     const std::uint64_t offset = std::uint64_t{from} * kBlockSize;
-    MarkRangeUntrusted(path_, offset, std::uint64_t{blocks} * kBlockSize - offset);
+    integrity_.MarkRangeUntrusted(path_, offset, std::uint64_t{blocks} * kBlockSize - offset);
     for (std::uint32_t index = from; index < blocks; ++index) {
       if (!Write(std::uint64_t{index} * kBlockSize, blocks)) return;
     }
@@ -103,6 +94,7 @@ class BlockCopier {
   CScsiDevice& device_;
   NewFile& file_;
   const std::string& path_;
+  DumpIntegrity& integrity_;
   Block block_{};
 };
 
@@ -111,34 +103,28 @@ struct DumpResult {
   CopyOutcome outcome;
 };
 
-// The frame every dump shares: the device of g_nDeviceDrive with its slot,
-// the file created anew in the work folder, the copy, and both closed again.
-// before_copy runs once the device is open (the slot is then known).
-template <typename BeforeCopy>
-DumpResult RunDump(const std::string& file_name, const CopyPlan& plan, WindowPort* port,
-                   BeforeCopy before_copy) {
-  CScsiDevice device;
-  device.SetDrive(g_nDeviceDrive);
+// The frame every dump shares: the session's device, the file created anew
+// in its work folder, the copy, and both closed again.
+DumpResult RunDump(DeviceSession& session, const std::string& file_name, const CopyPlan& plan,
+                   JobObserver& observer) {
+  CScsiDevice device = session.MakeDevice();
   device.Open();
-  const int element = port ? FindDriveSlot(g_nDeviceDrive) : -1;
-  WindowPort* shown = element >= 0 ? port : nullptr;
-  before_copy(shown, element);
-
   DumpResult result;
-  result.path = GetModuleFolder() + file_name;
-  ClearDumpIntegrity(result.path);
+  result.path = session.PathOf(file_name);
+  DumpIntegrity& integrity = session.Integrity();
+  integrity.ClearDumpIntegrity(result.path);
   const std::uint64_t length = std::uint64_t{plan.blocks} * kBlockSize;
   // Blocks go out in batches: one system call per 1 KiB block cost as much
   // as the device command itself. The dump is made under a new name and put
   // in place when complete: a link left at the name is replaced, not followed.
   NewFile file(result.path, 64 * 1024);
   if (file.ok()) {
-    BlockCopier copier(device, file, result.path);
-    result.outcome = copier.Run(plan, shown, element);
-    if (!file.Commit()) MarkRangeUntrusted(result.path, 0, length);
+    BlockCopier copier(device, file, result.path, integrity);
+    result.outcome = copier.Run(plan, observer);
+    if (!file.Commit()) integrity.MarkRangeUntrusted(result.path, 0, length);
   } else {
     // Whatever lies at the path is not this device's memory.
-    MarkRangeUntrusted(result.path, 0, length);
+    integrity.MarkRangeUntrusted(result.path, 0, length);
   }
   device.Close();
   return result;
@@ -150,46 +136,46 @@ std::uint32_t BlocksFor(std::uint32_t length) {
 
 }  // namespace
 
-std::uint32_t GetFirmwareAreaSize() { return ModelFor(g_Device.nModel).fw_area_size; }
+std::uint32_t GetFirmwareAreaSize(const DeviceSession& session) {
+  return ModelFor(session.identity.nModel).fw_area_size;
+}
 
-std::uint32_t GetDataAreaSize() { return ModelFor(g_Device.nModel).data_area_size; }
+std::uint32_t GetDataAreaSize(const DeviceSession& session) {
+  return ModelFor(session.identity.nModel).data_area_size;
+}
 
-std::string DumpFirmwareArea(const std::string& file_name) {
+std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name) {
   CopyPlan plan;
   plan.area = AREA_FIRMWARE;
   plan.start = FIRMWARE_BASE;
-  plan.blocks = BlocksFor(GetFirmwareAreaSize());
-  return RunDump(file_name, plan, nullptr, [](WindowPort*, int) {}).path;
+  plan.blocks = BlocksFor(GetFirmwareAreaSize(session));
+  return RunDump(session, file_name, plan, NoObserver()).path;
 }
 
-std::string DumpDataArea(const std::string& file_name, WindowPort* port, std::string_view text) {
-  if (text.empty()) text = txt::kCheckingVersion;
-  const std::uint32_t size = GetDataAreaSize();
+DumpOutcome DumpDataArea(DeviceSession& session, const std::string& file_name,
+                         JobObserver& observer) {
+  const std::uint32_t size = GetDataAreaSize(session);
   CopyPlan plan;
   plan.area = AREA_DATA;
   plan.start = 0;
   plan.blocks = BlocksFor(size);
   plan.progress_size = size;
-  WindowPort* shown = nullptr;
-  int element = -1;
-  const DumpResult result =
-      RunDump(file_name, plan, port, [&](WindowPort* status, int status_element) {
-        shown = status;
-        element = status_element;
-        if (shown) shown->StatusSetText(element, text);
-      });
-  if (shown) {
-    shown->StatusSetText(element, result.outcome.device_lost ? txt::kConnectionError : txt::kReady);
-  }
-  return result.path;
+  observer.OnStage(Component::kDataMemory, Stage::kReading);
+  const DumpResult result = RunDump(session, file_name, plan, observer);
+  ComponentEnd end;
+  end.outcome = result.outcome.device_lost ? STEP_FAILED : STEP_SAME;
+  if (result.outcome.device_lost) end.failure = txt::kConnectionError;
+  observer.OnComponentEnded(Component::kDataMemory, end);
+  return {result.path, result.outcome.device_lost};
 }
 
-std::string DumpDataRange(const std::string& file_name, std::uint32_t start, std::int32_t length) {
+std::string DumpDataRange(DeviceSession& session, const std::string& file_name, std::uint32_t start,
+                          std::int32_t length) {
   CopyPlan plan;
   plan.area = AREA_DATA;
   plan.start = start;
   plan.blocks = length <= 0 ? 1 : BlocksFor(static_cast<std::uint32_t>(length));
-  return RunDump(file_name, plan, nullptr, [](WindowPort*, int) {}).path;
+  return RunDump(session, file_name, plan, NoObserver()).path;
 }
 
 }  // namespace velmora

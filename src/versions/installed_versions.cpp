@@ -4,10 +4,10 @@
 #include <fstream>
 #include <span>
 
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 #include "versions/database_address.h"
-#include "versions/dump_integrity.h"
 #include "versions/firmware_signature.h"
 #include "versions/known_image_match.h"
 
@@ -29,9 +29,9 @@ bool UsesKnownFirmwareTable(int model) { return !KnownFirmwareTable(model).empty
 bool HasLayoutVariants(int model) { return model == 3 || model == 4; }
 
 // The bytes at a fixed place, when the dump holds them and they can be trusted.
-bool ReadFixedPlace(std::istream& file, const std::string& path, std::uint64_t offset,
-                    std::span<std::uint8_t> out) {
-  if (!IsRangeTrusted(path, offset, out.size())) return false;
+bool ReadFixedPlace(const DumpIntegrity& trust, std::istream& file, const std::string& path,
+                    std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (!trust.IsRangeTrusted(path, offset, out.size())) return false;
   file.clear();
   file.seekg(static_cast<std::streamoff>(offset));
   if (!file) return false;
@@ -39,33 +39,35 @@ bool ReadFixedPlace(std::istream& file, const std::string& path, std::uint64_t o
   return file.gcount() == static_cast<std::streamsize>(out.size());
 }
 
-Outcome FirmwareFromTable(std::istream& file, const std::string& path, int model,
-                          TableSearch& search) {
+Outcome FirmwareFromTable(const DumpIntegrity& trust, std::istream& file, const std::string& path,
+                          int model, TableSearch& search) {
   const auto rows = KnownFirmwareTable(model);
-  if (!IsRangeTrusted(path, kKnownFirmwareStart, LongestRow(rows))) return Outcome::kUntrusted;
+  if (!trust.IsRangeTrusted(path, kKnownFirmwareStart, LongestRow(rows)))
+    return Outcome::kUntrusted;
   search = SearchKnownFirmware(file, model);
   return search.matches > 0 ? Outcome::kFound : Outcome::kNotFound;
 }
 
-Outcome FirmwareFromSignature(std::istream& file, const std::string& path, int model,
-                              VersionBytes& version) {
-  if (!IsRangeTrusted(path, FirmwareSignatureOffset(model), kSignatureLength)) {
+Outcome FirmwareFromSignature(const DumpIntegrity& trust, std::istream& file,
+                              const std::string& path, int model, VersionBytes& version) {
+  if (!trust.IsRangeTrusted(path, FirmwareSignatureOffset(model), kSignatureLength)) {
     return Outcome::kUntrusted;
   }
   return ReadFirmwareSignature(file, model, version) ? Outcome::kFound : Outcome::kNotFound;
 }
 
-void ApplySignature(std::istream& file, const std::string& path, int model) {
+void ApplySignature(DeviceIdentity& id, const DumpIntegrity& trust, std::istream& file,
+                    const std::string& path, int model) {
   VersionBytes version{};
-  switch (FirmwareFromSignature(file, path, model, version)) {
+  switch (FirmwareFromSignature(trust, file, path, model, version)) {
     case Outcome::kFound:
-      g_Device.abFwVersion = version;
+      id.abFwVersion = version;
       if (HasLayoutVariants(model)) {
-        g_Device.nDataLayout = LayoutForSignatureVersion(model, version);
+        id.nDataLayout = LayoutForSignatureVersion(model, version);
       }
       break;
     case Outcome::kUntrusted:
-      g_Device.abFwVersion = kMissingVersion;
+      id.abFwVersion = kMissingVersion;
       break;
     case Outcome::kNotFound:
       break;
@@ -74,27 +76,29 @@ void ApplySignature(std::istream& file, const std::string& path, int model) {
 
 // Models 1 to 4: exactly one table row decides; none falls back to the
 // signature; several leave the identify answer's version as it is.
-void FirmwareWithTable(std::istream& file, const std::string& path, int model) {
+void FirmwareWithTable(DeviceIdentity& id, const DumpIntegrity& trust, std::istream& file,
+                       const std::string& path, int model) {
   TableSearch search;
-  switch (FirmwareFromTable(file, path, model, search)) {
+  switch (FirmwareFromTable(trust, file, path, model, search)) {
     case Outcome::kUntrusted:
-      g_Device.abFwVersion = kMissingVersion;
+      id.abFwVersion = kMissingVersion;
       return;
     case Outcome::kFound:
       if (search.Unique()) {
-        g_Device.abFwVersion = search.version;
-        if (HasLayoutVariants(model)) g_Device.nDataLayout = 0;
+        id.abFwVersion = search.version;
+        if (HasLayoutVariants(model)) id.nDataLayout = 0;
       }
       return;
     case Outcome::kNotFound:
-      ApplySignature(file, path, model);
+      ApplySignature(id, trust, file, path, model);
       return;
   }
 }
 
 // The voice table; kUntrusted when any row reaches into bytes not read.
-Outcome VoiceFromTable(std::istream& file, const std::string& path, VersionBytes& version) {
-  if (!IsRangeTrusted(path, kKnownVoiceStart, LongestRow(KnownVoiceTable()))) {
+Outcome VoiceFromTable(const DumpIntegrity& trust, std::istream& file, const std::string& path,
+                       VersionBytes& version) {
+  if (!trust.IsRangeTrusted(path, kKnownVoiceStart, LongestRow(KnownVoiceTable()))) {
     return Outcome::kUntrusted;
   }
   const TableSearch search = SearchKnownVoice(file);
@@ -103,78 +107,83 @@ Outcome VoiceFromTable(std::istream& file, const std::string& path, VersionBytes
   return Outcome::kFound;
 }
 
-VersionBytes FixedVersion(std::istream& file, const std::string& path, std::uint64_t offset) {
+VersionBytes FixedVersion(const DumpIntegrity& trust, std::istream& file, const std::string& path,
+                          std::uint64_t offset) {
   VersionBytes version{};
-  return ReadFixedPlace(file, path, offset, version) ? version : kMissingVersion;
+  return ReadFixedPlace(trust, file, path, offset, version) ? version : kMissingVersion;
 }
 
 // Models 3 and 4 keep the database where their firmware says. A firmware
 // that could not be read leaves both the version and the layout unknown, and
 // a header read at a guessed place would show another component's bytes.
-bool DatabasePlaceKnown() {
-  const int model = g_Device.nModel;
+bool DatabasePlaceKnown(const DeviceIdentity& id) {
+  const int model = id.nModel;
   if (!HasLayoutVariants(model)) return true;
-  return g_Device.nDataLayout != 0xFF || !IsMissing(g_Device.abFwVersion);
+  return id.nDataLayout != 0xFF || !IsMissing(id.abFwVersion);
 }
 
-void ReadDatabaseHeader(std::istream& file, const std::string& path) {
+void ReadDatabaseHeader(DeviceIdentity& id, const DumpIntegrity& trust, std::istream& file,
+                        const std::string& path) {
   std::array<std::uint8_t, kDbHeaderLength> header{};
-  if (!DatabasePlaceKnown() ||
-      !ReadFixedPlace(file, path, std::uint64_t{GetDbAddress()} + kDbHeaderOffset, header)) {
-    g_Device.acDbVersion = kMissingDb;
+  if (!DatabasePlaceKnown(id) ||
+      !ReadFixedPlace(trust, file, path, std::uint64_t{GetDbAddress(id)} + kDbHeaderOffset,
+                      header)) {
+    id.acDbVersion = kMissingDb;
     return;
   }
   for (int i = 0; i < 8; ++i) {
-    g_Device.acDbVersion[i] = static_cast<char>(header[kDbVersionPlaces[i]]);
+    id.acDbVersion[i] = static_cast<char>(header[kDbVersionPlaces[i]]);
   }
 }
 
 }  // namespace
 
-void IdentifyFirmwareVersion(const std::string& fw_dump_path) {
-  const int model = g_Device.nModel;
+void IdentifyFirmwareVersion(DeviceIdentity& id, const DumpIntegrity& trust,
+                             const std::string& fw_dump_path) {
+  const int model = id.nModel;
   if (ModelFor(model).fw_area_size == 0) return;
   std::ifstream file(fw_dump_path, std::ios::binary);
   if (!file) return;
   if (UsesKnownFirmwareTable(model)) {
-    FirmwareWithTable(file, fw_dump_path, model);
+    FirmwareWithTable(id, trust, file, fw_dump_path, model);
   } else {
-    ApplySignature(file, fw_dump_path, model);
+    ApplySignature(id, trust, file, fw_dump_path, model);
   }
 }
 
-void IdentifyDataVersions(const std::string& data_dump_path) {
-  const int model = g_Device.nModel;
+void IdentifyDataVersions(DeviceIdentity& id, const DumpIntegrity& trust,
+                          const std::string& data_dump_path) {
+  const int model = id.nModel;
   if (ModelFor(model).data_area_size == 0) return;
   std::ifstream file(data_dump_path, std::ios::binary);
   if (!file) return;
   VersionBytes version{};
   switch (model) {
     case 2:
-      g_Device.abVoiceVersion = VoiceFromTable(file, data_dump_path, version) == Outcome::kFound
-                                    ? version
-                                    : kMissingVersion;
+      id.abVoiceVersion = VoiceFromTable(trust, file, data_dump_path, version) == Outcome::kFound
+                              ? version
+                              : kMissingVersion;
       return;
     case 3:
     case 4:
-      switch (VoiceFromTable(file, data_dump_path, version)) {
+      switch (VoiceFromTable(trust, file, data_dump_path, version)) {
         case Outcome::kFound:
-          g_Device.abVoiceVersion = version;
+          id.abVoiceVersion = version;
           break;
         case Outcome::kUntrusted:
-          g_Device.abVoiceVersion = kMissingVersion;
+          id.abVoiceVersion = kMissingVersion;
           break;
         case Outcome::kNotFound:
-          g_Device.abVoiceVersion = FixedVersion(file, data_dump_path, 0);
+          id.abVoiceVersion = FixedVersion(trust, file, data_dump_path, 0);
           break;
       }
       break;
     default:
-      g_Device.abVoiceVersion = FixedVersion(file, data_dump_path, 0);
+      id.abVoiceVersion = FixedVersion(trust, file, data_dump_path, 0);
       break;
   }
-  ReadDatabaseHeader(file, data_dump_path);
-  if (model == 8) g_Device.abSigVersion = FixedVersion(file, data_dump_path, kSigVersionAddress);
+  ReadDatabaseHeader(id, trust, file, data_dump_path);
+  if (model == 8) id.abSigVersion = FixedVersion(trust, file, data_dump_path, kSigVersionAddress);
 }
 
 }  // namespace velmora

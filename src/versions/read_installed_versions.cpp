@@ -1,30 +1,32 @@
 #include "versions/read_installed_versions.h"
 
+#include "device/device_session.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 #include "versions/flash_dump.h"
 #include "versions/installed_versions.h"
 
 namespace velmora {
 
-void ReadInstalledVersions(WindowPort* port) {
-  const ModelInfo& model = ModelFor(g_Device.nModel);
+void ReadInstalledVersions(DeviceSession& session, JobObserver& observer) {
+  const ModelInfo& model = ModelFor(session.identity.nModel);
   // Codes without a model have no memory sizes: nothing is read for them.
   if (model.fw_area_size == 0) return;
-  g_strFwDumpPath = DumpFirmwareArea(kFwDumpName);
-  IdentifyFirmwareVersion(g_strFwDumpPath);
+  session.fw_dump_path = DumpFirmwareArea(session, kFwDumpName);
+  IdentifyFirmwareVersion(session.identity, session.Integrity(), session.fw_dump_path);
   if (model.data_area_size == 0) return;
-  g_strDataDumpPath = DumpDataArea(kDataDumpName, port);
-  IdentifyDataVersions(g_strDataDumpPath);
+  session.data_dump_path = DumpDataArea(session, kDataDumpName, observer).path;
+  IdentifyDataVersions(session.identity, session.Integrity(), session.data_dump_path);
 }
 
-std::vector<IncompleteRange> IncompleteDumpRanges() {
+std::vector<IncompleteRange> IncompleteDumpRanges(const DeviceSession& session) {
   std::vector<IncompleteRange> incomplete;
-  const std::pair<const std::string*, const char*> dumps[] = {{&g_strFwDumpPath, kFwDumpName},
-                                                              {&g_strDataDumpPath, kDataDumpName}};
+  const std::pair<const std::string*, const char*> dumps[] = {
+      {&session.fw_dump_path, kFwDumpName}, {&session.data_dump_path, kDataDumpName}};
   for (const auto& [path, name] : dumps) {
     if (path->empty()) continue;
-    for (const auto& range : UntrustedRanges(*path)) incomplete.push_back({name, range});
+    for (const auto& range : session.Integrity().UntrustedRanges(*path)) {
+      incomplete.push_back({name, range});
+    }
   }
   return incomplete;
 }

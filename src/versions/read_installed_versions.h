@@ -1,16 +1,17 @@
 // What follows a found device, by its model code: the firmware dump and its
 // identification, then the data dump and its identification. Shared by the
-// device search of the window and by `velmora-cli info`.
+// window's search and by `velmora-cli info`.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "versions/dump_integrity.h"
+#include "device/dump_integrity.h"
 
 namespace velmora {
 
-class WindowPort;
+class DeviceSession;
+class JobObserver;
 
 // A range of a dump that could not be read from the device.
 struct IncompleteRange {
@@ -18,12 +19,12 @@ struct IncompleteRange {
   ByteRange range;   // file offsets, [first, second)
 };
 
-// Dumps into "TempFwData.bin" and "TempImageData.bin" (paths kept in
-// g_strFwDumpPath / g_strDataDumpPath) and identifies the versions into
-// g_Device. port (may be null) shows the data dump's progress.
-void ReadInstalledVersions(WindowPort* port);
+// Dumps into "TempFwData.bin" and "TempImageData.bin" of the session (their
+// paths kept in the session) and identifies the versions into its identity.
+// The data dump's progress goes to the observer.
+void ReadInstalledVersions(DeviceSession& session, JobObserver& observer);
 
-// The untrusted ranges of the two discovery dumps; empty when every block was read.
-std::vector<IncompleteRange> IncompleteDumpRanges();
+// The untrusted ranges of the two dumps; empty when every block was read.
+std::vector<IncompleteRange> IncompleteDumpRanges(const DeviceSession& session);
 
 }  // namespace velmora

@@ -91,8 +91,22 @@ void CTextProgressCtrl::Invalidate() {
 
 void CTextProgressCtrl::RepaintNow() {
   ++m_nInvalidations;
-  // A worker waits here until the bar is painted, so that what it reports is on screen.
-  RunOnThreadOf(this, [this] { repaint(); });
+  if (OnThreadOf(this)) {
+    repaint();
+    return;
+  }
+  // At most one repaint waits in the queue; it paints whatever position is
+  // newest when it runs. The flag is cleared before painting, so a position
+  // stored during the paint posts a repaint of its own.
+  if (m_bRepaintPending.exchange(true)) return;
+  ++m_nRepaintsPosted;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_bRepaintPending = false;
+        repaint();
+      },
+      Qt::QueuedConnection);
 }
 
 void CTextProgressCtrl::resizeEvent(QResizeEvent* event) {

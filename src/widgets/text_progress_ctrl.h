@@ -6,9 +6,12 @@
 // through an off-screen buffer (CMemDc), and SetPos repaints only when the
 // filled width changes by at least one pixel.
 //
-// SetPos and the colour setters may be called from any thread (the repaint
-// that SetPos needs is carried over to the widget's thread and waited for);
-// everything else belongs to the widget's thread.
+// SetPos and the colour setters may be called from any thread. From another
+// thread SetPos never waits: it posts one repaint to the widget's thread and,
+// while that one is pending, posts no other; the repaint draws the newest
+// position when it runs, so the bar only ever shows a position the caller has
+// reached and a fast worker is not slowed by the screen. Everything else
+// belongs to the widget's thread.
 #pragma once
 
 #include <QFont>
@@ -50,6 +53,8 @@ class CTextProgressCtrl : public QWidget {
   // Counters for tests and benchmarks: paints done, and invalidations asked for.
   int PaintCount() const { return m_nPaints.load(); }
   int InvalidateCount() const { return m_nInvalidations.load(); }
+  // Repaints posted from other threads so far (tests and benchmarks).
+  int RepaintsPosted() const { return m_nRepaintsPosted.load(); }
 
   QSize sizeHint() const override;
 
@@ -77,6 +82,8 @@ class CTextProgressCtrl : public QWidget {
   std::atomic<std::uint32_t> m_crTextOnBarClr{0xFFFFFF};
   std::atomic<int> m_nPaints{0};
   std::atomic<int> m_nInvalidations{0};
+  std::atomic<bool> m_bRepaintPending{false};
+  std::atomic<int> m_nRepaintsPosted{0};
 };
 
 // COLORREF (0x00BBGGRR) to a Qt colour and back.

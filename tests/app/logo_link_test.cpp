@@ -38,23 +38,26 @@ TEST(LogoLinkTest, MovesAwayDoNothingUntilThePointerHasBeenOverTheLogo) {
 }
 
 TEST(LogoLinkTest, PagesFollowTheModelFamilies) {
-  const ProgramSettings& settings = CurrentProgramSettings();
-  EXPECT_EQ(ProductPageUrl(0), settings.page_start);
-  EXPECT_EQ(ProductPageUrl(22), settings.page_start);
-  EXPECT_EQ(ProductPageUrl(7), settings.page_start);
-  EXPECT_EQ(ProductPageUrl(-3), settings.page_start);
-  EXPECT_EQ(ProductPageUrl(1), settings.page_model[1]);
-  EXPECT_EQ(ProductPageUrl(6), settings.page_model[6]);
-  EXPECT_EQ(ProductPageUrl(17), settings.page_model17);
-  for (int code : {8, 9, 18, 20}) EXPECT_EQ(ProductPageUrl(code), settings.page_brisal_s) << code;
-  for (int code : {16, 19, 21}) EXPECT_EQ(ProductPageUrl(code), settings.page_ruvel_z) << code;
+  const ProgramSettings settings;
+  EXPECT_EQ(ProductPageUrl(settings, 0), settings.page_start);
+  EXPECT_EQ(ProductPageUrl(settings, 22), settings.page_start);
+  EXPECT_EQ(ProductPageUrl(settings, 7), settings.page_start);
+  EXPECT_EQ(ProductPageUrl(settings, -3), settings.page_start);
+  EXPECT_EQ(ProductPageUrl(settings, 1), settings.page_model[1]);
+  EXPECT_EQ(ProductPageUrl(settings, 6), settings.page_model[6]);
+  EXPECT_EQ(ProductPageUrl(settings, 17), settings.page_model17);
+  for (int code : {8, 9, 18, 20})
+    EXPECT_EQ(ProductPageUrl(settings, code), settings.page_brisal_s) << code;
+  for (int code : {16, 19, 21})
+    EXPECT_EQ(ProductPageUrl(settings, code), settings.page_ruvel_z) << code;
   EXPECT_NE(settings.page_brisal_s, settings.page_start);
 }
 
 TEST(LogoLinkTest, ClickOpensAPageOnlyOnTheLogo) {
-  EXPECT_EQ(LogoClickUrl(9, 100, 30), ProductPageUrl(8));
-  EXPECT_EQ(LogoClickUrl(0, 28, 21), CurrentProgramSettings().page_start);
-  EXPECT_EQ(LogoClickUrl(9, 100, 36), "");
+  const ProgramSettings settings;
+  EXPECT_EQ(LogoClickUrl(settings, 9, 100, 30), ProductPageUrl(settings, 8));
+  EXPECT_EQ(LogoClickUrl(settings, 0, 28, 21), settings.page_start);
+  EXPECT_EQ(LogoClickUrl(settings, 9, 100, 36), "");
 }
 
 }  // namespace

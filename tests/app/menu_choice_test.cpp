@@ -1,24 +1,22 @@
 // Radio 1019 "Меню": the window goes into menu mode.
 #include <gtest/gtest.h>
 
-#include "app/main_window.h"
 #include "app/mode_handlers.h"
-#include "app/recording_window_port.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "support/test_support.h"
+#include "support/window_fixture.h"
 
 namespace velmora {
 namespace {
 
-class MenuChoiceTest : public testing::DeviceTest {
+class MenuChoiceTest : public testing::WindowTest {
  protected:
   // The window as a full update from a local file left it.
   void SetUp() override {
-    DeviceTest::SetUp();
+    WindowTest::SetUp();
     InitMainWindow(window_);
-    g_Device.nModel = 8;
+    Identify(8);
     for (int id : {IDC_OPEN_PACKAGE, IDC_MENU_SETTINGS, IDC_RADIO_FULL_UPDATE, IDC_CHECK_VERIFY,
                    IDC_RADIO_SOURCE_LOCAL}) {
       port_.Enable(id, true);
@@ -33,15 +31,12 @@ class MenuChoiceTest : public testing::DeviceTest {
     port_.ClickRadio(IDC_RADIO_MENU);
     OnMenuChoice(window_);
   }
-
-  RecordingWindowPort port_;
-  MainWindow window_{port_};
 };
 
 TEST_F(MenuChoiceTest, MenuModeEnablesUploadAndDisablesOpen) {
   ChooseMenu();
-  EXPECT_EQ(g_nJob, JOB_MENU);
-  EXPECT_EQ(g_bMenuMode, 1);
+  EXPECT_EQ(window_.m_nJob.load(), JOB_MENU);
+  EXPECT_EQ(window_.m_bMenuMode.load(), 1);
   EXPECT_FALSE(port_.Control(IDC_OPEN_PACKAGE).enabled);
   EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
   EXPECT_TRUE(port_.Control(IDC_RADIO_FULL_UPDATE).enabled);
@@ -64,8 +59,8 @@ TEST_F(MenuChoiceTest, FullUpdateAfterMenuAsksForAPackageAgain) {
   ChooseMenu();
   port_.ClickRadio(IDC_RADIO_FULL_UPDATE);
   OnFullUpdateChoice(window_);
-  EXPECT_EQ(g_nJob, JOB_FIRMWARE);
-  EXPECT_EQ(g_bMenuMode, 0);
+  EXPECT_EQ(window_.m_nJob.load(), JOB_FIRMWARE);
+  EXPECT_EQ(window_.m_bMenuMode.load(), 0);
   EXPECT_TRUE(port_.Control(IDC_OPEN_PACKAGE).enabled);
   EXPECT_FALSE(port_.Control(IDC_UPLOAD).enabled);
   EXPECT_TRUE(port_.Control(IDC_RADIO_MENU).enabled);

@@ -1,22 +1,16 @@
 // The main window's states as the logic leaves them, seen through the recorder.
 #include <gtest/gtest.h>
 
-#include "app/main_window.h"
 #include "app/mode_handlers.h"
-#include "app/recording_window_port.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "support/test_support.h"
+#include "support/window_fixture.h"
 
 namespace velmora {
 namespace {
 
-class WindowStatesTest : public testing::DeviceTest {
- protected:
-  RecordingWindowPort port_;
-  MainWindow window_{port_};
-};
+class WindowStatesTest : public testing::WindowTest {};
 
 TEST_F(WindowStatesTest, OpeningWindowDisablesEveryDataControlAndBlanksTheFields) {
   InitMainWindow(window_);
@@ -61,8 +55,8 @@ TEST_F(WindowStatesTest, LockLocalSourceLocksOnlyOnOne) {
 
 TEST_F(WindowStatesTest, FullUpdateChoiceAsksForAPackageAndShowsTheReadyLook) {
   InitMainWindow(window_);
-  g_nJob = JOB_MENU;
-  g_bMenuMode = 1;
+  window_.m_nJob = JOB_MENU;
+  window_.m_bMenuMode = 1;
   port_.Enable(IDC_UPLOAD, true);
   // Whatever a previous job left on the status display.
   port_.StatusSetPos(0, 63);
@@ -74,8 +68,8 @@ TEST_F(WindowStatesTest, FullUpdateChoiceAsksForAPackageAndShowsTheReadyLook) {
   port_.ClickRadio(IDC_RADIO_FULL_UPDATE);
   OnFullUpdateChoice(window_);
 
-  EXPECT_EQ(g_nJob, JOB_FIRMWARE);
-  EXPECT_EQ(g_bMenuMode, 0);
+  EXPECT_EQ(window_.m_nJob.load(), JOB_FIRMWARE);
+  EXPECT_EQ(window_.m_bMenuMode.load(), 0);
   EXPECT_TRUE(port_.Control(IDC_OPEN_PACKAGE).enabled);
   EXPECT_FALSE(port_.Control(IDC_UPLOAD).enabled);
   // Nothing else of the table changes.
@@ -147,7 +141,7 @@ TEST_F(WindowStatesTest, RevealShowsTheServiceControlsEnabledWithTheFieldStillBl
 TEST_F(WindowStatesTest, RevealAfterIdentificationLeavesTheDeviceFieldsAlone) {
   InitMainWindow(window_);
   // As the scan leaves the window for a model-8 device.
-  g_Device.nModel = 8;
+  Identify(8);
   port_.SetText(IDC_MODEL_NAME, "BRISAL_S");
   port_.SetText(IDC_INSTALLED_FW, "v01.71");
   port_.Enable(IDC_SERVER_DOWNLOAD, true);
@@ -173,7 +167,7 @@ TEST_F(WindowStatesTest, ClosingRemovesTheFiveTemporaryFilesOfTheWorkFolder) {
         "VerifyImage.bin", "ReadFlashData.bin", "VerifySignature.bin", "Parameters.ini"}) {
     testing::WriteFileBytes(folder / name, {1, 2, 3});
   }
-  RemoveTemporaryFiles();
+  RemoveTemporaryFiles(Folder());
   for (const char* name : {"TempFwData.bin", "TempImageData.bin", "VerifyFwData.bin",
                            "VerifyDb.bin", "VerifyImage.bin"}) {
     EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
@@ -182,7 +176,7 @@ TEST_F(WindowStatesTest, ClosingRemovesTheFiveTemporaryFilesOfTheWorkFolder) {
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
   }
   // Nothing left to remove is no error.
-  RemoveTemporaryFiles();
+  RemoveTemporaryFiles(Folder());
   EXPECT_TRUE(std::filesystem::exists(folder / "ReadFlashData.bin"));
 }
 

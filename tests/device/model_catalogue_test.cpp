@@ -1,8 +1,9 @@
+#include "device/model_catalogue.h"
+
 #include <gtest/gtest.h>
 
+#include "device/device_identity.h"
 #include "device/drive_scan.h"
-#include "device/model_catalogue.h"
-#include "device/shared_state.h"
 
 namespace velmora {
 namespace {
@@ -45,12 +46,10 @@ const Row kRows[] = {
 
 TEST(ModelCatalogue, EveryCodeAsTheCatalogueGivesIt) {
   for (const auto& row : kRows) {
-    ResetDeviceIdentity();
-    g_Device.nModel = static_cast<std::int8_t>(row.code);
     const auto& m = ModelFor(row.code);
-    EXPECT_EQ(GetModelName(), row.name) << row.code;
-    EXPECT_EQ(GetModelFilePrefix(), row.prefix) << row.code;
-    EXPECT_EQ(GetPackageNamePattern(), row.pattern) << row.code;
+    EXPECT_EQ(GetModelName(row.code), row.name) << row.code;
+    EXPECT_EQ(GetModelFilePrefix(row.code), row.prefix) << row.code;
+    EXPECT_EQ(GetPackageNamePattern(row.code), row.pattern) << row.code;
     EXPECT_EQ(m.components, row.components) << row.code;
     EXPECT_EQ(m.voice_variants, row.variants) << row.code;
     EXPECT_EQ(m.image_slot, row.slot) << row.code;
@@ -102,33 +101,33 @@ TEST(ModelCatalogue, ThresholdsGoByValueEvenWithoutAnEntry) {
 
 TEST(ModelCatalogue, OldTypeDeviceIsModel4WithItsOwnText) {
   for (int byte : {0x00, 0x18, 0x80, 0xFF}) {
-    ResetDeviceIdentity();
-    g_Device.nModel = static_cast<std::int8_t>(byte);
-    ApplyOldHardwareRule();
-    EXPECT_EQ(g_Device.nModel, 4) << byte;
-    EXPECT_EQ(g_Device.bOldHardware, 1) << byte;
-    EXPECT_EQ(GetModelName(), "OldHardware");
-    EXPECT_EQ(ModelFieldText(), "BRISAL - Обнаружено устройство старого типа!!");
-    EXPECT_EQ(GetModelFilePrefix(), "Brisal_");
+    DeviceIdentity identity;
+    identity.nModel = static_cast<std::int8_t>(byte);
+    ApplyOldHardwareRule(identity);
+    EXPECT_EQ(identity.nModel, 4) << byte;
+    EXPECT_EQ(identity.bOldHardware, 1) << byte;
+    EXPECT_EQ(GetModelName(identity.nModel, true), "OldHardware");
+    EXPECT_EQ(ModelFieldText(identity), "BRISAL - Обнаружено устройство старого типа!!");
+    EXPECT_EQ(GetModelFilePrefix(identity.nModel), "Brisal_");
   }
-  ResetDeviceIdentity();
-  g_Device.nModel = 7;
-  ApplyOldHardwareRule();
-  EXPECT_EQ(g_Device.bOldHardware, 0);
-  EXPECT_EQ(ModelFieldText(), "");
+  DeviceIdentity seven;
+  seven.nModel = 7;
+  ApplyOldHardwareRule(seven);
+  EXPECT_EQ(seven.bOldHardware, 0);
+  EXPECT_EQ(ModelFieldText(seven), "");
 }
 
-TEST(SharedState, ResetMakesEveryVersionMissingAndFormatsAsShown) {
-  ResetSharedState();
-  EXPECT_EQ(g_Device.nModel, 0);
-  EXPECT_EQ(g_Device.nDataLayout, 0xFF);
-  EXPECT_EQ(g_nJob, JOB_FIRMWARE);
-  EXPECT_EQ(FormatVersion(g_Device.abFwVersion), "Ошибка соединения!!");
-  EXPECT_EQ(FormatVersion(g_Device.abVoiceVersion), "Ошибка соединения!!");
-  EXPECT_EQ(FormatVersion(g_Device.abSigVersion), "Ошибка соединения!!");
-  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "Ошибка соединения!!");
+TEST(DeviceIdentityTest, ANewIdentityHasEveryVersionMissingAndFormatsAsShown) {
+  const DeviceIdentity identity;
+  EXPECT_EQ(identity.nModel, 0);
+  EXPECT_EQ(identity.nDataLayout, 0xFF);
+  EXPECT_EQ(FormatVersion(identity.abFwVersion), "Ошибка соединения!!");
+  EXPECT_EQ(FormatVersion(identity.abVoiceVersion), "Ошибка соединения!!");
+  EXPECT_EQ(FormatVersion(identity.abSigVersion), "Ошибка соединения!!");
+  EXPECT_EQ(FormatDbVersion(identity.acDbVersion), "Ошибка соединения!!");
   EXPECT_EQ(FormatVersion({1, 2, 0, 5}), "v12.05");
-  EXPECT_EQ(FormatVersion({0xFF, 2, 0xFF, 0xFF}), "v2552.255255");  // only an all-0xFF group is missing
+  EXPECT_EQ(FormatVersion({0xFF, 2, 0xFF, 0xFF}),
+            "v2552.255255");  // only an all-0xFF group is missing
   EXPECT_EQ(FormatDbVersion({'1', '0', '2', '0', '1', '2', '3', '1'}), "v1.0 201231");
   EXPECT_EQ(VersionNumber({0, 2, 1, 0}), 0x00020100u);
 }

@@ -1,11 +1,12 @@
+#include "device/scsi_device.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "device/drive_slots.h"
-#include "device/scsi_device.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
+#include "device/drive_registry.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -20,52 +21,42 @@ struct CdbCase {
 TEST(CommandBlocks, MatchTheDeviceCommandSet) {
   const CdbCase cases[] = {
       {"identify", BuildIdentifyCdb(), {0x12, 0, 0x80, 0, 0x88, 0, 0, 0, 0, 0, 0, 0}},
-      {"read firmware base", BuildReadCdb(AREA_FIRMWARE, 0x08000000),
+      {"read firmware base",
+       BuildReadCdb(AREA_FIRMWARE, 0x08000000),
        {0xC8, 0, 0x00, 0x02, 0x00, 0x00, 0, 0, 1, 0, 0, 0}},
-      {"write settings block", BuildWriteCdb(AREA_SETTINGS, 0x08080400),
+      {"write settings block",
+       BuildWriteCdb(AREA_SETTINGS, 0x08080400),
        {0xCA, 2, 0x00, 0x02, 0x02, 0x01, 0, 0, 1, 0, 0, 0}},
-      {"read settings block", BuildReadCdb(AREA_SETTINGS, 0x08080400),
+      {"read settings block",
+       BuildReadCdb(AREA_SETTINGS, 0x08080400),
        {0xC8, 2, 0x00, 0x02, 0x02, 0x01, 0, 0, 1, 0, 0, 0}},
-      {"write menu block B", BuildWriteCdb(AREA_DATA, 0x7FC000),
+      {"write menu block B",
+       BuildWriteCdb(AREA_DATA, 0x7FC000),
        {0xCA, 1, 0, 0, 0x1F, 0xF0, 0, 0, 1, 0, 0, 0}},
-      {"unaligned address addresses its block", BuildReadCdb(AREA_DATA, 0x7FFFFC),
+      {"unaligned address addresses its block",
+       BuildReadCdb(AREA_DATA, 0x7FFFFC),
        {0xC8, 1, 0, 0, 0x1F, 0xFF, 0, 0, 1, 0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.cdb, c.expected) << c.what;
 }
 
-class DriveSlotTest : public ::testing::Test {
- protected:
-  void SetUp() override { ClearDriveSlots(); }
-  void TearDown() override { ClearDriveSlots(); }
-};
-
-TEST_F(DriveSlotTest, FifthClaimRecordsNothing) {
-  CScsiDevice devices[5];
-  for (int i = 0; i < 5; ++i) devices[i].SetDrive(10 + i);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(FindDriveSlot(10 + i), i);
-  EXPECT_EQ(FindDriveSlot(14), -1);
-  // Closing the object whose drive holds no slot changes nothing.
-  devices[4].Close();
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(FindDriveSlot(10 + i), i);
-}
-
-TEST_F(DriveSlotTest, SameDriveTwiceUsesOneSlotAndFreesOnce) {
-  CScsiDevice a, b;
-  a.SetDrive(3);
-  a.SetDrive(3);
-  CScsiDevice other;
-  other.SetDrive(7);
-  EXPECT_EQ(FindDriveSlot(3), 0);
-  EXPECT_EQ(FindDriveSlot(7), 1);
-  a.Close();
-  EXPECT_EQ(FindDriveSlot(3), -1);
-  b.SetDrive(-1);
-  b.Close();
-  CScsiDevice c;
-  c.SetDrive(5);  // takes the freed lowest slot
-  EXPECT_EQ(FindDriveSlot(5), 0);
-  EXPECT_EQ(FindDriveSlot(7), 1);
+TEST(DriveRegistryTest, ADriveIsHeldOnceAndFreedSlotsAreTakenAgain) {
+  DriveRegistry registry;
+  EXPECT_TRUE(registry.ClaimDriveSlot(3));
+  EXPECT_FALSE(registry.ClaimDriveSlot(3)) << "a drive is never held twice";
+  EXPECT_TRUE(registry.ClaimDriveSlot(7));
+  for (int drive = 10; drive < 16; ++drive) EXPECT_TRUE(registry.ClaimDriveSlot(drive));
+  EXPECT_EQ(registry.FindDriveSlot(3), 0);
+  EXPECT_EQ(registry.FindDriveSlot(7), 1);
+  EXPECT_EQ(registry.FindDriveSlot(15), 7) << "more than four sessions at once";
+  registry.FreeDriveSlot(3);
+  registry.FreeDriveSlot(3);  // freeing twice changes nothing more
+  EXPECT_FALSE(registry.InUse(3));
+  EXPECT_FALSE(registry.InUse(-1));
+  EXPECT_TRUE(registry.ClaimDriveSlot(5));
+  EXPECT_EQ(registry.FindDriveSlot(5), 0) << "the freed lowest slot";
+  registry.ClearDriveSlots();
+  EXPECT_FALSE(registry.InUse(7));
 }
 
 class ScsiDeviceTest : public testing::DeviceTest {};
@@ -76,12 +67,13 @@ TEST_F(ScsiDeviceTest, IdentifySendsTransferLengthOf1024AndReadsTheAnswer) {
   config.fw_version = {0, 1, 1, 2};
   config.db_version = {'1', '0', '2', '0', '1', '2', '3', '1'};
   auto device = Attach(2, config);
-  CScsiDevice probe;
-  EXPECT_EQ(probe.Identify(1), 0);  // nothing on drive 1
-  EXPECT_EQ(probe.Identify(2), 1);
-  EXPECT_EQ(g_Device.nModel, 5);
-  EXPECT_EQ(FormatVersion(g_Device.abFwVersion), "v01.12");
-  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v1.0 201231");
+  CScsiDevice probe(backend_);
+  DeviceIdentity identity;
+  EXPECT_EQ(probe.Identify(1, identity), 0);  // nothing on drive 1
+  EXPECT_EQ(probe.Identify(2, identity), 1);
+  EXPECT_EQ(identity.nModel, 5);
+  EXPECT_EQ(FormatVersion(identity.abFwVersion), "v01.12");
+  EXPECT_EQ(FormatDbVersion(identity.acDbVersion), "v1.0 201231");
   EXPECT_FALSE(probe.IsOpen());
   EXPECT_EQ(backend_->OpenCount(), 0);
   ASSERT_EQ(device->CommandCount(), 1);
@@ -92,14 +84,15 @@ TEST_F(ScsiDeviceTest, IdentifyWithoutSignatureIsNotTheDevice) {
   sim::VirtualDeviceConfig config;
   config.signature = false;
   Attach(0, config);
-  CScsiDevice probe;
-  EXPECT_EQ(probe.Identify(0), 0);
-  EXPECT_EQ(g_Device.nModel, 0);
+  CScsiDevice probe(backend_);
+  DeviceIdentity identity;
+  EXPECT_EQ(probe.Identify(0, identity), 0);
+  EXPECT_EQ(identity.nModel, 0);
 }
 
 TEST_F(ScsiDeviceTest, BlocksRoundTripAndRejectedCommandsFail) {
   auto device = Attach(0, sim::VirtualDeviceConfig{});  // model 8
-  CScsiDevice dev;
+  CScsiDevice dev(backend_);
   dev.SetDrive(0);
   ASSERT_EQ(dev.Open(), 1);
   std::vector<std::uint8_t> out(kBlockSize), in(kBlockSize);
@@ -122,7 +115,7 @@ TEST_F(ScsiDeviceTest, BlocksRoundTripAndRejectedCommandsFail) {
 TEST_F(ScsiDeviceTest, DestructorClosesAnOpenHandle) {
   Attach(0, sim::VirtualDeviceConfig{});
   {
-    CScsiDevice dev;
+    CScsiDevice dev(backend_);
     ASSERT_EQ(dev.Open(0), 1);
     EXPECT_EQ(backend_->OpenCount(), 1);
   }
@@ -144,19 +137,16 @@ class TimeoutProbe : public PassThroughBackend {
 
 TEST(CommandTimeout, EveryCommandCarriesTheConfiguredTimeout) {
   auto probe = std::make_shared<TimeoutProbe>();
-  SetBackend(probe);
   std::vector<std::uint8_t> buffer(kBlockSize);
-  CScsiDevice dev;
+  CScsiDevice dev(probe);
   ASSERT_EQ(dev.Open(0), 1);
   dev.ReadBlock(buffer, AREA_DATA, 0);
-  EXPECT_FALSE(SetCommandTimeoutSeconds(0));
-  EXPECT_FALSE(SetCommandTimeoutSeconds(601));
-  ASSERT_TRUE(SetCommandTimeoutSeconds(1));
+  EXPECT_FALSE(probe->SetCommandTimeout(0));
+  EXPECT_FALSE(probe->SetCommandTimeout(601));
+  ASSERT_TRUE(probe->SetCommandTimeout(1));
   dev.WriteBlock(buffer, AREA_DATA, 0);
   dev.Inquiry(buffer);
-  SetCommandTimeoutSeconds(kCommandTimeoutSeconds);
   dev.Close();
-  SetBackend(nullptr);
   EXPECT_EQ(probe->seen, (std::vector<unsigned>{5, 1, 1}));
 }
 

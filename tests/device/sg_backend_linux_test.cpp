@@ -75,19 +75,17 @@ TEST(SgBackend, OpensTheGenericNodeReadWriteNonBlocking) {
 
 TEST(SgBackend, PermissionFailuresAreRecorded) {
   for (int error : {EACCES, EPERM}) {
-    ClearAccessDenied();
     FakeSg fake;
     fake.open_errno = error;
     auto backend = fake.Backend();
     EXPECT_EQ(backend.Open(0), kInvalidHandle);
-    EXPECT_TRUE(AccessDeniedSeen());
+    EXPECT_TRUE(backend.AccessDeniedSeen());
   }
-  ClearAccessDenied();
   FakeSg fake;
   fake.open_errno = ENOENT;
   auto backend = fake.Backend();
   EXPECT_EQ(backend.Open(0), kInvalidHandle);
-  EXPECT_FALSE(AccessDeniedSeen());
+  EXPECT_FALSE(backend.AccessDeniedSeen());
 }
 
 // Only a refused node that could be the device earns the hint: a user who has
@@ -95,15 +93,13 @@ TEST(SgBackend, PermissionFailuresAreRecorded) {
 TEST(SgBackend, RefusedNodesOfOtherVendorsAreNoReasonForTheHint) {
   for (const auto& [vendor, hint] :
        {std::pair{"ATA     ", false}, std::pair{"", false}, std::pair{"Firmware", true}}) {
-    ClearAccessDenied();
     FakeSg fake;
     fake.open_errno = EACCES;
     fake.vendor = vendor;
     auto backend = fake.Backend();
     EXPECT_EQ(backend.Open(2), kInvalidHandle);
-    EXPECT_EQ(AccessDeniedSeen(), hint) << "vendor '" << vendor << "'";
+    EXPECT_EQ(backend.AccessDeniedSeen(), hint) << "vendor '" << vendor << "'";
   }
-  ClearAccessDenied();
   EXPECT_TRUE(SgBackend::CouldBeTheDevice("Firmware"));
   EXPECT_FALSE(SgBackend::CouldBeTheDevice("firmware"));
 }
@@ -178,7 +174,6 @@ TEST(SgBackend, IdentifyMayAnswerShortButMustReachTheVersionFields) {
 }
 
 TEST(SgBackend, CommandRefusedForLackOfRightsIsRecorded) {
-  ClearAccessDenied();
   FakeSg fake;
   fake.ioctl_result = -1;
   fake.ioctl_errno = EPERM;
@@ -186,8 +181,7 @@ TEST(SgBackend, CommandRefusedForLackOfRightsIsRecorded) {
   std::vector<std::uint8_t> buffer(1024);
   const PassThroughHandle handle = backend.Open(1);
   EXPECT_FALSE(backend.Execute(handle, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5));
-  EXPECT_TRUE(AccessDeniedSeen());
-  ClearAccessDenied();
+  EXPECT_TRUE(backend.AccessDeniedSeen());
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 
 #include <sstream>
 
-#include "app/recording_window_port.h"
 #include "device/scsi_device.h"
 #include "engine/engine_fixture.h"
+#include "res/engine_texts.h"
 #include "res/texts.h"
+#include "support/recording_observer.h"
 
 namespace velmora {
 namespace {
@@ -23,17 +24,28 @@ class BlockLoopTest : public testing::DeviceTest {
     config.model = 8;
     device_ = std::make_shared<FaultyDevice>(config);
     backend_->Attach(0, device_);
-    scsi_.SetDrive(0);
-    ASSERT_EQ(scsi_.Open(), 1);
+    scsi_ = std::make_unique<CScsiDevice>(backend_, 0);
+    ASSERT_EQ(scsi_->Open(), 1);
   }
   void TearDown() override {
-    scsi_.Close();
+    scsi_->Close();
     DeviceTest::TearDown();
   }
 
   BlockLoopResult Run(const std::vector<std::uint8_t>& bytes, BlockLoopPlan plan) {
     std::istringstream file(std::string(bytes.begin(), bytes.end()));
-    return RunBlockLoop(scsi_, file, plan, StatusElement{port_, 0});
+    return RunBlockLoop(*scsi_, file, plan, observer_, cancel_);
+  }
+
+  // The whole percents the progress events stand for.
+  std::vector<int> Positions() const {
+    std::vector<int> positions;
+    for (const auto& e : observer_.Events()) {
+      if (e.kind == testing::RecordedEvent::kProgress) {
+        positions.push_back(ProgressPercent(e.done, e.total));
+      }
+    }
+    return positions;
   }
 
   BlockLoopPlan FirmwarePlan(std::uint32_t length) {
@@ -46,8 +58,9 @@ class BlockLoopTest : public testing::DeviceTest {
   }
 
   std::shared_ptr<FaultyDevice> device_;
-  CScsiDevice scsi_;
-  RecordingWindowPort port_;
+  std::unique_ptr<CScsiDevice> scsi_;
+  testing::RecordingObserver observer_;
+  CancelToken cancel_;
 };
 
 TEST_F(BlockLoopTest, ShortLastBlockIsPaddedAndProgressReaches100) {
@@ -62,7 +75,7 @@ TEST_F(BlockLoopTest, ShortLastBlockIsPaddedAndProgressReaches100) {
   const auto addresses = device_->WrittenAddresses(AREA_FIRMWARE);
   EXPECT_EQ(addresses.front(), 0x08003000u);
   EXPECT_EQ(addresses.back(), 0x0803FC00u);
-  EXPECT_EQ(port_.Status(0).positions.back(), 100);
+  EXPECT_EQ(Positions().back(), 100);
   EXPECT_EQ(device_->CountOf(0xCA), 244);
   EXPECT_EQ(device_->CountOf(0xC8), 244);
 }
@@ -71,7 +84,7 @@ TEST_F(BlockLoopTest, WholeBlocksEndWithoutAnExtraBlock) {
   const auto result = Run(Pattern(0x2000, 2), FirmwarePlan(0x2000));
   EXPECT_EQ(result.blocks, 8);
   EXPECT_EQ(device_->CountOf(0xCA), 8);
-  EXPECT_EQ(port_.Status(0).positions, (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
+  EXPECT_EQ(Positions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
 }
 
 TEST_F(BlockLoopTest, RewritesABlockUntilItReadsBackEqual) {
@@ -82,7 +95,7 @@ TEST_F(BlockLoopTest, RewritesABlockUntilItReadsBackEqual) {
   EXPECT_EQ(device_->WritesTo(AREA_FIRMWARE, 0x08003400), 3);
   EXPECT_EQ(device_->WritesTo(AREA_FIRMWARE, 0x08003800), 1);
   EXPECT_TRUE(std::equal(file.begin(), file.end(), device_->Firmware().begin() + 0x3000));
-  EXPECT_TRUE(port_.Messages().empty());
+  EXPECT_TRUE(observer_.Notices(NoticeKind::kErrorMessage).empty());
 }
 
 TEST_F(BlockLoopTest, ABlockThatNeverReadsBackEqualIsWrittenABoundedNumberOfTimes) {
@@ -101,12 +114,10 @@ TEST_F(BlockLoopTest, FirstBlockRefusedAbandonsAfterOneMessage) {
   const auto result = Run(Pattern(0x1000, 5), FirmwarePlan(0x1000));
   EXPECT_EQ(result.end, BlockLoopEnd::kAbandoned);
   EXPECT_EQ(device_->CountOf(0xCA), 1);
-  const auto messages = port_.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, txt::kCannotUpdate);
-  EXPECT_EQ(messages[0].caption, txt::kErrorCaption);
-  EXPECT_EQ(messages[0].icon, MessageIcon::kError);
-  EXPECT_EQ(port_.Status(0).text, txt::kReconnectUsb);
+  EXPECT_EQ(observer_.Notices(NoticeKind::kErrorMessage),
+            (std::vector<std::string>{std::string(txt::kCannotUpdate)}));
+  EXPECT_EQ(observer_.Notices(NoticeKind::kStatus),
+            (std::vector<std::string>{std::string(txt::kReconnectUsb)}));
 }
 
 TEST_F(BlockLoopTest, FirstDataBlockThatReadsBackDifferentIsSimplyWrittenAgain) {
@@ -117,7 +128,7 @@ TEST_F(BlockLoopTest, FirstDataBlockThatReadsBackDifferentIsSimplyWrittenAgain) 
   plan.length = 0x800;
   EXPECT_EQ(Run(Pattern(0x800, 6), plan).end, BlockLoopEnd::kFinished);
   EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410000), 2);
-  EXPECT_TRUE(port_.Messages().empty());
+  EXPECT_TRUE(observer_.Notices(NoticeKind::kErrorMessage).empty());
 }
 
 TEST_F(BlockLoopTest, FailedReadEndsTheLoopAfterThatBlock) {
@@ -148,6 +159,33 @@ TEST_F(BlockLoopTest, SignatureLoopWritesAllEightBlocksAndRemembersAFailedRead) 
   EXPECT_EQ(result.writes_sent, 8);
   EXPECT_EQ(device_->CountOf(0xCA), 8);
   EXPECT_TRUE(std::equal(file.begin(), file.end(), device_->Data().begin() + 0x7FE000));
+}
+
+// A stop asked for during a block takes effect before the next one: the
+// device is left with whole blocks, and nothing more is sent.
+TEST_F(BlockLoopTest, StopEndsTheLoopBetweenTwoBlocks) {
+  class StopAfterThree : public testing::RecordingObserver {
+   public:
+    explicit StopAfterThree(CancelToken& token) : token_(token) {}
+    void OnProgress(std::uint64_t done, std::uint64_t total) override {
+      RecordingObserver::OnProgress(done, total);
+      if (done == 3 * 1024) token_.Cancel();
+    }
+
+   private:
+    CancelToken& token_;
+  } observer(cancel_);
+  BlockLoopPlan plan;
+  plan.area = AREA_DATA;
+  plan.start = 0x410000;
+  plan.length = 0x2000;
+  const auto file = Pattern(0x2000, 9);
+  std::istringstream stream(std::string(file.begin(), file.end()));
+  const auto result = RunBlockLoop(*scsi_, stream, plan, observer, cancel_);
+  EXPECT_EQ(result.end, BlockLoopEnd::kStopped);
+  EXPECT_EQ(result.blocks, 3);
+  EXPECT_EQ(device_->CountOf(0xCA), 3);
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 0xC00, device_->Data().begin() + 0x410000));
 }
 
 }  // namespace

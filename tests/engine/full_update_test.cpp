@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "engine/update_fixture.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -45,7 +45,7 @@ TEST_F(FullUpdateTest, Model8WritesAllFourComponentsWhereTheyBelong) {
     EXPECT_FALSE(port_.Control(id).enabled) << id;
   }
   EXPECT_FALSE(std::filesystem::exists(Staging()));
-  EXPECT_EQ(g_nJob, JOB_SIGNATURE);
+  EXPECT_EQ(window_.m_nJob.load(), JOB_SIGNATURE);
   for (const char* name :
        {"VerifyFwData.bin", "VerifyImage.bin", "VerifyDb.bin", "VerifySignature.bin"}) {
     EXPECT_TRUE(std::filesystem::exists(work_->path() / name)) << name;
@@ -63,7 +63,7 @@ TEST_F(FullUpdateTest, Model3WritesTheDatabaseWhereThePackageFirmwareLooksForIt)
     Connect(3);
     // The installed layout keeps its database at 0x300000; equal there with the
     // package's would mean nothing to write, so the package's differs.
-    g_Device.nDataLayout = 1;
+    session_->identity.nDataLayout = 1;
     TakeDumps();
     const auto parts = NewParts(0x400, 0x600, 0, 0x2000);
     UsePackage(testing::BuildPackage(3, parts), c.field);
@@ -85,7 +85,7 @@ TEST_F(FullUpdateTest, Model3WritesTheDatabaseWhereThePackageFirmwareLooksForIt)
 
 TEST_F(FullUpdateTest, Model3ComparesTheDatabaseWhereItWillBeWritten) {
   Connect(3);
-  g_Device.nDataLayout = 1;  // installed database at 0x300000
+  session_->identity.nDataLayout = 1;  // installed database at 0x300000
   auto parts = NewParts(0x400, 0x600, 0, 0x1D000);
   // The package's firmware and voice equal the device's; its database equals
   // what lies at the installed address, where this firmware looks too.
@@ -105,7 +105,7 @@ TEST_F(FullUpdateTest, Model3DatabaseMovedByTheNewFirmwareIsWrittenThere) {
   // Firmware 02.38 looks for its database at 0x410000; the device's lies at
   // 0x300000. Equal bytes there prove nothing: it is written and read back.
   Connect(3);
-  g_Device.nDataLayout = 1;
+  session_->identity.nDataLayout = 1;
   auto parts = NewParts(0x400, 0x600, 0, 0x1D000);
   parts.firmware = Slice(old_firmware_, 0x3000, 0x1D000);
   parts.voice = Slice(old_data_, 0, 0x400);

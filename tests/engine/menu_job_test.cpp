@@ -4,9 +4,9 @@
 #include <fstream>
 #include <functional>
 
-#include "device/shared_state.h"
+#include "app/update_worker.h"
+#include "device/device_identity.h"
 #include "engine/update_fixture.h"
-#include "engine/update_worker.h"
 #include "menu/menu_block.h"
 #include "menu/menu_layout.h"
 #include "menu/settings_file.h"
@@ -21,20 +21,19 @@ class MenuJobTest : public testing::UpdateTest {
  protected:
   void SetUp() override {
     UpdateTest::SetUp();
-    ResetMenuBlocks();
     Connect(8);
-    g_bMenuMode = 1;
-    g_nJob = JOB_MENU;
+    window_.m_bMenuMode = 1;
+    window_.m_nJob = JOB_MENU;
     port_.ClickRadio(IDC_RADIO_MENU);
     // The file the menu settings button leaves: every key of the block.
     std::vector<std::pair<const char*, int>> values;
     for (int byte = 0; byte < kMenuSettingCount; ++byte) {
       values.emplace_back(MenuSettingAt(byte).key, byte % 2);
     }
-    ASSERT_TRUE(WriteProfileInts(kMenuSection, values));
+    ASSERT_TRUE(WriteProfileInts(Folder(), kMenuSection, values));
   }
   void TearDown() override {
-    g_nStartedFromDialog = 0;
+    window_.m_nStartedFromDialog = 0;
     UpdateTest::TearDown();
   }
 };
@@ -45,7 +44,7 @@ TEST_F(MenuJobTest, WorkerRunsTheMenuJobAgainAndAgain) {
     SCOPED_TRACE(run);
     UpdateWorker(window_);
     // Model 8 keeps its block in data memory: the job value moves to 6 and stays a menu job.
-    EXPECT_EQ(g_nJob, JOB_MENU_DATA);
+    EXPECT_EQ(window_.m_nJob.load(), JOB_MENU_DATA);
     EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), run);
     EXPECT_EQ(port_.Status(0).text, txt::kUpdated);
     EXPECT_EQ(port_.Status(0).position, 100);
@@ -59,7 +58,7 @@ TEST_F(MenuJobTest, WorkerRunsTheMenuJobAgainAndAgain) {
 }
 
 TEST_F(MenuJobTest, JobFromTheDialogLeavesStatusAndControlsAloneUntilItEnds) {
-  g_nStartedFromDialog = 1;
+  window_.m_nStartedFromDialog = 1;
   port_.Enable(IDC_UPLOAD, false);
   const auto before = port_.Events().size();
   UpdateWorker(window_);

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "device/shared_state.h"
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
 #include "engine/compare_file_ranges.h"
+#include "engine/comparison_buffers.h"
 #include "engine/engine_fixture.h"
 #include "engine/extract_if_changed.h"
 #include "engine/package_header.h"
-#include "versions/dump_integrity.h"
 
 namespace velmora {
 namespace {
@@ -46,6 +47,21 @@ TEST(PackageDbAddress, FollowsTheModelAndForModels3And4ThePackageFirmware) {
 class PackageFileTest : public testing::DeviceTest {
  protected:
   std::string Path(const char* name) { return (work_->path() / name).string(); }
+  // The comparison of one component, as the update plans it.
+  ExtractResult Extract(const std::string& dump, std::uint32_t dump_offset,
+                        const std::string& package, std::uint32_t package_offset,
+                        std::uint32_t length, std::uint32_t dump_end) {
+    ExtractPlan plan;
+    plan.dump_path = dump;
+    plan.dump_offset = dump_offset;
+    plan.package_path = package;
+    plan.package_offset = package_offset;
+    plan.length = length;
+    plan.dump_end = dump_end;
+    return ExtractIfChanged(plan, buffers_, session_->Integrity());
+  }
+
+  ComparisonBuffers buffers_;
 };
 
 TEST_F(PackageFileTest, FirmwareLengthByModel) {
@@ -58,26 +74,25 @@ TEST_F(PackageFileTest, FirmwareLengthByModel) {
     int model;
     std::uint32_t length;
   } cases[] = {{3, 0x1D000}, {8, 0x3D000}, {20, 0x3D000}, {17, 0x1D000}};
+  PackageHeader header;
   for (const auto& c : cases) {
-    g_Device.nModel = static_cast<std::int8_t>(c.model);
-    EXPECT_EQ(GetFwLength(package), c.length) << c.model;
+    EXPECT_EQ(GetFwLength(c.model, package, header), c.length) << c.model;
   }
-  EXPECT_EQ(g_PackageHeader.dwVoiceLength, 0x400u);
-  g_Device.nModel = 1;
-  EXPECT_EQ(GetFwLength(package), ReadFileBytes(package).size());
-  EXPECT_EQ(GetFwLength(Path("missing.bin")), 0u);
+  EXPECT_EQ(header.dwVoiceLength, 0x400u);
+  EXPECT_EQ(GetFwLength(1, package, header), ReadFileBytes(package).size());
+  EXPECT_EQ(GetFwLength(1, Path("missing.bin"), header), 0u);
 }
 
 TEST_F(PackageFileTest, UnreadablePackageKeepsThePreviousHeader) {
-  g_Device.nModel = 3;
   testing::PackageParts parts;
   parts.firmware = Pattern(0x800, 1);
   parts.database = Pattern(0x300, 1);
   WriteFileBytes(Path("p.bin"), testing::BuildPackage(3, parts));
-  ReadPackageHeader(Path("p.bin"));
-  ReadPackageHeader(Path("gone.bin"));
-  EXPECT_EQ(g_PackageHeader.dwFwLength, 0x800u);
-  EXPECT_EQ(g_PackageHeader.dwDbLength, 0x300u);
+  PackageHeader header;
+  ReadPackageHeader(Path("p.bin"), header);
+  ReadPackageHeader(Path("gone.bin"), header);
+  EXPECT_EQ(header.dwFwLength, 0x800u);
+  EXPECT_EQ(header.dwDbLength, 0x300u);
 }
 
 TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent) {
@@ -92,13 +107,13 @@ TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent)
   WriteFileBytes(dump, device);
   WriteFileBytes(package, pkg);
 
-  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kEqual);
+  EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kEqual);
   EXPECT_EQ(ReadFileBytes(dump), device);
 
   // One byte different: the dump becomes the component, padded to the end.
   pkg[0x10 + 0x1FFF] ^= 1;
   WriteFileBytes(package, pkg);
-  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
+  EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
   const auto staged = ReadFileBytes(dump);
   ASSERT_EQ(staged.size(), 0x4F00u);
   EXPECT_TRUE(std::equal(pkg.begin() + 0x10, pkg.end(), staged.begin()));
@@ -106,14 +121,14 @@ TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent)
 
   // Without a dump end the dump is exactly the component; a shorter end cuts it.
   WriteFileBytes(dump, device);
-  EXPECT_EQ(ExtractIfChanged(dump, 0, package, 0x10, 0x2000, 0), ExtractResult::kChanged);
+  EXPECT_EQ(Extract(dump, 0, package, 0x10, 0x2000, 0), ExtractResult::kChanged);
   EXPECT_EQ(ReadFileBytes(dump).size(), 0x2000u);
   WriteFileBytes(dump, device);
-  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kEqual)
+  EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kEqual)
       << "the changed byte lies in the part that is cut off and never written";
   pkg[0x10 + 0x0FFF] ^= 1;
   WriteFileBytes(package, pkg);
-  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kChanged);
+  EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kChanged);
   EXPECT_EQ(ReadFileBytes(dump).size(), 0x1000u);
 }
 
@@ -126,7 +141,7 @@ TEST_F(PackageFileTest, ExtractComparesWhereTheRoutineWrites) {
   pkg.insert(pkg.end(), device.begin() + 0x3000, device.begin() + 0x5000);
   WriteFileBytes(dump, device);
   WriteFileBytes(package, pkg);
-  EXPECT_EQ(ExtractIfChanged(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
+  EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
 
   // Skip: the staged bytes land `skip` higher and their last `skip` bytes stay unwritten.
   WriteFileBytes(dump, device);
@@ -142,9 +157,9 @@ TEST_F(PackageFileTest, ExtractComparesWhereTheRoutineWrites) {
   plan.length = 0x4F00;
   plan.dump_end = 0x7F00;
   plan.skip = 0x3000;
-  EXPECT_EQ(ExtractIfChanged(plan), ExtractResult::kEqual);
+  EXPECT_EQ(ExtractIfChanged(plan, buffers_, session_->Integrity()), ExtractResult::kEqual);
   plan.must_write = true;
-  EXPECT_EQ(ExtractIfChanged(plan), ExtractResult::kChanged);
+  EXPECT_EQ(ExtractIfChanged(plan, buffers_, session_->Integrity()), ExtractResult::kChanged);
   EXPECT_EQ(ReadFileBytes(dump).size(), 0x4F00u);
 }
 
@@ -154,21 +169,20 @@ TEST_F(PackageFileTest, ExtractRefusesWhatThePackageCannotSupply) {
   const auto device = Pattern(0x4000, 3);
   WriteFileBytes(dump, device);
   WriteFileBytes(package, Pattern(0x1000, 4));
-  EXPECT_EQ(ExtractIfChanged(dump, 0, package, 0x10, 0x1000, 0), ExtractResult::kPackageShort);
-  EXPECT_EQ(ExtractIfChanged(dump, 0, Path("none.bin"), 0, 0x10, 0), ExtractResult::kPackageShort);
-  EXPECT_EQ(ExtractIfChanged(dump, 0, package, 0, 0x800001, 0), ExtractResult::kPackageShort);
+  EXPECT_EQ(Extract(dump, 0, package, 0x10, 0x1000, 0), ExtractResult::kPackageShort);
+  EXPECT_EQ(Extract(dump, 0, Path("none.bin"), 0, 0x10, 0), ExtractResult::kPackageShort);
+  EXPECT_EQ(Extract(dump, 0, package, 0, 0x800001, 0), ExtractResult::kPackageShort);
   EXPECT_EQ(ReadFileBytes(dump), device);
   // A length of 0 covers nothing and is equal.
-  EXPECT_EQ(ExtractIfChanged(dump, 0, package, 0, 0, 0), ExtractResult::kEqual);
+  EXPECT_EQ(Extract(dump, 0, package, 0, 0, 0), ExtractResult::kEqual);
 }
 
 TEST_F(PackageFileTest, MissingDumpComparesAsErasedMemory) {
   const auto package = Path("pkg.bin");
   WriteFileBytes(package, std::vector<std::uint8_t>(0x400, 0xFF));
-  EXPECT_EQ(ExtractIfChanged(Path("no-dump.bin"), 0, package, 0, 0x400, 0), ExtractResult::kEqual);
+  EXPECT_EQ(Extract(Path("no-dump.bin"), 0, package, 0, 0x400, 0), ExtractResult::kEqual);
   WriteFileBytes(package, Pattern(0x400, 9));
-  EXPECT_EQ(ExtractIfChanged(Path("no-dump.bin"), 0, package, 0, 0x400, 0),
-            ExtractResult::kChanged);
+  EXPECT_EQ(Extract(Path("no-dump.bin"), 0, package, 0, 0x400, 0), ExtractResult::kChanged);
 }
 
 TEST_F(PackageFileTest, UntrustedDumpRangeIsNeverSame) {
@@ -177,10 +191,9 @@ TEST_F(PackageFileTest, UntrustedDumpRangeIsNeverSame) {
   const auto bytes = Pattern(0x2000, 5);
   WriteFileBytes(dump, bytes);
   WriteFileBytes(package, bytes);
-  MarkRangeUntrusted(dump, 0x1800, 0x400);
-  EXPECT_EQ(ExtractIfChanged(dump, 0, package, 0, 0x1000, 0), ExtractResult::kEqual);
-  EXPECT_EQ(ExtractIfChanged(dump, 0x1000, package, 0x1000, 0x1000, 0), ExtractResult::kChanged);
-  ClearAllDumpIntegrity();
+  session_->Integrity().MarkRangeUntrusted(dump, 0x1800, 0x400);
+  EXPECT_EQ(Extract(dump, 0, package, 0, 0x1000, 0), ExtractResult::kEqual);
+  EXPECT_EQ(Extract(dump, 0x1000, package, 0x1000, 0x1000, 0), ExtractResult::kChanged);
 }
 
 TEST_F(PackageFileTest, CompareFileRanges) {
@@ -189,17 +202,17 @@ TEST_F(PackageFileTest, CompareFileRanges) {
   auto bytes = Pattern(0x3000, 11);
   WriteFileBytes(a, bytes);
   WriteFileBytes(b, std::vector<std::uint8_t>(bytes.begin() + 0x1000, bytes.end()));
-  EXPECT_TRUE(CompareFileRanges(a, 0x1000, b, 0, 0x2000, true));
-  EXPECT_FALSE(CompareFileRanges(a, 0, b, 0, 0x2000, true));
-  EXPECT_TRUE(CompareFileRanges(a, 0, b, 0, 0x2000, false));
+  EXPECT_TRUE(CompareFileRanges(buffers_, a, 0x1000, b, 0, 0x2000, true));
+  EXPECT_FALSE(CompareFileRanges(buffers_, a, 0, b, 0, 0x2000, true));
+  EXPECT_TRUE(CompareFileRanges(buffers_, a, 0, b, 0, 0x2000, false));
   // Beyond a file's end a side reads 0xFF; a missing file is all 0xFF.
   bytes[0x2FFF] = 0x00;
   WriteFileBytes(a, bytes);
   WriteFileBytes(b, std::vector<std::uint8_t>(bytes.begin() + 0x1000, bytes.end() - 1));
-  EXPECT_FALSE(CompareFileRanges(a, 0x1000, b, 0, 0x2000, true));
-  EXPECT_TRUE(CompareFileRanges(a, 0x1000, b, 0, 0x1FFF, true));
+  EXPECT_FALSE(CompareFileRanges(buffers_, a, 0x1000, b, 0, 0x2000, true));
+  EXPECT_TRUE(CompareFileRanges(buffers_, a, 0x1000, b, 0, 0x1FFF, true));
   WriteFileBytes(b, std::vector<std::uint8_t>(0x10, 0xFF));
-  EXPECT_TRUE(CompareFileRanges(Path("none"), 0, b, 0, 0x400, true));
+  EXPECT_TRUE(CompareFileRanges(buffers_, Path("none"), 0, b, 0, 0x400, true));
   EXPECT_EQ(ReadFileBytes(a), bytes);
 }
 

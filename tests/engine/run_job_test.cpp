@@ -4,9 +4,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "device/shared_state.h"
+#include "app/update_worker.h"
+#include "device/device_identity.h"
+#include "device/result_codes.h"
+#include "device/scsi_device.h"
+#include "engine/job_context.h"
+#include "engine/program_routines.h"
 #include "engine/update_fixture.h"
-#include "engine/update_worker.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -20,10 +24,10 @@ class RunJobTest : public testing::UpdateTest {
     Connect(8);
     file_ = (work_->path() / "voice.bin").string();
     testing::WriteFileBytes(file_, testing::Pattern(0x800, 1));
-    g_nJob = JOB_VOICE;
+    window_.m_nJob = JOB_VOICE;
   }
   void TearDown() override {
-    g_nStartedFromDialog = 0;
+    window_.m_nStartedFromDialog = 0;
     UpdateTest::TearDown();
   }
   std::string file_;
@@ -33,18 +37,22 @@ TEST_F(RunJobTest, FailureCodesBecomeTheStatusText) {
   struct Case {
     const char* what;
     std::function<void()> fault;
+    int code;
     std::string_view text;
   } cases[] = {
-      {"device gone", [this] { backend_->Detach(0); }, txt::kConnectionError},
-      {"file missing", [this] { std::filesystem::remove(file_); }, txt::kFileOpenError},
+      {"device gone", [this] { backend_->Detach(0); }, kCodeReadFailed, txt::kConnectionError},
+      {"file missing", [this] { std::filesystem::remove(file_); }, kCodeFileNotOpened,
+       txt::kFileOpenError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.fault();
-    window_.m_bVerify = 0;
-    EXPECT_EQ(RunJob(window_, file_), JobResult::kFailure);
-    EXPECT_EQ(port_.Status(0).text, c.text);
-    EXPECT_TRUE(port_.Control(IDC_OPEN_PACKAGE).enabled);
+    JobContext job{*session_, NoObserver(), NeverCancelled(), false, {}, {}};
+    CScsiDevice device = session_->MakeDevice();
+    device.Open();
+    bool touched = false;
+    EXPECT_EQ(ProgramVoice(job, file_, device, &touched), c.code);
+    EXPECT_EQ(ResultCodeText(c.code), c.text);
   }
 }
 

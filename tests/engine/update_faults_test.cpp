@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
-#include "device/shared_state.h"
+#include "app/update_worker.h"
+#include "device/device_identity.h"
 #include "engine/update_fixture.h"
-#include "engine/update_worker.h"
 #include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -239,15 +239,15 @@ TEST_F(UpdateFaultTest, SecondUploadWhileAWorkerRunsDoesNothing) {
   device_->HoldNextWrite();
   OnUpload(window_);
   device_->WaitHeld();
-  EXPECT_TRUE(g_bWorkerRunning);
+  EXPECT_TRUE(window_.m_bWorkerRunning.load());
   EXPECT_FALSE(StartUpdateWorker(window_, 0));
   OnUpload(window_);
   device_->Release();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (g_bWorkerRunning && std::chrono::steady_clock::now() < deadline) {
+  while (window_.m_bWorkerRunning && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
-  ASSERT_FALSE(g_bWorkerRunning);
+  ASSERT_FALSE(window_.m_bWorkerRunning.load());
   // One job: the voice written once, and (its dump replaced) the database once.
   EXPECT_EQ(device_->WritesTo(AREA_DATA, 0), 1);
   EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kUpdated);
@@ -257,10 +257,10 @@ TEST_F(UpdateFaultTest, SecondUploadWhileAWorkerRunsDoesNothing) {
 TEST_F(UpdateFaultTest, UploadNeedsAFileForTheFullUpdate) {
   Connect(8);
   TakeDumps();
-  g_bPackageReady = 1;
+  window_.m_bPackageReady = 1;
   window_.m_strFilePath.clear();
   OnUpload(window_);
-  EXPECT_FALSE(g_bWorkerRunning);
+  EXPECT_FALSE(window_.m_bWorkerRunning.load());
   EXPECT_TRUE(port_.Control(IDC_CHECK_VERIFY).enabled);
 }
 

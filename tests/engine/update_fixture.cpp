@@ -2,26 +2,12 @@
 
 #include <algorithm>
 
-#include "device/shared_state.h"
+#include "app/update_worker.h"
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
 #include "engine/package_header.h"
-#include "engine/update_worker.h"
-#include "packages/package_state.h"
-#include "versions/dump_integrity.h"
 
 namespace velmora::testing {
-
-void UpdateTest::SetUp() {
-  DeviceTest::SetUp();
-  ResetPackageState();
-  ClearAllDumpIntegrity();
-  g_PackageHeader = {};
-}
-
-void UpdateTest::TearDown() {
-  ClearAllDumpIntegrity();
-  ResetPackageState();
-  DeviceTest::TearDown();
-}
 
 void UpdateTest::Connect(int model) {
   model_ = model;
@@ -38,30 +24,30 @@ void UpdateTest::Connect(int model) {
   device_->Data() = Pattern(device_->Data().size(), 200 + model);
   old_firmware_ = device_->Firmware();
   old_data_ = device_->Data();
-  g_Device.nModel = static_cast<std::int8_t>(model);
-  g_nDeviceDrive = 0;
-  g_bDeviceFound = 1;
+  Identify(model);
   port_.ClickRadio(1015);
 }
 
 void UpdateTest::TakeDumps() {
-  g_strFwDumpPath = (work_->path() / "TempFwData.bin").string();
-  g_strDataDumpPath = (work_->path() / "TempImageData.bin").string();
-  WriteFileBytes(g_strFwDumpPath, device_->Firmware());
-  WriteFileBytes(g_strDataDumpPath, device_->Data());
-  ClearAllDumpIntegrity();
+  session_->fw_dump_path = (work_->path() / "TempFwData.bin").string();
+  session_->data_dump_path = (work_->path() / "TempImageData.bin").string();
+  WriteFileBytes(session_->fw_dump_path, device_->Firmware());
+  WriteFileBytes(session_->data_dump_path, device_->Data());
+  session_->Integrity().ClearAllDumpIntegrity();
 }
 
 std::string UpdateTest::UsePackage(const std::vector<std::uint8_t>& bytes, const char* fw_field) {
   // As the server download stages it: in a folder of the program's own.
   std::filesystem::create_directories(Staging());
   WriteFileBytes(Staging() / ".velmora-staging", {});
-  g_strPackageStagingFolder = Staging().string();
   const auto path = (Staging() / "package.bin").string();
   WriteFileBytes(path, bytes);
-  g_strPackagePath = path;
-  acPackageFwVersion = std::array<char, 4>{fw_field[0], fw_field[1], fw_field[2], fw_field[3]};
-  g_bPackageReady = 1;
+  PackageChoice package;
+  package.path = path;
+  package.fw_field = {fw_field[0], fw_field[1], fw_field[2], fw_field[3]};
+  package.staging_folder = Staging().string();
+  window_.SetPackage(package);
+  window_.m_bPackageReady = 1;
   port_.SetText(1006, path);
   window_.m_strFilePath = path;
   return path;

@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/recording_window_port.h"
 #include "engine/engine_fixture.h"
+#include "support/window_fixture.h"
 
 namespace velmora::testing {
 
-class UpdateTest : public DeviceTest {
+class UpdateTest : public WindowTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
   // Attaches a device of the model with old content and makes it the identified one.
   void Connect(int model);
   // Copies the device's memories into the dump files, as the scan does.
@@ -38,8 +34,6 @@ class UpdateTest : public DeviceTest {
   std::shared_ptr<FaultyDevice> device_;
   std::vector<std::uint8_t> old_firmware_;
   std::vector<std::uint8_t> old_data_;
-  RecordingWindowPort port_;
-  MainWindow window_{port_};
 };
 
 // The memory a block-loop write leaves: the bytes from `at`, then `fill` to

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/device_search.h"
 #include "app/mode_handlers.h"
-#include "device/discovery_thread.h"
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
 #include "res/resource.h"
@@ -22,14 +22,18 @@ namespace {
 
 class IdentifiedWindowTest : public testing::DeviceTest {
  protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    shell_.window.backend = backend_;
+    shell_.window.work_folder = Folder();
+  }
   void TearDown() override {
-    StopDiscovery();
+    StopDiscovery(shell_.window);
     DeviceTest::TearDown();
   }
   void Search() {
-    ResetDeviceIdentity();
     StartDiscoveryThread(shell_.window);
-    ASSERT_TRUE(QTest::qWaitFor([] { return g_bDeviceFound == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shell_.window.m_bDeviceFound == 1; }, 30000));
     QApplication::processEvents();
   }
   QString LabelText(int id) { return qobject_cast<QLabel*>(shell_.view.Control(id))->text(); }
@@ -65,7 +69,8 @@ TEST_F(IdentifiedWindowTest, RevealBeforeIdentificationGetsTheSignatureVersion) 
   shell_.view.show();
   OnRevealService(shell_.window);
   Search();
-  EXPECT_EQ(LabelText(IDC_SERVICE_SIG_VERSION).toStdString(), FormatVersion(g_Device.abSigVersion));
+  EXPECT_EQ(LabelText(IDC_SERVICE_SIG_VERSION).toStdString(),
+            FormatVersion(shell_.window.Session()->identity.abSigVersion));
   EXPECT_NE(LabelText(IDC_SERVICE_SIG_VERSION), QString::fromUtf8(txt::kTwelveSpaces.data()));
 }
 

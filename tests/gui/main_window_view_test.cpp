@@ -19,8 +19,8 @@
 #include <functional>
 
 #include "app/mode_handlers.h"
-#include "device/shared_state.h"
-#include "engine/update_worker.h"
+#include "app/update_worker.h"
+#include "device/device_identity.h"
 #include "gui/about_box.h"
 #include "gui/main_window_shell.h"
 #include "gui/main_window_template.h"
@@ -38,6 +38,11 @@ QString Q(std::string_view text) { return QString::fromUtf8(text.data(), text.si
 
 class MainWindowViewTest : public testing::DeviceTest {
  protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    shell_.window.backend = backend_;
+    shell_.window.work_folder = Folder();
+  }
   void ShowAndActivate() {
     shell_.view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell_.view));
@@ -194,9 +199,19 @@ TEST_F(MainWindowViewTest, PortReadsBackWhatItSets) {
   port.StatusSetText(0, txt::kReady);
   EXPECT_EQ(port.GetText(IDC_STATUS_DISPLAY), txt::kReady);
   EXPECT_EQ(shell_.view.StatusBar()->GetWindowText(), Q(txt::kReady));
-  EXPECT_FALSE(port.RunMenuDialog());  // no dialog yet: as if cancelled
-  port.SetMenuDialogRunner([this](QWidget* parent) { return parent == &shell_.view; });
-  EXPECT_TRUE(port.RunMenuDialog());
+  DeviceIdentity identity;
+  EXPECT_FALSE(port.RunMenuDialog(identity, "folder"));  // no dialog yet: as if cancelled
+  port.SetMenuDialogRunner(
+      [this](QWidget* parent, const DeviceIdentity&,
+             const std::string& folder) -> std::optional<std::array<std::uint8_t, 45>> {
+        if (parent != &shell_.view || folder != "folder") return std::nullopt;
+        std::array<std::uint8_t, 45> values{};
+        values[0] = 7;
+        return values;
+      });
+  auto chosen = port.RunMenuDialog(identity, "folder");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ((*chosen)[0], 7);
 }
 
 TEST_F(MainWindowViewTest, WorkerThreadChangesControlsWhileTheWindowRuns) {
@@ -329,14 +344,15 @@ TEST_F(MainWindowViewTest, LogoLightsUnderThePointerAndOpensTheModelsPage) {
   EXPECT_TRUE(shell_.view.LogoLit());
 
   ClickAt(100, 30);  // no device yet: the vendor's start page
-  g_Device.nModel = 9;
+  session_->identity.nModel = 9;
+  shell_.window.SetSession(session_);
   ClickAt(100, 30);
   ClickAt(100, 40);  // below the logo area: nothing
   QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
   QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
   ASSERT_EQ(recorder.urls.size(), 2);
-  EXPECT_EQ(recorder.urls[0].toString().toStdString(), CurrentProgramSettings().page_start);
-  EXPECT_EQ(recorder.urls[1].toString().toStdString(), CurrentProgramSettings().page_brisal_s);
+  EXPECT_EQ(recorder.urls[0].toString().toStdString(), shell_.window.settings.page_start);
+  EXPECT_EQ(recorder.urls[1].toString().toStdString(), shell_.window.settings.page_brisal_s);
 }
 
 TEST_F(MainWindowViewTest, AboutItemOpensTheAboutBox) {
@@ -429,7 +445,7 @@ TEST_F(ClosingTest, NothingClosesTheWindowWhileAJobWrites) {
     }
   });
   user.start(20);
-  g_bWorkerRunning = true;
+  shell_.window.m_bWorkerRunning = true;
   const std::vector<std::function<void()>> attempts = {
       [&] { QTest::keyClick(&shell_.view, Qt::Key_Escape); },
       [&] { QTest::mouseClick(Control(IDCANCEL), Qt::LeftButton); },
@@ -440,7 +456,7 @@ TEST_F(ClosingTest, NothingClosesTheWindowWhileAJobWrites) {
       [&] { shell_.view.close(); },
   };
   for (const auto& attempt : attempts) attempt();
-  g_bWorkerRunning = false;
+  shell_.window.m_bWorkerRunning = false;
   EXPECT_TRUE(shell_.view.isVisible());
   EXPECT_EQ(Remaining(), 6);
   EXPECT_EQ(told, QStringList(4, Q(txt::kJobRunning)));

@@ -12,10 +12,9 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "menu/menu_block.h"
 #include "menu/settings_file.h"
-#include "platform/work_folder.h"
 #include "res/resource.h"
 #include "support/test_support.h"
 
@@ -24,27 +23,24 @@ namespace {
 
 class MenuSettingsDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(QApplication::instance(), nullptr);
-    ASSERT_TRUE(SetWorkFolderOverride(work_.str()));
-    ResetSharedState();
-    ResetMenuBlocks();
+  void SetUp() override { ASSERT_NE(QApplication::instance(), nullptr); }
+  std::string Folder() const { return work_.folder(); }
+  int FileValue(const char* key) const {
+    return ReadProfileInt(Folder(), kMenuSection, key, "-100");
   }
-  void TearDown() override {
-    ClearWorkFolderOverride();
-    ResetSharedState();
-    ResetMenuBlocks();
+  void Identified(int model, std::array<std::uint8_t, 4> fw = {0xFF, 0xFF, 0xFF, 0xFF}) {
+    identity_.nModel = static_cast<std::int8_t>(model);
+    identity_.abFwVersion = fw;
   }
-  static int FileValue(const char* key) { return ReadProfileInt(kMenuSection, key, "-100"); }
 
   testing::TempDir work_;
+  DeviceIdentity identity_;
 };
 
 TEST_F(MenuSettingsDialogTest, ShowsEveryListWithItsEntriesAndTheModelsRules) {
-  g_Device.nModel = 22;
-  g_Device.abFwVersion = {0, 0, 0, 2};
-  ASSERT_TRUE(WriteProfileInt(kMenuSection, "Highway", 2));
-  CParameterDlg dialog;
+  Identified(22, {0, 0, 0, 2});
+  ASSERT_TRUE(WriteProfileInt(Folder(), kMenuSection, "Highway", 2));
+  CParameterDlg dialog(identity_, Folder());
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Настройка МЕНЮ"));
   EXPECT_FALSE(dialog.windowIcon().isNull());
   auto* picture = dialog.findChild<QLabel*>(QStringLiteral("picture1029"));
@@ -81,8 +77,8 @@ TEST_F(MenuSettingsDialogTest, ShowsEveryListWithItsEntriesAndTheModelsRules) {
 }
 
 TEST_F(MenuSettingsDialogTest, TheSmartGpsTooltipWrapsAt300PixelsAndStays20Seconds) {
-  g_Device.nModel = 8;
-  CParameterDlg dialog;
+  Identified(8);
+  CParameterDlg dialog(identity_, Folder());
   dialog.show();
   QComboBox* smart_gps = dialog.List(7);
   const QString full = QString::fromUtf8(MenuTooltip(7).data());
@@ -106,17 +102,16 @@ TEST_F(MenuSettingsDialogTest, TheSmartGpsTooltipWrapsAt300PixelsAndStays20Secon
 }
 
 TEST_F(MenuSettingsDialogTest, OkStoresTheListsAndCancelStoresNothing) {
-  g_Device.nModel = 5;
-  g_Device.abFwVersion = {0, 1, 1, 2};
+  Identified(5, {0, 1, 1, 2});
   {
-    CParameterDlg dialog;
+    CParameterDlg dialog(identity_, Folder());
     dialog.List(8)->setCurrentIndex(28);
     Q_EMIT dialog.List(8)->activated(28);
     dialog.reject();
   }
   EXPECT_EQ(FileValue("Highway"), -100) << "Cancel writes nothing";
 
-  CParameterDlg dialog;
+  CParameterDlg dialog(identity_, Folder());
   EXPECT_TRUE(dialog.List(34)->isEnabled());
   EXPECT_FALSE(dialog.List(33)->isEnabled());
   dialog.List(34)->setCurrentIndex(2);
@@ -124,15 +119,14 @@ TEST_F(MenuSettingsDialogTest, OkStoresTheListsAndCancelStoresNothing) {
   dialog.Button(IDOK)->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(FileValue("SenseHighway"), 3);
-  EXPECT_EQ(MenuSendBlock()[34], 3);
+  EXPECT_EQ(dialog.Values()[34], 3);
   EXPECT_EQ(FileValue("Highway"), 16);
 }
 
 TEST_F(MenuSettingsDialogTest, DefaultsButtonShowsAndStoresTheDefaults) {
-  g_Device.nModel = 17;
-  g_Device.abFwVersion = {0, 2, 0, 0};
-  ASSERT_TRUE(WriteProfileInt(kMenuSection, "SenseHighway", 3));
-  CParameterDlg dialog;
+  Identified(17, {0, 2, 0, 0});
+  ASSERT_TRUE(WriteProfileInt(Folder(), kMenuSection, "SenseHighway", 3));
+  CParameterDlg dialog(identity_, Folder());
   dialog.show();
   EXPECT_EQ(dialog.List(34)->currentText(), QStringLiteral("3"));
   dialog.Button(IDC_MENU_DEFAULTS)->click();
@@ -145,14 +139,15 @@ TEST_F(MenuSettingsDialogTest, DefaultsButtonShowsAndStoresTheDefaults) {
 }
 
 TEST_F(MenuSettingsDialogTest, RunMenuSettingsDialogAnswersOkAndCancel) {
-  g_Device.nModel = 8;
+  Identified(8);
   for (bool ok : {true, false}) {
     QTimer::singleShot(0, [ok] {
       auto* dialog = qobject_cast<CParameterDlg*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       dialog->Button(ok ? IDOK : IDCANCEL)->click();
     });
-    EXPECT_EQ(RunMenuSettingsDialog(nullptr), ok);
+    const auto values = RunMenuSettingsDialog(nullptr, identity_, Folder());
+    EXPECT_EQ(values.has_value(), ok);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <vector>
 
+#include "device/scsi_backend.h"
 #include "device/scsi_device.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   }
   const int drive = std::atoi(argv[1]);
   const int count = std::max(1, std::atoi(argv[2]));
-  velmora::CScsiDevice device;
+  velmora::CScsiDevice device(velmora::MakeHostBackend());
   if (!device.Open(drive)) {
     std::fprintf(stderr, "velmora-sg-roundtrip: drive %d does not open\n", drive);
     return 1;

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "device/shared_state.h"
+#include "device/device_identity.h"
 #include "menu/menu_block.h"
 #include "menu/settings_file.h"
-#include "platform/work_folder.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -18,23 +17,13 @@ using Version = std::array<std::uint8_t, 4>;
 
 class MenuDialogModelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SetWorkFolderOverride(work_.str()));
-    ResetSharedState();
-    ResetMenuBlocks();
-  }
-  void TearDown() override {
-    ClearWorkFolderOverride();
-    ResetSharedState();
-    ResetMenuBlocks();
-  }
-
-  static int FileValue(int byte) {
+  std::string Folder() const { return work_.folder(); }
+  int FileValue(int byte) const {
     const MenuSetting& s = MenuSettingAt(byte);
-    return ReadProfileInt(kMenuSection, s.key, s.file_default);
+    return ReadProfileInt(Folder(), kMenuSection, s.key, s.file_default);
   }
-  static void SetFileValue(int byte, int value) {
-    ASSERT_TRUE(WriteProfileInt(kMenuSection, MenuSettingAt(byte).key, value));
+  void SetFileValue(int byte, int value) {
+    ASSERT_TRUE(WriteProfileInt(Folder(), kMenuSection, MenuSettingAt(byte).key, value));
   }
   static std::string Selected(const MenuDialogModel& model, int byte) {
     const MenuList& list = model.List(byte);
@@ -64,7 +53,7 @@ TEST_F(MenuDialogModelTest, ModelAndFirmwareDecideWhichExtendedSettingsMayChange
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "model " << c.model << " version " << MenuFirmwareVersion(c.version));
-    MenuDialogModel model;
+    MenuDialogModel model(Folder());
     model.FillLists(c.model);
     model.ApplyModelRules(c.model, c.version);
     for (int byte = 0; byte < kMenuSettingCount; ++byte) {
@@ -77,11 +66,9 @@ TEST_F(MenuDialogModelTest, ModelAndFirmwareDecideWhichExtendedSettingsMayChange
 }
 
 TEST_F(MenuDialogModelTest, OpeningForModel17ShowsTheLongExtraMuteList) {
-  g_Device.nModel = 17;
-  g_Device.abFwVersion = {0, 2, 0, 0};
   SetFileValue(41, 30);
-  MenuDialogModel model;
-  model.OnInitDialog();
+  MenuDialogModel model(Folder());
+  model.OnInitDialog(17, {0, 2, 0, 0});
   const MenuList& list = model.List(41);
   ASSERT_EQ(list.entries.size(), 31u);
   EXPECT_EQ(list.entries.front(), "Вык");
@@ -95,7 +82,7 @@ TEST_F(MenuDialogModelTest, ListsShowTheFileAndStoreWhatTheyShow) {
   SetFileValue(31, 0);   // "Вык", the last entry
   SetFileValue(33, 5);   // "5"
   SetFileValue(40, 12);  // "60 Km/h"
-  MenuDialogModel model;
+  MenuDialogModel model(Folder());
   model.FillLists(8);
   EXPECT_EQ(Selected(model, 8), "200m");
   EXPECT_EQ(Selected(model, 31), "Вык");
@@ -107,7 +94,7 @@ TEST_F(MenuDialogModelTest, ListsShowTheFileAndStoreWhatTheyShow) {
   model.Select(35, 0);  // "График"
   model.Select(34, 2);  // "3"
   ASSERT_TRUE(model.OnOk());
-  const MenuBlockBytes send = MenuSendBlock();
+  const auto send = model.BuildSendBlock();
   EXPECT_EQ(send[8], 28);
   EXPECT_EQ(send[35], 2);
   EXPECT_EQ(send[34], 3);
@@ -123,7 +110,7 @@ TEST_F(MenuDialogModelTest, AValueTheListCannotShowIsKeptNotInvented) {
   SetFileValue(17, 77);  // beyond the list's 20 Km/h
   SetFileValue(33, -1);
   SetFileValue(40, 3);
-  MenuDialogModel model;
+  MenuDialogModel model(Folder());
   model.FillLists(8);
   for (int byte : {1, 17, 33, 40}) EXPECT_EQ(model.List(byte).selection, -1) << byte;
   ASSERT_TRUE(model.OnOk());
@@ -131,7 +118,7 @@ TEST_F(MenuDialogModelTest, AValueTheListCannotShowIsKeptNotInvented) {
   EXPECT_EQ(FileValue(17), 77);
   EXPECT_EQ(FileValue(33), -1);
   EXPECT_EQ(FileValue(40), 3);
-  const MenuBlockBytes send = MenuSendBlock();
+  const auto send = model.BuildSendBlock();
   EXPECT_EQ(send[1], 0xFF);
   EXPECT_EQ(send[17], 77);
   EXPECT_EQ(send[33], 0xFF);
@@ -140,7 +127,7 @@ TEST_F(MenuDialogModelTest, AValueTheListCannotShowIsKeptNotInvented) {
 
 TEST_F(MenuDialogModelTest, DefaultsPutTheSameValuesIntoFileAndLists) {
   for (int byte = 0; byte < kMenuSettingCount; ++byte) SetFileValue(byte, 1);
-  MenuDialogModel model;
+  MenuDialogModel model(Folder());
   model.FillLists(8);
   ASSERT_TRUE(model.OnDefaults());
   const int expected[kMenuSettingCount] = {0,  1,  1,  1, 0, 0, 0, 0, 16, 8,  6,  6,  8, 12, 10,
@@ -158,18 +145,17 @@ TEST_F(MenuDialogModelTest, DefaultsPutTheSameValuesIntoFileAndLists) {
   EXPECT_EQ(Selected(model, 43), "Вкл");
 }
 
-TEST_F(MenuDialogModelTest, SaveWritesTheFileButNotTheSendBlock) {
-  MenuDialogModel model;
+TEST_F(MenuDialogModelTest, SaveWritesTheFile) {
+  MenuDialogModel model(Folder());
   model.FillLists(5);
   model.Select(0, 1);
   ASSERT_TRUE(model.SaveLists());
   EXPECT_EQ(FileValue(0), 1);
-  EXPECT_EQ(MenuSendBlock()[0], 0);
 }
 
 TEST_F(MenuDialogModelTest, AnUnwritableFileIsReportedByOkSaveAndDefaults) {
-  std::filesystem::create_directory(SettingsFilePath());
-  MenuDialogModel model;
+  std::filesystem::create_directory(SettingsFilePath(Folder()));
+  MenuDialogModel model(Folder());
   model.FillLists(8);
   EXPECT_FALSE(model.SaveLists());
   EXPECT_FALSE(model.OnDefaults());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/menu_controls.h"
 #include "menu/settings_file.h"
 
 namespace velmora {
@@ -76,7 +77,7 @@ TEST(MenuLayout, EveryByteHasItsKeyListEntriesAndConversion) {
     SCOPED_TRACE(row.key);
     const MenuSetting& s = MenuSettingAt(row.byte);
     EXPECT_STREQ(s.key, row.key);
-    EXPECT_EQ(s.list_id, row.list_id);
+    EXPECT_EQ(MenuControlsOf(row.byte).list, row.list_id);
     EXPECT_EQ(FindMenuSetting(row.key), row.byte);
 
     const auto entries = MenuListEntries(row.byte, 5);
@@ -132,9 +133,9 @@ TEST(MenuLayout, LabelsAndTooltipsBelongToTheirBytes) {
   EXPECT_EQ(MenuLabel(0), "Язык ");
   EXPECT_EQ(MenuLabel(40), "AвтоМагистраль");
   EXPECT_EQ(MenuLabel(44), "Оповещ. дист");
-  EXPECT_EQ(MenuSettingAt(43).label_id, 1088);
-  EXPECT_EQ(MenuSettingAt(44).label_id, 1086);
-  EXPECT_EQ(MenuSettingAt(30).label_id, 0);
+  EXPECT_EQ(MenuControlsOf(43).label, 1088);
+  EXPECT_EQ(MenuControlsOf(44).label, 1086);
+  EXPECT_EQ(MenuControlsOf(30).label, 0);
   EXPECT_EQ(MenuTooltip(0), "Язык МЕНЮ радар-детектора");
   EXPECT_EQ(MenuTooltip(16),
             "Максимальная скорость, при превышении будет раздаваться предупреждение");

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "device/device_identity.h"
 #include "device/scsi_device.h"
-#include "device/shared_state.h"
 #include "menu/menu_block.h"
 #include "menu/menu_layout.h"
 #include "menu/settings_file.h"
@@ -44,38 +44,33 @@ class DeafDevice : public sim::VirtualDevice {
 
 class MenuTransferTest : public testing::DeviceTest {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    ResetMenuBlocks();
-  }
-  void TearDown() override {
-    ResetMenuBlocks();
-    DeviceTest::TearDown();
-  }
-
   // Identifies a device of the model on drive 0, as the scan would.
   std::shared_ptr<sim::VirtualDevice> Connect(int model) {
     auto device = Attach(0, testing::ConfigFor(model));
-    g_Device.nModel = static_cast<std::int8_t>(model);
-    g_nDeviceDrive = 0;
+    session_->identity.nModel = static_cast<std::int8_t>(model);
     return device;
   }
 
-  // The job's side: opens the device and writes the file's values.
-  static int WriteFromFile(MenuLocation location) {
-    CScsiDevice device;
-    device.SetDrive(g_nDeviceDrive);
+  // The job's side: builds the block from the file, opens the device and writes it.
+  int WriteFromFile(MenuLocation location) {
+    const MenuFileBlock prepared = PrepareMenuBlock(Folder(), location);
+    EXPECT_TRUE(prepared.problem.empty()) << prepared.problem;
+    sent_ = prepared.block;
+    CScsiDevice device = session_->MakeDevice();
     device.Open();
-    const int result = WriteMenuBlock(device, location);
+    const int result = WriteMenuBlock(device, location, prepared.block);
     device.Close();
     return result;
   }
 
-  static void FillFile(int first_value) {
+  void FillFile(int first_value) {
     for (int byte = 0; byte < kMenuSettingCount; ++byte) {
-      ASSERT_TRUE(WriteProfileInt(kMenuSection, MenuSettingAt(byte).key, (first_value + byte) % 3));
+      ASSERT_TRUE(WriteProfileInt(Folder(), kMenuSection, MenuSettingAt(byte).key,
+                                  (first_value + byte) % 3));
     }
   }
+
+  MenuBlockBytes sent_{};
 };
 
 TEST(MenuLocation, ModelsKeepTheBlockWhereTheirFirmwareLooks) {
@@ -109,8 +104,7 @@ TEST_F(MenuTransferTest, LocationBWriteReplacesTheWholeBlockWithTrailer) {
   EXPECT_EQ(device->Data()[0x7FC400], 0xFF) << "the next block is left alone";
   EXPECT_EQ(device->CountOf(kWrite), 1);
   EXPECT_EQ(device->CountOf(kRead), 1);
-  const MenuBlockBytes send = MenuSendBlock();
-  EXPECT_TRUE(std::equal(send.begin(), send.end(), block));
+  EXPECT_TRUE(std::equal(sent_.begin(), sent_.end(), block));
 }
 
 TEST_F(MenuTransferTest, LocationAWriteLeavesZerosAfterTheSettings) {
@@ -128,10 +122,11 @@ TEST_F(MenuTransferTest, ByteFFTravelsAsMinusOneAndBack) {
   std::fill(device->Settings().begin(), device->Settings().end(), 0);
   device->Settings()[12] = 0xFF;
   device->Settings()[44] = 0x80;
-  ASSERT_TRUE(ReadMenuBlock());
-  ASSERT_TRUE(MirrorReceiveBlockToFile());
-  EXPECT_EQ(ReadProfileInt(kMenuSection, "AOSPD", "0"), -1);
-  EXPECT_EQ(ReadProfileInt(kMenuSection, "DistanceVoice", "0"), -128);
+  const auto block = ReadMenuBlock(*session_);
+  ASSERT_TRUE(block);
+  ASSERT_TRUE(MirrorBlockToFile(*block, Folder()));
+  EXPECT_EQ(ReadProfileInt(Folder(), kMenuSection, "AOSPD", "0"), -1);
+  EXPECT_EQ(ReadProfileInt(Folder(), kMenuSection, "DistanceVoice", "0"), -128);
   ASSERT_EQ(WriteFromFile(MenuLocation::kA), 0);
   EXPECT_EQ(device->Settings()[12], 0xFF);
   EXPECT_EQ(device->Settings()[44], 0x80);
@@ -139,8 +134,8 @@ TEST_F(MenuTransferTest, ByteFFTravelsAsMinusOneAndBack) {
 
 TEST_F(MenuTransferTest, OutOfRangeFileValuesKeepTheirLowByte) {
   auto device = Connect(8);
-  ASSERT_TRUE(WriteProfileInt(kMenuSection, "Highway", 0x1234));
-  ASSERT_TRUE(WriteProfileInt(kMenuSection, "City1", -2));
+  ASSERT_TRUE(WriteProfileInt(Folder(), kMenuSection, "Highway", 0x1234));
+  ASSERT_TRUE(WriteProfileInt(Folder(), kMenuSection, "City1", -2));
   ASSERT_EQ(WriteFromFile(MenuLocation::kB), 0);
   EXPECT_EQ(device->Data()[0x7FC000 + 8], 0x34);
   EXPECT_EQ(device->Data()[0x7FC000 + 9], 0xFE);
@@ -149,7 +144,8 @@ TEST_F(MenuTransferTest, OutOfRangeFileValuesKeepTheirLowByte) {
 TEST_F(MenuTransferTest, ADeviceThatNeverReadsBackEqualEndsAfterSixteenWrites) {
   auto device = std::make_shared<ForgetfulDevice>(testing::ConfigFor(5));
   backend_->Attach(0, device);
-  g_Device.nModel = 5;
+  session_->identity.nModel = 5;
+  FillFile(0);
   EXPECT_EQ(WriteFromFile(MenuLocation::kA), 1);
   EXPECT_EQ(device->CountOf(kWrite), kMenuWriteLimit);
   EXPECT_EQ(device->CountOf(kRead), kMenuWriteLimit);
@@ -158,38 +154,41 @@ TEST_F(MenuTransferTest, ADeviceThatNeverReadsBackEqualEndsAfterSixteenWrites) {
 TEST_F(MenuTransferTest, AFailedReadBackEndsWithResult2) {
   auto device = std::make_shared<DeafDevice>(testing::ConfigFor(8));
   backend_->Attach(0, device);
-  g_Device.nModel = 8;
+  session_->identity.nModel = 8;
+  FillFile(0);
   EXPECT_EQ(WriteFromFile(MenuLocation::kB), 2);
   EXPECT_EQ(device->CountOf(kWrite), 1);
 }
 
-TEST_F(MenuTransferTest, ButtonReadFailsWithoutTouchingTheReceiveBlock) {
+TEST_F(MenuTransferTest, ButtonReadGivesTheBlockOrNothing) {
   auto device = Connect(8);
   device->Data()[0x7FC000] = 1;
-  ASSERT_TRUE(ReadMenuBlock());
-  EXPECT_EQ(MenuReceiveBlock()[0], 1);
+  const auto block = ReadMenuBlock(*session_);
+  ASSERT_TRUE(block);
+  EXPECT_EQ((*block)[0], 1);
 
   backend_->Detach(0);
-  EXPECT_FALSE(ReadMenuBlock()) << "no device on the drive";
+  EXPECT_FALSE(ReadMenuBlock(*session_)) << "no device on the drive";
   auto deaf = std::make_shared<DeafDevice>(testing::ConfigFor(8));
   backend_->Attach(0, deaf);
-  EXPECT_FALSE(ReadMenuBlock()) << "the read is refused";
-  EXPECT_EQ(MenuReceiveBlock()[0], 1);
+  EXPECT_FALSE(ReadMenuBlock(*session_)) << "the read is refused";
 }
 
 TEST_F(MenuTransferTest, ModelsWithoutCatalogueEntryReadAndWriteLocationA) {
   auto device = Connect(12);
   std::fill(device->Settings().begin(), device->Settings().end(), 0);
   device->Settings()[0] = 1;
-  ASSERT_TRUE(ReadMenuBlock());
-  EXPECT_EQ(MenuReceiveBlock()[0], 1);
+  const auto block = ReadMenuBlock(*session_);
+  ASSERT_TRUE(block);
+  EXPECT_EQ((*block)[0], 1);
 }
 
 TEST_F(MenuTransferTest, MirroringIntoAnUnwritableFileIsReported) {
   Connect(8);
-  ASSERT_TRUE(ReadMenuBlock());
-  std::filesystem::create_directory(SettingsFilePath());
-  EXPECT_FALSE(MirrorReceiveBlockToFile());
+  const auto block = ReadMenuBlock(*session_);
+  ASSERT_TRUE(block);
+  std::filesystem::create_directory(SettingsFilePath(Folder()));
+  EXPECT_FALSE(MirrorBlockToFile(*block, Folder()));
 }
 
 }  // namespace

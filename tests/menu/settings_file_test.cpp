@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "menu/menu_layout.h"
-#include "platform/work_folder.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -18,8 +17,8 @@ namespace fs = std::filesystem;
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(SetWorkFolderOverride(work_.str())); }
-  void TearDown() override { ClearWorkFolderOverride(); }
+  // The work folder, ending in a separator.
+  std::string Folder() const { return work_.folder(); }
 
   fs::path FilePath() const { return work_.path() / "Parameters.ini"; }
   void WriteFile(const std::string& text) { std::ofstream(FilePath(), std::ios::binary) << text; }
@@ -29,7 +28,7 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFileTest, PathIsInTheWorkFolder) {
-  EXPECT_EQ(SettingsFilePath(), (work_.path() / "Parameters.ini").string());
+  EXPECT_EQ(SettingsFilePath(Folder()), (work_.path() / "Parameters.ini").string());
 }
 
 TEST(ParseProfileInt, ConvertsLikeTheProfileReader) {
@@ -60,7 +59,8 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyReadsItsDefault) {
                                            0,  2,  1,  4, 1, 1, 3, 0, 0,  22, 24, 16, 0, 0,  1};
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     const MenuSetting& s = MenuSettingAt(byte);
-    EXPECT_EQ(ReadProfileInt(kMenuSection, s.key, s.file_default), expected[byte]) << s.key;
+    EXPECT_EQ(ReadProfileInt(Folder(), kMenuSection, s.key, s.file_default), expected[byte])
+        << s.key;
   }
   EXPECT_FALSE(fs::exists(FilePath())) << "reading must not create the file";
 }
@@ -69,45 +69,45 @@ TEST_F(SettingsFileTest, ReadsHandEditedValuesAndKeysWithBlanks) {
   WriteFile(
       "[Other]\nX OnOff=9\n"
       "[Menu]\nX OnOff=12abc\nKu OnOff=  -1\nka onoff=1\nSmart GPS=none\nHighway=\n");
-  EXPECT_EQ(ReadProfileInt("Menu", "X OnOff", "5"), 12);
-  EXPECT_EQ(ReadProfileInt("Menu", "Ku OnOff", "5"), -1);
-  EXPECT_EQ(ReadProfileInt("Menu", "Ka OnOff", "5"), 1) << "keys are matched without case";
-  EXPECT_EQ(ReadProfileInt("Menu", "Smart GPS", "5"), 0);
-  EXPECT_EQ(ReadProfileInt("Menu", "Highway", "5"), 0) << "an empty value is not a missing key";
-  EXPECT_EQ(ReadProfileInt("Menu", "City1", "8"), 8);
-  EXPECT_EQ(ReadProfileInt("Absent", "X OnOff", "3"), 3);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "X OnOff", "5"), 12);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Ku OnOff", "5"), -1);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Ka OnOff", "5"), 1)
+      << "keys are matched without case";
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Smart GPS", "5"), 0);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Highway", "5"), 0)
+      << "an empty value is not a missing key";
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "City1", "8"), 8);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Absent", "X OnOff", "3"), 3);
 }
 
 TEST_F(SettingsFileTest, WritingCreatesFileAndSectionAndKeepsEverythingElse) {
-  ASSERT_TRUE(WriteProfileInt("Menu", "X OnOff", -1));
+  ASSERT_TRUE(WriteProfileInt(Folder(), "Menu", "X OnOff", -1));
   EXPECT_EQ(FileText(), "[Menu]\nX OnOff=-1\n");
 
   WriteFile("; kept\n[Other]\nname=value\n\n[Menu]\nLanguage=0\nX OnOff=1\n");
-  ASSERT_TRUE(WriteProfileInt("Menu", "x onoff", 0));
-  ASSERT_TRUE(WriteProfileInt("Menu", "Smart GPS", 255));
+  ASSERT_TRUE(WriteProfileInt(Folder(), "Menu", "x onoff", 0));
+  ASSERT_TRUE(WriteProfileInt(Folder(), "Menu", "Smart GPS", 255));
   const std::string text = FileText();
   EXPECT_NE(text.find("; kept"), std::string::npos) << text;
   EXPECT_NE(text.find("name=value"), std::string::npos) << text;
   EXPECT_NE(text.find("Language=0"), std::string::npos) << text;
   EXPECT_NE(text.find("X OnOff=0"), std::string::npos) << text;
   EXPECT_NE(text.find("Smart GPS=255"), std::string::npos) << text;
-  EXPECT_EQ(ReadProfileInt("Menu", "X OnOff", "7"), 0);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "X OnOff", "7"), 0);
   EXPECT_FALSE(fs::exists(FilePath().string() + ".new"));
 }
 
 TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsReported) {
   // A folder in the file's place: neither readable as a file nor replaceable.
   fs::create_directory(FilePath());
-  EXPECT_FALSE(WriteProfileInt("Menu", "Language", 1));
-  EXPECT_EQ(ReadProfileInt("Menu", "Language", "0"), 0);
+  EXPECT_FALSE(WriteProfileInt(Folder(), "Menu", "Language", 1));
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Language", "0"), 0);
   EXPECT_TRUE(fs::is_directory(FilePath()));
 }
 
 TEST_F(SettingsFileTest, AMissingWorkFolderIsReported) {
   const fs::path gone = work_.path() / "gone";
-  ASSERT_TRUE(SetWorkFolderOverride(gone.string()));
-  fs::remove(gone);
-  EXPECT_FALSE(WriteProfileInt("Menu", "Language", 1));
+  EXPECT_FALSE(WriteProfileInt(gone.string() + "/", "Menu", "Language", 1));
 }
 
 }  // namespace

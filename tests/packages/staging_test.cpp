@@ -15,10 +15,8 @@
 #include <fstream>
 #include <random>
 
-#include "device/shared_state.h"
 #include "packages/archive_entry_name.h"
 #include "packages/folder_tree.h"
-#include "packages/package_state.h"
 #include "packages/staging_folder.h"
 #include "packages/zip_archive.h"
 #include "support/test_support.h"
@@ -64,27 +62,26 @@ TEST(RelativeEntryName, KeepsEveryEntryInsideTheFolder) {
 
 class StagingTest : public testing::DeviceTest {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    ResetPackageState();
-    g_Device.nModel = 4;
-    g_strServerVersionDigits = std::string("21072023");
-  }
-  void TearDown() override {
-    ResetPackageState();
-    DeviceTest::TearDown();
-  }
-
   fs::path Staging() const { return work_->path() / "update"; }
-  std::string Archive() const { return LocalArchivePath(); }
+  // The archive of a model 4 package of version 21-07-2023.
+  std::string Archive() const { return LocalArchivePath(Folder(), "Brisal_", "21072023"); }
 
+  // Unpacks the archive into the work folder, keeping where it went.
+  bool Unpack() {
+    staged_ = UnpackArchive(Archive(), Folder());
+    return staged_.has_value();
+  }
   // Unpacks an archive made of items and picks the package.
   bool UnpackItems(const std::vector<ZipItem>& items) {
     EXPECT_TRUE(WriteZip(Archive(), items));
-    const bool unpacked = UnpackArchive();
-    PickStagedPackage();
-    return unpacked;
+    if (!Unpack()) return false;
+    picked_ = PickStagedPackage(*staged_).value_or("");
+    return true;
   }
+  std::string Staged() const { return staged_.value_or(""); }
+
+  std::optional<std::string> staged_;
+  std::string picked_;  // the package's name; empty when there is none
 
   std::vector<std::string> StagedFiles() const {
     std::vector<std::string> files;
@@ -100,8 +97,8 @@ class StagingTest : public testing::DeviceTest {
 TEST_F(StagingTest, UnpacksIntoTheStagingFolderAndDeletesTheArchive) {
   EXPECT_EQ(Archive(), (work_->path() / "Brisal_21072023.zip").string());
   ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}, {"readme.txt", "x"}}));
-  EXPECT_EQ(g_strStagingFolder.Get(), Staging().string());
-  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0210_V0005_D211231.bin");
+  EXPECT_EQ(Staged(), Staging().string());
+  EXPECT_EQ(picked_, "Brisal_F0210_V0005_D211231.bin");
   EXPECT_EQ(testing::ReadFileBytes(Staging() / "Brisal_F0210_V0005_D211231.bin").size(), 8u);
   EXPECT_FALSE(fs::exists(Archive()));
   // Nothing but the entries: no temporary files left behind.
@@ -130,46 +127,45 @@ TEST_F(StagingTest, SymbolicLinkEntriesAreNotCreated) {
       {{"link.bin", outside.string(), true}, {"Brisal_F0210_V0005_D211231.bin", "pkg"}}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Staging() / "link.bin")));
   EXPECT_FALSE(fs::exists(outside));
-  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0210_V0005_D211231.bin");
+  EXPECT_EQ(picked_, "Brisal_F0210_V0005_D211231.bin");
 }
 
 TEST_F(StagingTest, PickLooksAtTheTopLevelOnly) {
   ASSERT_TRUE(UnpackItems({{"pkg/Brisal_F0210_V0005_D211231.bin", "pkg"}}));
   EXPECT_TRUE(fs::is_regular_file(Staging() / "pkg" / "Brisal_F0210_V0005_D211231.bin"));
-  EXPECT_EQ(g_strStagedPackageName.Get(), "");
+  EXPECT_EQ(picked_, "");
 }
 
 TEST_F(StagingTest, PickTakesBinInAnyCaseButNotThumbsDbOrFolders) {
   ASSERT_TRUE(UnpackItems({{"Thumbs.db", "t"}, {"dir.bin/inner.txt", "i"}, {"PKG.BIN", "p"}}));
-  EXPECT_EQ(g_strStagedPackageName.Get(), "PKG.BIN");
+  EXPECT_EQ(picked_, "PKG.BIN");
 }
 
 TEST_F(StagingTest, TwoPackagesTheLastByNameWinsAndLeftOversAreCleared) {
   ASSERT_TRUE(UnpackItems(
       {{"Brisal_F0211_V0005_D211231.bin", "b"}, {"Brisal_F0210_V0005_D211231.bin", "a"}}));
-  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0211_V0005_D211231.bin");
+  EXPECT_EQ(picked_, "Brisal_F0211_V0005_D211231.bin");
 
   // A second download whose update never ran: the first package must not
   // compete with the new one.
   ASSERT_TRUE(UnpackItems({{"Brisal_F0200_V0005_D211231.bin", "c"}}));
   EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"Brisal_F0200_V0005_D211231.bin"}));
-  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0200_V0005_D211231.bin");
+  EXPECT_EQ(picked_, "Brisal_F0200_V0005_D211231.bin");
 }
 
-TEST_F(StagingTest, NoPackageKeepsTheEarlierName) {
-  g_strStagedPackageName = std::string("Brisal_F0100_V0001_D200101.bin");
+TEST_F(StagingTest, AnArchiveWithoutAPackageUnpacksButOffersNone) {
   ASSERT_TRUE(UnpackItems({{"readme.txt", "x"}}));
-  EXPECT_EQ(g_strStagedPackageName.Get(), "Brisal_F0100_V0001_D200101.bin");
+  EXPECT_FALSE(PickStagedPackage(Staged()));
 }
 
 TEST_F(StagingTest, UnreadableArchivesAreRefusedAndNothingIsLeft) {
   // Missing, not a ZIP file, too many entries, too large when unpacked: no
   // archive and no partial folder stays behind.
-  EXPECT_FALSE(UnpackArchive());
+  EXPECT_FALSE(Unpack());
   EXPECT_FALSE(fs::exists(Staging()));
 
   testing::WriteFileBytes(Archive(), std::vector<std::uint8_t>(100, 'x'));
-  EXPECT_FALSE(UnpackArchive());
+  EXPECT_FALSE(Unpack());
   EXPECT_FALSE(fs::exists(Archive()));
   EXPECT_FALSE(fs::exists(Staging()));
 
@@ -189,7 +185,7 @@ TEST_F(StagingTest, TheUsersOwnUpdateFolderIsNeverTouched) {
   fs::create_directory(Staging());
   testing::WriteFileBytes(Staging() / "Brisal_F0100_V0001_D200101.bin", {1, 2, 3});
   ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}}));
-  const std::string staged = g_strStagingFolder;
+  const std::string staged = Staged();
   EXPECT_NE(staged, Staging().string());
   EXPECT_EQ(fs::path(staged).parent_path(), work_->path());
   EXPECT_TRUE(fs::exists(fs::path(staged) / "Brisal_F0210_V0005_D211231.bin"));
@@ -203,7 +199,7 @@ TEST_F(StagingTest, TheUsersOwnUpdateFolderIsNeverTouched) {
   fs::remove_all(Staging());
   ASSERT_TRUE(UnpackItems({{"Brisal_F0100_V0005_D211231.bin", "old"}}));
   ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "new"}}));
-  EXPECT_EQ(g_strStagingFolder.Get(), Staging().string());
+  EXPECT_EQ(Staged(), Staging().string());
   EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"Brisal_F0210_V0005_D211231.bin"}));
 }
 
@@ -228,10 +224,9 @@ TEST_F(StagingTest, DamagedEntryLeavesNoHalfFile) {
   for (std::size_t i = 2000; i < 2100; ++i) bytes[i] ^= 0x5A;
   testing::WriteFileBytes(Archive(), bytes);
 
-  EXPECT_TRUE(UnpackArchive());
-  PickStagedPackage();
+  EXPECT_TRUE(Unpack());
   EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"ok.txt"}));
-  EXPECT_EQ(g_strStagedPackageName.Get(), "");
+  EXPECT_FALSE(PickStagedPackage(Staged()));
 }
 
 #ifdef _WIN32

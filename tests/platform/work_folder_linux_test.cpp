@@ -41,19 +41,15 @@ TEST(WorkFolder, PortableOnlyWhenPrivateAndNotASystemFolder) {
 TEST(WorkFolder, OverrideIsCreatedPrivateAndRefusedWhenShared) {
   TempDir dir;
   const std::string fresh = dir.str() + "/a/b/work";
-  ASSERT_TRUE(SetWorkFolderOverride(fresh));
-  EXPECT_EQ(GetModuleFolder(), fresh + "/");
-  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
-  ClearWorkFolderOverride();
-
   std::string error;
-  EXPECT_FALSE(SetWorkFolderOverride("", &error));
+  EXPECT_EQ(ResolveWorkFolder(fresh, &error), fresh + "/") << error;
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+
   const std::string shared = dir.str() + "/shared";
   fs::create_directory(shared);
   ::chmod(shared.c_str(), 01777);
-  EXPECT_FALSE(SetWorkFolderOverride(shared, &error));
+  EXPECT_FALSE(ResolveWorkFolder(shared, &error));
   EXPECT_NE(error.find("other users may write into it"), std::string::npos) << error;
-  ClearWorkFolderOverride();
 }
 
 TEST(NewFileTest, ReplacesALinkInsteadOfWritingThroughIt) {

@@ -73,25 +73,20 @@ TEST(WorkFolder, PortableOnlyWhenWritableAndNotBelowProgramFilesOrWindows) {
 TEST(WorkFolder, OverrideIsCreatedAndEndsInABackslash) {
   TempDir dir;
   const fs::path fresh = dir.path() / "a" / "b" / "work";
-  ASSERT_TRUE(SetWorkFolderOverride(fresh.string()));
-  EXPECT_EQ(GetModuleFolder(), fresh.string() + "\\");
+  std::string error;
+  EXPECT_EQ(ResolveWorkFolder(fresh.string(), &error), fresh.string() + "\\") << error;
   EXPECT_TRUE(fs::is_directory(fresh));
-  ClearWorkFolderOverride();
 
   // Forward slashes are Windows paths too; the answer is the full path.
-  ASSERT_TRUE(SetWorkFolderOverride(dir.path().generic_string() + "/a/"));
-  EXPECT_EQ(GetModuleFolder(), (dir.path() / "a").string() + "\\");
-  ClearWorkFolderOverride();
+  EXPECT_EQ(ResolveWorkFolder(dir.path().generic_string() + "/a/", &error),
+            (dir.path() / "a").string() + "\\")
+      << error;
 
-  std::string error;
-  EXPECT_FALSE(SetWorkFolderOverride("", &error));
-  EXPECT_FALSE(error.empty());
   const fs::path file = dir.path() / "a-file";
   std::ofstream(file) << "x";
   error.clear();
-  EXPECT_FALSE(SetWorkFolderOverride(file.string(), &error));
+  EXPECT_EQ(ResolveWorkFolder(file.string(), &error), std::nullopt);
   EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
-  ClearWorkFolderOverride();
 }
 
 TEST(NewFileTest, ReplacesWhatIsAtTheNameAndLeavesNoTemporary) {

@@ -2,8 +2,9 @@
 // versions it finds are the ones the content was made with.
 #include <gtest/gtest.h>
 
+#include "device/device_identity.h"
+#include "device/job_events.h"
 #include "device/scsi_device.h"
-#include "device/shared_state.h"
 #include "sim/component_versions.h"
 #include "sim/content_generator.h"
 #include "support/test_support.h"
@@ -33,28 +34,27 @@ TEST_F(GeneratedDeviceIdentification, FindsTheVersionsTheContentWasMadeWith) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
-    ResetSharedState();
     sim::ComponentVersions versions;
     versions.fw = c.fw;
     versions.voice = c.voice;
     versions.db = {'1', '0', '2', '3', '0', '7', '2', '1'};
     versions.sig = {0, 0, 1, 3};
     backend_->Attach(0, sim::MakeGeneratedDevice(c.model, versions, 21));
-    CScsiDevice probe;
-    ASSERT_EQ(probe.Identify(0), 1);
-    g_nDeviceDrive = 0;
+    CScsiDevice probe(backend_);
+    session_ = MakeSession(0);
+    ASSERT_EQ(probe.Identify(0, session_->identity), 1);
     // The identify answer says otherwise, so only the content can give the versions.
-    g_Device.abFwVersion = {9, 9, 9, 9};
-    g_Device.acDbVersion = {'9', '9', '9', '9', '9', '9', '9', '9'};
-    ReadInstalledVersions(nullptr);
-    EXPECT_EQ(g_Device.abFwVersion, c.fw);
-    EXPECT_EQ(g_Device.nDataLayout, c.layout);
+    session_->identity.abFwVersion = {9, 9, 9, 9};
+    session_->identity.acDbVersion = {'9', '9', '9', '9', '9', '9', '9', '9'};
+    ReadInstalledVersions(*session_, NoObserver());
+    EXPECT_EQ(session_->identity.abFwVersion, c.fw);
+    EXPECT_EQ(session_->identity.nDataLayout, c.layout);
     if (c.model == 1) continue;
-    EXPECT_EQ(g_Device.abVoiceVersion, c.voice);
+    EXPECT_EQ(session_->identity.abVoiceVersion, c.voice);
     if (c.model == 2) continue;
-    EXPECT_EQ(g_Device.acDbVersion, versions.db);
+    EXPECT_EQ(session_->identity.acDbVersion, versions.db);
     if (c.model == 8) {
-      EXPECT_EQ(g_Device.abSigVersion, versions.sig);
+      EXPECT_EQ(session_->identity.abSigVersion, versions.sig);
     }
   }
 }

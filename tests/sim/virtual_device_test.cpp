@@ -108,8 +108,7 @@ TEST_F(VirtualDeviceTest, ImageFolderWritesThroughAndSurvivesARestart) {
   EXPECT_EQ(ReadFileBytes(dir / "firmware.bin").size(), 0x40000u);
   EXPECT_EQ(ReadFileBytes(dir / "data.bin"), device->Data());
   const auto fw_block = Block(1), data_block = Block(2), menu_block = Block(3);
-  CScsiDevice dev;
-  dev.SetDrive(0);
+  CScsiDevice dev(backend_, 0);
   ASSERT_EQ(dev.Open(), 1);
   ASSERT_EQ(dev.WriteBlock(fw_block, AREA_FIRMWARE, 0x08003400), 1);
   ASSERT_EQ(dev.WriteBlock(data_block, AREA_DATA, 0x7FFC00), 1);
@@ -169,7 +168,7 @@ TEST_F(VirtualDeviceTest, ImageFolderThatDoesNotFitIsRefusedAndLeftAlone) {
 
 TEST_F(VirtualDeviceTest, FailReadFailsNTimesThenReads) {
   auto device = AttachSpec("8,fail-read=1:0x2010:2,fail-read=0:0x08003000");
-  CScsiDevice dev;
+  CScsiDevice dev(backend_);
   ASSERT_EQ(dev.Open(0), 1);
   std::vector<std::uint8_t> in(kBlockSize);
   EXPECT_EQ(dev.ReadBlock(in, AREA_DATA, 0x2000), 0);
@@ -184,7 +183,7 @@ TEST_F(VirtualDeviceTest, FailReadFailsNTimesThenReads) {
 
 TEST_F(VirtualDeviceTest, BadWriteReadsBackDifferentNTimesThenEqual) {
   auto device = AttachSpec("8,bad-write=1:0x4005:2");
-  CScsiDevice dev;
+  CScsiDevice dev(backend_);
   ASSERT_EQ(dev.Open(0), 1);
   const auto out = Block(9);
   std::vector<std::uint8_t> in(kBlockSize);
@@ -207,7 +206,7 @@ TEST_F(VirtualDeviceTest, RefuseFirstBlockSpoilsTheFirstFirmwareBlockForGood) {
   for (const auto& [model, first] : std::vector<std::pair<int, std::uint32_t>>{
            {8, 0x08003000}, {20, 0x08006000}, {1, 0x08003000}}) {
     AttachSpec(std::to_string(model) + ",refuse-first-block");
-    CScsiDevice dev;
+    CScsiDevice dev(backend_);
     ASSERT_EQ(dev.Open(0), 1);
     const auto out = Block(4);
     std::vector<std::uint8_t> in(kBlockSize);
@@ -225,7 +224,7 @@ TEST_F(VirtualDeviceTest, RefuseFirstBlockSpoilsTheFirstFirmwareBlockForGood) {
 
 TEST_F(VirtualDeviceTest, UnpluggedAfterKCommandsNothingAnswers) {
   auto device = AttachSpec("8,unplug-after=3");
-  CScsiDevice dev;
+  CScsiDevice dev(backend_);
   ASSERT_EQ(dev.Open(0), 1);
   std::vector<std::uint8_t> in(kBlockSize);
   EXPECT_EQ(dev.ReadBlock(in, AREA_DATA, 0), 1);
@@ -245,7 +244,7 @@ TEST_F(VirtualDeviceTest, UnpluggedAfterKCommandsNothingAnswers) {
 
 TEST_F(VirtualDeviceTest, LatencyDelaysEveryCommand) {
   AttachSpec("8,latency-us=20000");
-  CScsiDevice dev;
+  CScsiDevice dev(backend_);
   ASSERT_EQ(dev.Open(0), 1);
   std::vector<std::uint8_t> in(kBlockSize);
   const auto start = std::chrono::steady_clock::now();

@@ -6,11 +6,6 @@
 #include <random>
 #include <thread>
 
-#include "device/drive_slots.h"
-#include "device/scsi_backend.h"
-#include "device/shared_state.h"
-#include "platform/work_folder.h"
-
 namespace velmora::testing {
 
 TempDir::TempDir() {
@@ -36,21 +31,19 @@ TempDir::~TempDir() {
 }
 
 void DeviceTest::SetUp() {
-  ResetSharedState();
-  ClearDriveSlots();
-  ClearAccessDenied();
   work_ = std::make_unique<TempDir>();
-  ASSERT_TRUE(SetWorkFolderOverride(work_->str()));
   backend_ = std::make_shared<VirtualBackend>();
-  SetBackend(backend_);
+  session_ = MakeSession(0);
 }
 
 void DeviceTest::TearDown() {
-  SetBackend(nullptr);
-  ClearWorkFolderOverride();
-  ClearDriveSlots();
-  ResetSharedState();
+  session_.reset();
+  backend_.reset();
   work_.reset();
+}
+
+std::shared_ptr<DeviceSession> DeviceTest::MakeSession(int drive) {
+  return std::make_shared<DeviceSession>(backend_, drive, Folder());
 }
 
 std::shared_ptr<sim::VirtualDevice> DeviceTest::Attach(int drive, sim::VirtualDeviceConfig config) {

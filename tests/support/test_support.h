@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_session.h"
 #include "device/virtual_backend.h"
 #include "sim/virtual_device.h"
 
@@ -20,13 +21,16 @@ class TempDir {
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
+  // The folder as the programs take a work folder: ending in the host's separator.
+  std::string folder() const { return (path_ / "").string(); }
 
  private:
   std::filesystem::path path_;
 };
 
-// Resets the shared state and the drive slots, points the work folder at a
-// temporary folder and installs an empty virtual backend; undoes it all after.
+// A temporary work folder, an empty virtual backend and a session on drive 0
+// of it (its device attached by the test); everything is the test's own, so
+// tests need no global reset.
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -34,9 +38,14 @@ class DeviceTest : public ::testing::Test {
 
   // Attaches a virtual device with the given configuration on a drive.
   std::shared_ptr<sim::VirtualDevice> Attach(int drive, sim::VirtualDeviceConfig config);
+  // The work folder, ending in a separator.
+  std::string Folder() const { return work_->folder(); }
+  // A new session on a drive of the backend, in the work folder.
+  std::shared_ptr<DeviceSession> MakeSession(int drive = 0);
 
   std::shared_ptr<VirtualBackend> backend_;
   std::unique_ptr<TempDir> work_;
+  std::shared_ptr<DeviceSession> session_;  // drive 0
 };
 
 // A device of the model with every other setting at its default.

@@ -4,14 +4,13 @@
 
 #include <filesystem>
 
-#include "app/recording_window_port.h"
-#include "device/drive_slots.h"
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 #include "res/texts.h"
+#include "support/recording_observer.h"
 #include "support/test_support.h"
 #include "versions/device_content.h"
-#include "versions/dump_integrity.h"
 #include "versions/faulty_target.h"
 
 namespace velmora {
@@ -31,8 +30,8 @@ class FlashDumpTest : public testing::DeviceTest {
     testing::FillRandom(device_->Data(), 2000 + model);
     faulty_ = std::make_shared<FaultyTarget>(device_);
     backend_->Attach(2, faulty_);
-    g_Device.nModel = static_cast<std::int8_t>(model);
-    g_nDeviceDrive = 2;
+    session_ = MakeSession(2);
+    session_->identity.nModel = static_cast<std::int8_t>(model);
     return device_;
   }
 
@@ -55,11 +54,11 @@ TEST_F(FlashDumpTest, AreaSizesAndFilesPerModelGroup) {
                        Case{8, 0x40000, 0x800000}, Case{17, 0x60000, 0x800000}, Case{7, 0, 0}}) {
     SCOPED_TRACE(c.model);
     auto device = Device(c.model);
-    EXPECT_EQ(GetFirmwareAreaSize(), c.fw);
-    EXPECT_EQ(GetDataAreaSize(), c.data);
+    EXPECT_EQ(GetFirmwareAreaSize(*session_), c.fw);
+    EXPECT_EQ(GetDataAreaSize(*session_), c.data);
     if (c.fw == 0) continue;
 
-    const std::string fw_path = DumpFirmwareArea(kFwDumpName);
+    const std::string fw_path = DumpFirmwareArea(*session_, kFwDumpName);
     EXPECT_EQ(fw_path, (work_->path() / kFwDumpName).string());
     EXPECT_EQ(ReadFileBytes(fw_path), device->Firmware());
     const auto log = device->Log();
@@ -67,16 +66,14 @@ TEST_F(FlashDumpTest, AreaSizesAndFilesPerModelGroup) {
     EXPECT_EQ(log.front().cdb, BuildReadCdb(AREA_FIRMWARE, FIRMWARE_BASE));
     EXPECT_EQ(log.back().cdb, BuildReadCdb(AREA_FIRMWARE, FIRMWARE_BASE + c.fw - 1024));
 
-    const std::string data_path = DumpDataArea(kDataDumpName, nullptr);
+    const std::string data_path = DumpDataArea(*session_, kDataDumpName, NoObserver()).path;
     if (c.data == 0) {
       // Model 1 has no data memory: the one block at 0 is all there is to ask for.
       EXPECT_EQ(ReadFileBytes(data_path).size(), 1024u);
     } else {
       EXPECT_EQ(ReadFileBytes(data_path), device->Data());
     }
-    EXPECT_TRUE(UntrustedRanges(fw_path).empty());
-    // The slot the dump claimed is free again.
-    EXPECT_EQ(FindDriveSlot(2), -1);
+    EXPECT_TRUE(session_->Integrity().UntrustedRanges(fw_path).empty());
     backend_->Detach(2);
   }
 }
@@ -89,7 +86,7 @@ TEST_F(FlashDumpTest, DataRangeRoundsUpToWholeBlocks) {
   };
   for (const Case c : {Case{0, 1024}, Case{1024, 1024}, Case{1025, 2048}, Case{0x2000, 0x2000}}) {
     SCOPED_TRACE(c.length);
-    const std::string path = DumpDataRange(kVerifyDbName, 0x410000, c.length);
+    const std::string path = DumpDataRange(*session_, kVerifyDbName, 0x410000, c.length);
     EXPECT_EQ(ReadFileBytes(path), Slice(device->Data(), 0x410000, c.bytes));
   }
 }
@@ -98,44 +95,41 @@ TEST_F(FlashDumpTest, ReplacesAnExistingLongerFile) {
   auto device = Device(2);
   const auto path = work_->path() / kVerifyImageName;
   testing::WriteFileBytes(path, std::vector<std::uint8_t>(10000, 0x11));
-  DumpDataRange(kVerifyImageName, 0, 2048);
+  DumpDataRange(*session_, kVerifyImageName, 0, 2048);
   EXPECT_EQ(ReadFileBytes(path), Slice(device->Data(), 0, 2048));
 }
 
-TEST_F(FlashDumpTest, DataDumpShowsProgressOnItsSlotElement) {
-  Device(2);
-  // Another worker holds slot 0: this dump's drive lands in slot 1.
-  ClaimDriveSlot(9);
-  RecordingWindowPort port;
-  DumpDataArea(kDataDumpName, &port);
-  const auto status = port.Status(1);
-  EXPECT_EQ(status.texts, (std::vector<std::string>{std::string(txt::kCheckingVersion),
-                                                    std::string(txt::kReady)}));
-  ASSERT_FALSE(status.positions.empty());
-  EXPECT_EQ(status.positions.front(), 0);
-  EXPECT_EQ(status.positions.back(), 100);
-  for (std::size_t i = 1; i < status.positions.size(); ++i) {
-    EXPECT_EQ(status.positions[i], status.positions[i - 1] + 1);
+TEST_F(FlashDumpTest, DataDumpReportsOneProgressEventPerBlock) {
+  auto device = Device(2);
+  testing::RecordingObserver observer;
+  const DumpOutcome outcome = DumpDataArea(*session_, kDataDumpName, observer);
+  EXPECT_FALSE(outcome.device_lost);
+  EXPECT_EQ(ReadFileBytes(outcome.path), device->Data());
+  const auto events = observer.Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().kind, testing::RecordedEvent::kStage);
+  EXPECT_EQ(events.front().component, Component::kDataMemory);
+  EXPECT_EQ(events.front().stage, Stage::kReading);
+  EXPECT_EQ(observer.ProgressCount(), 0x200000 / 1024);
+  std::uint64_t last = 0;
+  for (const auto& e : events) {
+    if (e.kind != testing::RecordedEvent::kProgress) continue;
+    EXPECT_EQ(e.done, last + 1024);
+    EXPECT_EQ(e.total, 0x200000u);
+    last = e.done;
   }
-  EXPECT_TRUE(port.Status(0).texts.empty());
-}
-
-TEST_F(FlashDumpTest, NoSlotMeansNothingShown) {
-  Device(3);
-  for (int drive = 10; drive < 14; ++drive) ClaimDriveSlot(drive);
-  RecordingWindowPort port;
-  const std::string path = DumpDataArea(kDataDumpName, &port);
-  EXPECT_TRUE(port.Events().empty());
-  EXPECT_EQ(ReadFileBytes(path), device_->Data());
+  EXPECT_EQ(events.back().kind, testing::RecordedEvent::kEnded);
+  EXPECT_EQ(events.back().end.outcome, STEP_SAME);
+  EXPECT_EQ(events.back().text, "");
 }
 
 TEST_F(FlashDumpTest, ReadThatRecoversWithinItsRetriesLeavesATrustedDump) {
   auto device = Device(3);
   faulty_->FailReads(AREA_FIRMWARE, FIRMWARE_BASE + 0x5000, 2);
-  const std::string path = DumpFirmwareArea(kFwDumpName);
+  const std::string path = DumpFirmwareArea(*session_, kFwDumpName);
   EXPECT_EQ(faulty_->ReadAttempts(AREA_FIRMWARE, FIRMWARE_BASE + 0x5000), 3);
   EXPECT_EQ(ReadFileBytes(path), device->Firmware());
-  EXPECT_TRUE(UntrustedRanges(path).empty());
+  EXPECT_TRUE(session_->Integrity().UntrustedRanges(path).empty());
 }
 
 TEST_F(FlashDumpTest, BlockThatNeverReadsIsFilledAndRecorded) {
@@ -143,24 +137,26 @@ TEST_F(FlashDumpTest, BlockThatNeverReadsIsFilledAndRecorded) {
   faulty_->FailReads(AREA_DATA, 0x1400, -1);
   faulty_->FailReads(AREA_DATA, 0x1800, -1);
   faulty_->FailReads(AREA_DATA, 0x4FFC00, -1);
-  const std::string path = DumpDataArea(kDataDumpName, nullptr);
+  const std::string path = DumpDataArea(*session_, kDataDumpName, NoObserver()).path;
   EXPECT_EQ(faulty_->ReadAttempts(AREA_DATA, 0x1400), 3);
 
   auto expected = device->Data();
   std::fill_n(expected.begin() + 0x1400, 0x800, 0xFF);
   std::fill_n(expected.begin() + 0x4FFC00, 0x400, 0xFF);
   EXPECT_EQ(ReadFileBytes(path), expected);
-  EXPECT_EQ(UntrustedRanges(path),
+  EXPECT_EQ(session_->Integrity().UntrustedRanges(path),
             (std::vector<ByteRange>{{0x1400, 0x1C00}, {0x4FFC00, 0x500000}}));
-  EXPECT_FALSE(IsRangeTrusted(path, 0, 0x1401));
-  EXPECT_TRUE(IsRangeTrusted(path, 0x1C00, 0x1000));
+  EXPECT_FALSE(session_->Integrity().IsRangeTrusted(path, 0, 0x1401));
+  EXPECT_TRUE(session_->Integrity().IsRangeTrusted(path, 0x1C00, 0x1000));
 }
 
 TEST_F(FlashDumpTest, DeviceThatStopsAnsweringEndsTheDumpEarly) {
   auto device = Device(8);
   faulty_->UnplugAfter(100);
-  RecordingWindowPort port;
-  const std::string path = DumpDataArea(kDataDumpName, &port);
+  testing::RecordingObserver observer;
+  const DumpOutcome outcome = DumpDataArea(*session_, kDataDumpName, observer);
+  const std::string& path = outcome.path;
+  EXPECT_TRUE(outcome.device_lost);
 
   // A hundred good blocks, then a handful of failing ones, not 8192 x 3 commands.
   EXPECT_LT(faulty_->Commands(), 100 + 3 * 10);
@@ -169,26 +165,29 @@ TEST_F(FlashDumpTest, DeviceThatStopsAnsweringEndsTheDumpEarly) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 100 * 1024, device->Data().begin()));
   EXPECT_TRUE(
       std::all_of(bytes.begin() + 100 * 1024, bytes.end(), [](auto b) { return b == 0xFF; }));
-  EXPECT_EQ(UntrustedRanges(path), (std::vector<ByteRange>{{100 * 1024, 0x800000}}));
-  EXPECT_EQ(port.Status(0).texts.back(), txt::kConnectionError);
+  EXPECT_EQ(session_->Integrity().UntrustedRanges(path),
+            (std::vector<ByteRange>{{100 * 1024, 0x800000}}));
+  ASSERT_EQ(observer.Ends().size(), 1u);
+  EXPECT_EQ(observer.Ends()[0].end.outcome, STEP_FAILED);
+  EXPECT_EQ(observer.Ends()[0].text, txt::kConnectionError);
 }
 
 TEST_F(FlashDumpTest, NewDumpForgetsTheFailuresOfTheLastOne) {
   Device(2);
   faulty_->FailReads(AREA_DATA, 0, 3);
-  const std::string path = DumpDataRange(kVerifyImageName, 0, 1024);
-  EXPECT_FALSE(IsRangeTrusted(path, 0, 4));
-  DumpDataRange(kVerifyImageName, 0, 1024);
-  EXPECT_TRUE(UntrustedRanges(path).empty());
+  const std::string path = DumpDataRange(*session_, kVerifyImageName, 0, 1024);
+  EXPECT_FALSE(session_->Integrity().IsRangeTrusted(path, 0, 4));
+  DumpDataRange(*session_, kVerifyImageName, 0, 1024);
+  EXPECT_TRUE(session_->Integrity().UntrustedRanges(path).empty());
 }
 
 TEST_F(FlashDumpTest, FileThatCannotBeCreatedIsWhollyUntrusted) {
   Device(1);
   // A folder in the file's place: the file cannot be created.
   std::filesystem::create_directory(work_->path() / kFwDumpName);
-  const std::string path = DumpFirmwareArea(kFwDumpName);
+  const std::string path = DumpFirmwareArea(*session_, kFwDumpName);
   EXPECT_EQ(path, (work_->path() / kFwDumpName).string());
-  EXPECT_EQ(UntrustedRanges(path), (std::vector<ByteRange>{{0, 0x10000}}));
+  EXPECT_EQ(session_->Integrity().UntrustedRanges(path), (std::vector<ByteRange>{{0, 0x10000}}));
   EXPECT_EQ(device_->CountOf(0xC8), 0);
 }
 

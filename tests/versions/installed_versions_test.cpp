@@ -5,12 +5,12 @@
 #include <fstream>
 #include <functional>
 
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 #include "support/test_support.h"
 #include "versions/database_address.h"
 #include "versions/device_content.h"
-#include "versions/dump_integrity.h"
 #include "versions/known_images.h"
 
 namespace velmora {
@@ -45,9 +45,9 @@ class InstalledVersionsTest : public testing::DeviceTest {
     return data;
   }
 
-  static void Identified(int model, Version fw) {
-    g_Device.nModel = static_cast<std::int8_t>(model);
-    g_Device.abFwVersion = fw;
+  void Identified(int model, Version fw) {
+    session_->identity.nModel = static_cast<std::int8_t>(model);
+    session_->identity.abFwVersion = fw;
   }
 };
 
@@ -128,14 +128,15 @@ TEST_F(InstalledVersionsTest, FirmwareByTableOrSignature) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDeviceIdentity();
+    session_->identity = {};
     Identified(c.model, c.identify_fw);
     auto fw = Firmware(c.model, 7);
     c.prepare(fw);
-    IdentifyFirmwareVersion(WriteDump("TempFwData.bin", fw));
-    EXPECT_EQ(g_Device.abFwVersion, c.expected_fw);
-    EXPECT_EQ(g_Device.nDataLayout, c.expected_layout);
-    EXPECT_EQ(GetDbAddress(), c.expected_db_address);
+    IdentifyFirmwareVersion(session_->identity, session_->Integrity(),
+                            WriteDump("TempFwData.bin", fw));
+    EXPECT_EQ(session_->identity.abFwVersion, c.expected_fw);
+    EXPECT_EQ(session_->identity.nDataLayout, c.expected_layout);
+    EXPECT_EQ(GetDbAddress(session_->identity), c.expected_db_address);
   }
 }
 
@@ -161,10 +162,10 @@ TEST_F(InstalledVersionsTest, DatabaseAddresses) {
       {7, 0xFF, kFF, 0},
   };
   for (const auto& c : cases) {
-    g_Device.nModel = static_cast<std::int8_t>(c.model);
-    g_Device.nDataLayout = c.layout;
-    g_Device.abFwVersion = c.fw;
-    EXPECT_EQ(GetDbAddress(), c.address) << "model " << c.model;
+    session_->identity.nModel = static_cast<std::int8_t>(c.model);
+    session_->identity.nDataLayout = c.layout;
+    session_->identity.abFwVersion = c.fw;
+    EXPECT_EQ(GetDbAddress(session_->identity), c.address) << "model " << c.model;
   }
 }
 
@@ -187,9 +188,9 @@ TEST_F(InstalledVersionsTest, VoiceOfModels2To4ByTableWithTheirFallbacks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDeviceIdentity();
+    session_->identity = {};
     Identified(c.model, {0, 2, 2, 0});
-    g_Device.nDataLayout = 0;
+    session_->identity.nDataLayout = 0;
     auto data = Data(c.model, 11);
     std::copy(c.first_bytes.begin(), c.first_bytes.end(), data.begin());
     if (c.row >= 0) {
@@ -200,12 +201,13 @@ TEST_F(InstalledVersionsTest, VoiceOfModels2To4ByTableWithTheirFallbacks) {
       }
     }
     if (c.model != 2) testing::WriteDbHeader(data, 0x300000, "10201231");
-    IdentifyDataVersions(WriteDump("TempImageData.bin", data));
-    EXPECT_EQ(g_Device.abVoiceVersion, c.expected);
+    IdentifyDataVersions(session_->identity, session_->Integrity(),
+                         WriteDump("TempImageData.bin", data));
+    EXPECT_EQ(session_->identity.abVoiceVersion, c.expected);
     if (c.model == 2) {
-      EXPECT_TRUE(IsMissing(g_Device.acDbVersion));
+      EXPECT_TRUE(IsMissing(session_->identity.acDbVersion));
     } else {
-      EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v1.0 201231");
+      EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), "v1.0 201231");
     }
   }
 }
@@ -213,7 +215,7 @@ TEST_F(InstalledVersionsTest, VoiceOfModels2To4ByTableWithTheirFallbacks) {
 TEST_F(InstalledVersionsTest, FixedPlacesOfTheLaterModels) {
   for (int model : {5, 6, 8, 9, 16, 17, 18, 19, 20, 21, 22}) {
     SCOPED_TRACE(model);
-    ResetDeviceIdentity();
+    session_->identity = {};
     Identified(model, {0, 3, 0, 0});
     auto data = Data(model, 100 + model);
     const Version voice{0, 1, 0, 2};
@@ -221,10 +223,11 @@ TEST_F(InstalledVersionsTest, FixedPlacesOfTheLaterModels) {
     testing::WriteDbHeader(data, FixedDatabaseAddress(model), "21231130");
     const Version sig{0, 0, 0, 4};
     std::copy(sig.begin(), sig.end(), data.end() - 4);
-    IdentifyDataVersions(WriteDump("TempImageData.bin", data));
-    EXPECT_EQ(g_Device.abVoiceVersion, voice);
-    EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v2.1 231130");
-    EXPECT_EQ(g_Device.abSigVersion, model == 8 ? sig : kFF);
+    IdentifyDataVersions(session_->identity, session_->Integrity(),
+                         WriteDump("TempImageData.bin", data));
+    EXPECT_EQ(session_->identity.abVoiceVersion, voice);
+    EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), "v2.1 231130");
+    EXPECT_EQ(session_->identity.abSigVersion, model == 8 ? sig : kFF);
   }
 }
 
@@ -234,72 +237,76 @@ TEST_F(InstalledVersionsTest, NothingIsReadFromUntrustedRanges) {
   auto fw = Firmware(3, 5);
   ASSERT_TRUE(testing::MakeOnlyRowMatch(fw, kKnownFirmwareStart, KnownFirmwareTable(3), 1));
   const std::string fw_path = WriteDump("TempFwData.bin", fw);
-  MarkRangeUntrusted(fw_path, 0x10000, 1024);
-  IdentifyFirmwareVersion(fw_path);
-  EXPECT_EQ(g_Device.abFwVersion, kFF);
+  session_->Integrity().MarkRangeUntrusted(fw_path, 0x10000, 1024);
+  IdentifyFirmwareVersion(session_->identity, session_->Integrity(), fw_path);
+  EXPECT_EQ(session_->identity.abFwVersion, kFF);
 
   // Without the firmware, model 3's database place is a guess: no version from it.
   auto data3 = Data(3, 8);
   testing::WriteDbHeader(data3, 0x300000, "10201231");
-  IdentifyDataVersions(WriteDump("TempImageData.bin", data3));
-  EXPECT_TRUE(IsMissing(g_Device.acDbVersion));
+  IdentifyDataVersions(session_->identity, session_->Integrity(),
+                       WriteDump("TempImageData.bin", data3));
+  EXPECT_TRUE(IsMissing(session_->identity.acDbVersion));
 
   // A signature-only model whose signature block was not read.
-  ResetDeviceIdentity();
+  session_->identity = {};
   Identified(8, {0, 3, 0, 0});
   fw = Firmware(8, 6);
   testing::WriteSignature(fw, 0x3FEF0, 8, {0, 1, 0, 0});
   const std::string fw8_path = WriteDump("TempFwData.bin", fw);
-  ClearDumpIntegrity(fw8_path);
-  MarkRangeUntrusted(fw8_path, 0x3FC00, 1024);
-  IdentifyFirmwareVersion(fw8_path);
-  EXPECT_EQ(g_Device.abFwVersion, kFF);
+  session_->Integrity().ClearDumpIntegrity(fw8_path);
+  session_->Integrity().MarkRangeUntrusted(fw8_path, 0x3FC00, 1024);
+  IdentifyFirmwareVersion(session_->identity, session_->Integrity(), fw8_path);
+  EXPECT_EQ(session_->identity.abFwVersion, kFF);
 
   // Model 3: a voice row beyond the unread block must not fall back to bytes 0..3.
-  ResetDeviceIdentity();
+  session_->identity = {};
   Identified(3, {0, 2, 2, 0});
-  g_Device.nDataLayout = 0;
+  session_->identity.nDataLayout = 0;
   auto data = Data(3, 9);
   testing::WriteDbHeader(data, 0x300000, "10201231");
   const std::string data_path = WriteDump("TempImageData.bin", data);
-  MarkRangeUntrusted(data_path, 0x200000, 1024);
-  MarkRangeUntrusted(data_path, 0x300000, 1024);
-  IdentifyDataVersions(data_path);
-  EXPECT_EQ(g_Device.abVoiceVersion, kFF);
-  EXPECT_TRUE(IsMissing(g_Device.acDbVersion));
+  session_->Integrity().MarkRangeUntrusted(data_path, 0x200000, 1024);
+  session_->Integrity().MarkRangeUntrusted(data_path, 0x300000, 1024);
+  IdentifyDataVersions(session_->identity, session_->Integrity(), data_path);
+  EXPECT_EQ(session_->identity.abVoiceVersion, kFF);
+  EXPECT_TRUE(IsMissing(session_->identity.acDbVersion));
 
   // Model 8: voice and signature-block version each on their own.
-  ResetDeviceIdentity();
+  session_->identity = {};
   Identified(8, {0, 3, 0, 0});
   data = Data(8, 10);
   testing::WriteDbHeader(data, 0x410000, "10201231");
   const std::string data8_path = WriteDump("TempImageData.bin", data);
-  ClearDumpIntegrity(data8_path);
-  MarkRangeUntrusted(data8_path, 0, 1024);
-  MarkRangeUntrusted(data8_path, 0x7FFC00, 1024);
-  IdentifyDataVersions(data8_path);
-  EXPECT_EQ(g_Device.abVoiceVersion, kFF);
-  EXPECT_EQ(g_Device.abSigVersion, kFF);
-  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v1.0 201231");
+  session_->Integrity().ClearDumpIntegrity(data8_path);
+  session_->Integrity().MarkRangeUntrusted(data8_path, 0, 1024);
+  session_->Integrity().MarkRangeUntrusted(data8_path, 0x7FFC00, 1024);
+  IdentifyDataVersions(session_->identity, session_->Integrity(), data8_path);
+  EXPECT_EQ(session_->identity.abVoiceVersion, kFF);
+  EXPECT_EQ(session_->identity.abSigVersion, kFF);
+  EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), "v1.0 201231");
 }
 
 TEST_F(InstalledVersionsTest, DumpThatCannotBeOpenedChangesNothing) {
   Identified(8, {0, 3, 0, 0});
-  g_Device.abVoiceVersion = {0, 0, 0, 1};
-  IdentifyFirmwareVersion((work_->path() / "missing.bin").string());
-  IdentifyDataVersions((work_->path() / "missing.bin").string());
-  EXPECT_EQ(g_Device.abFwVersion, (Version{0, 3, 0, 0}));
-  EXPECT_EQ(g_Device.abVoiceVersion, (Version{0, 0, 0, 1}));
+  session_->identity.abVoiceVersion = {0, 0, 0, 1};
+  IdentifyFirmwareVersion(session_->identity, session_->Integrity(),
+                          (work_->path() / "missing.bin").string());
+  IdentifyDataVersions(session_->identity, session_->Integrity(),
+                       (work_->path() / "missing.bin").string());
+  EXPECT_EQ(session_->identity.abFwVersion, (Version{0, 3, 0, 0}));
+  EXPECT_EQ(session_->identity.abVoiceVersion, (Version{0, 0, 0, 1}));
 }
 
 TEST_F(InstalledVersionsTest, ShortDumpLeavesFixedPlacesBeyondItsEndMissing) {
   Identified(8, {0, 3, 0, 0});
   auto data = Data(8, 12);
   data.resize(0x100000);  // an old, shorter file of some earlier program
-  IdentifyDataVersions(WriteDump("TempImageData.bin", data));
-  EXPECT_EQ(g_Device.abVoiceVersion, (Version{data[0], data[1], data[2], data[3]}));
-  EXPECT_TRUE(IsMissing(g_Device.acDbVersion));
-  EXPECT_EQ(g_Device.abSigVersion, kFF);
+  IdentifyDataVersions(session_->identity, session_->Integrity(),
+                       WriteDump("TempImageData.bin", data));
+  EXPECT_EQ(session_->identity.abVoiceVersion, (Version{data[0], data[1], data[2], data[3]}));
+  EXPECT_TRUE(IsMissing(session_->identity.acDbVersion));
+  EXPECT_EQ(session_->identity.abSigVersion, kFF);
 }
 
 }  // namespace

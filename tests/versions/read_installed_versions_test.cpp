@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "app/recording_window_port.h"
+#include "device/device_identity.h"
 #include "device/drive_scan.h"
 #include "device/model_catalogue.h"
-#include "device/shared_state.h"
 #include "res/texts.h"
+#include "support/recording_observer.h"
 #include "support/test_support.h"
 #include "versions/device_content.h"
 #include "versions/faulty_target.h"
@@ -25,9 +25,11 @@ class ReadInstalledVersionsTest : public testing::DeviceTest {
   std::shared_ptr<testing::FaultyTarget> Found(const std::shared_ptr<sim::VirtualDevice>& device) {
     auto faulty = std::make_shared<testing::FaultyTarget>(device);
     backend_->Attach(1, faulty);
-    EXPECT_EQ(ScanDrivesOnce(), 1);
-    ApplyOldHardwareRule();
-    g_nDeviceDrive = 1;
+    const auto found = DriveScanner(backend_, nullptr).ScanDrivesOnce();
+    EXPECT_TRUE(found && found->drive == 1);
+    session_ = MakeSession(1);
+    if (found) session_->identity = found->identity;
+    ApplyOldHardwareRule(session_->identity);
     return faulty;
   }
 
@@ -61,60 +63,61 @@ TEST_F(ReadInstalledVersionsTest, OldTypeModel4ByTablesThroughTheTransport) {
   testing::WriteDbHeader(device->Data(), 0x300000, "10230301");
   Found(device);
 
-  RecordingWindowPort port;
-  ReadInstalledVersions(&port);
-  EXPECT_EQ(g_Device.bOldHardware, 1);
-  EXPECT_EQ(FormatVersion(g_Device.abFwVersion), "v02.10");
-  EXPECT_EQ(g_Device.nDataLayout, 0);
-  EXPECT_EQ(FormatVersion(g_Device.abVoiceVersion), "v00.30");
-  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v1.0 230301");
-  EXPECT_EQ(g_strFwDumpPath, (work_->path() / "TempFwData.bin").string());
-  EXPECT_EQ(g_strDataDumpPath, (work_->path() / "TempImageData.bin").string());
-  EXPECT_TRUE(IncompleteDumpRanges().empty());
-  EXPECT_EQ(port.Status(0).texts.back(), txt::kReady);
+  testing::RecordingObserver observer;
+  ReadInstalledVersions(*session_, observer);
+  EXPECT_EQ(session_->identity.bOldHardware, 1);
+  EXPECT_EQ(FormatVersion(session_->identity.abFwVersion), "v02.10");
+  EXPECT_EQ(session_->identity.nDataLayout, 0);
+  EXPECT_EQ(FormatVersion(session_->identity.abVoiceVersion), "v00.30");
+  EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), "v1.0 230301");
+  EXPECT_EQ(session_->fw_dump_path, (work_->path() / "TempFwData.bin").string());
+  EXPECT_EQ(session_->data_dump_path, (work_->path() / "TempImageData.bin").string());
+  EXPECT_TRUE(IncompleteDumpRanges(*session_).empty());
+  ASSERT_EQ(observer.Ends().size(), 1u);
+  EXPECT_EQ(observer.Ends()[0].component, Component::kDataMemory);
+  EXPECT_EQ(observer.Ends()[0].text, "");
 }
 
 TEST_F(ReadInstalledVersionsTest, WhatIsReadDependsOnTheModel) {
   // Model 1: the firmware only. Model 7: nothing at all.
   for (int model : {1, 7}) {
     SCOPED_TRACE(model);
-    ResetSharedState();
     backend_->Detach(1);
     sim::VirtualDeviceConfig config;
     config.model = model;
     auto device = std::make_shared<sim::VirtualDevice>(config);
     Found(device);
     device->ClearLog();
-    ReadInstalledVersions(nullptr);
+    ReadInstalledVersions(*session_, NoObserver());
     EXPECT_EQ(device->CountOf(0xC8), model == 1 ? 64 : 0);
-    EXPECT_EQ(g_strFwDumpPath.empty(), model == 7);
-    EXPECT_TRUE(g_strDataDumpPath.empty());
+    EXPECT_EQ(session_->fw_dump_path.empty(), model == 7);
+    EXPECT_TRUE(session_->data_dump_path.empty());
     EXPECT_FALSE(std::filesystem::exists(work_->path() / "TempImageData.bin"));
     // The identify answer's versions stay.
-    EXPECT_EQ(FormatVersion(g_Device.abFwVersion), "v03.00");
+    EXPECT_EQ(FormatVersion(session_->identity.abFwVersion), "v03.00");
   }
 }
 
 TEST_F(ReadInstalledVersionsTest, Model8FromTheFixedPlaces) {
   Found(Model8());
-  ReadInstalledVersions(nullptr);
-  EXPECT_EQ(FormatVersion(g_Device.abFwVersion), "v03.01");
-  EXPECT_EQ(FormatVersion(g_Device.abVoiceVersion), "v01.04");
-  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), "v1.0 220115");
-  EXPECT_EQ(FormatVersion(g_Device.abSigVersion), "v00.06");
+  ReadInstalledVersions(*session_, NoObserver());
+  EXPECT_EQ(FormatVersion(session_->identity.abFwVersion), "v03.01");
+  EXPECT_EQ(FormatVersion(session_->identity.abVoiceVersion), "v01.04");
+  EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), "v1.0 220115");
+  EXPECT_EQ(FormatVersion(session_->identity.abSigVersion), "v00.06");
 }
 
 TEST_F(ReadInstalledVersionsTest, FailingReadsLeaveVersionsMissingAndAreReported) {
   auto faulty = Found(Model8());
   faulty->FailReads(AREA_DATA, 0x410000, -1);                     // the database header's block
   faulty->FailReads(AREA_FIRMWARE, FIRMWARE_BASE + 0x3FC00, -1);  // the signature's block
-  ReadInstalledVersions(nullptr);
+  ReadInstalledVersions(*session_, NoObserver());
   // Neither the answer's firmware version nor bytes of another block are shown.
-  EXPECT_EQ(FormatVersion(g_Device.abFwVersion), txt::kConnectionError);
-  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), txt::kConnectionError);
-  EXPECT_EQ(FormatVersion(g_Device.abVoiceVersion), "v01.04");
-  EXPECT_EQ(FormatVersion(g_Device.abSigVersion), "v00.06");
-  const auto incomplete = IncompleteDumpRanges();
+  EXPECT_EQ(FormatVersion(session_->identity.abFwVersion), txt::kConnectionError);
+  EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), txt::kConnectionError);
+  EXPECT_EQ(FormatVersion(session_->identity.abVoiceVersion), "v01.04");
+  EXPECT_EQ(FormatVersion(session_->identity.abSigVersion), "v00.06");
+  const auto incomplete = IncompleteDumpRanges(*session_);
   ASSERT_EQ(incomplete.size(), 2u);
   EXPECT_EQ(incomplete[0].dump, "TempFwData.bin");
   EXPECT_EQ(incomplete[0].range, (ByteRange{0x3FC00, 0x40000}));
@@ -125,16 +128,18 @@ TEST_F(ReadInstalledVersionsTest, FailingReadsLeaveVersionsMissingAndAreReported
 TEST_F(ReadInstalledVersionsTest, DeviceUnpluggedDuringTheDataDump) {
   auto faulty = Found(Model8());
   faulty->UnplugAfter(1 + 256 + 50);  // identify, the firmware, then 50 data blocks
-  RecordingWindowPort port;
-  ReadInstalledVersions(&port);
-  EXPECT_EQ(FormatVersion(g_Device.abFwVersion), "v03.01");
-  EXPECT_EQ(FormatVersion(g_Device.abVoiceVersion), "v01.04");
-  EXPECT_EQ(FormatDbVersion(g_Device.acDbVersion), txt::kConnectionError);
-  EXPECT_EQ(FormatVersion(g_Device.abSigVersion), txt::kConnectionError);
-  const auto incomplete = IncompleteDumpRanges();
+  testing::RecordingObserver observer;
+  ReadInstalledVersions(*session_, observer);
+  EXPECT_EQ(FormatVersion(session_->identity.abFwVersion), "v03.01");
+  EXPECT_EQ(FormatVersion(session_->identity.abVoiceVersion), "v01.04");
+  EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), txt::kConnectionError);
+  EXPECT_EQ(FormatVersion(session_->identity.abSigVersion), txt::kConnectionError);
+  const auto incomplete = IncompleteDumpRanges(*session_);
   ASSERT_EQ(incomplete.size(), 1u);
   EXPECT_EQ(incomplete[0].range, (ByteRange{50 * 1024, 0x800000}));
-  EXPECT_EQ(port.Status(0).texts.back(), txt::kConnectionError);
+  ASSERT_EQ(observer.Ends().size(), 1u);
+  EXPECT_EQ(observer.Ends()[0].end.outcome, STEP_FAILED);
+  EXPECT_EQ(observer.Ends()[0].text, txt::kConnectionError);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QTest>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace velmora {
@@ -168,25 +170,31 @@ TEST_F(TextProgressCtrlTest, SameTextOrFlagTwiceInvalidatesOnce) {
   EXPECT_EQ(bar_.InvalidateCount(), start + 3);
 }
 
-TEST_F(TextProgressCtrlTest, PositionFromAnotherThreadWaitsForThePaint) {
+// A worker moving the bar never waits for the UI thread, however busy that
+// thread is: it queues one repaint, and that repaint draws the newest position.
+TEST_F(TextProgressCtrlTest, WorkerNeverWaitsAndOneRepaintShowsTheNewestPosition) {
   ShowAndWait();
-  std::atomic<bool> done{false};
-  std::vector<int> paints_seen;
-  std::thread worker([&] {
-    for (int position = 0; position <= 100; ++position) {
-      bar_.SetPos(position);
-      paints_seen.push_back(bar_.PaintCount());
-    }
-    done = true;
+  QApplication::processEvents();
+  const int paints_before = bar_.PaintCount();
+  // The UI thread serves no events while the worker runs.
+  auto worker = std::async(std::launch::async, [this] {
+    for (int position = 1; position <= 100; ++position) bar_.SetPos(position);
   });
-  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  worker.join();
-  EXPECT_EQ(bar_.GetPos(), 100);
-  // 200 pixels in 101 steps: every step moves the bar, and each call came
-  // back only after its paint.
-  for (std::size_t i = 1; i < paints_seen.size(); ++i) {
-    ASSERT_GT(paints_seen[i], paints_seen[i - 1]) << i;
-  }
+  ASSERT_EQ(worker.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the worker waited for the UI thread";
+  EXPECT_EQ(bar_.RepaintsPosted(), 1);
+  EXPECT_EQ(bar_.PaintCount(), paints_before);
+
+  QApplication::processEvents();
+  EXPECT_EQ(bar_.PaintCount(), paints_before + 1);
+  const QImage image = Picture();
+  EXPECT_EQ(image.pixelColor(199, 0), QColor(Qt::black));  // 100 %: filled to the end
+
+  // Once painted, the next move posts again.
+  std::thread([this] { bar_.SetPos(10); }).join();
+  EXPECT_EQ(bar_.RepaintsPosted(), 2);
+  QApplication::processEvents();
+  EXPECT_EQ(Picture().pixelColor(40, 0), QColor(Qt::white));
 }
 
 }  // namespace

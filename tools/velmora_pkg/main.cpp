@@ -39,9 +39,12 @@ namespace {
 int Run(int argc, char** argv) {
   CLI::App app{"velmora-pkg: build, inspect and publish Velmora update packages"};
   app.set_version_flag("--version", std::string("velmora-pkg ") + VELMORA_VERSION);
+  // Options are written as on Linux on every system: on Windows "/tmp/x" is
+  // a path like any other, not the option "tmp".
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   std::vector<std::pair<CLI::App*, Runner>> verbs;
-  for (auto add : {AddBuild, AddInspect, AddPublish, AddServe}) {
+  for (auto add : {AddBuild, AddInspect, AddPublish, AddServe, AddReplayInfo}) {
     auto runner = add(app);
     verbs.emplace_back(app.get_subcommands({}).back(), std::move(runner));
   }

@@ -1,5 +1,6 @@
-// velmora-pkg: builds, inspects and publishes update packages, and serves a
-// published tree. One file per verb; each adds its subcommand here.
+// velmora-pkg: builds, inspects and publishes update packages, serves a
+// published tree, and summarises device recordings. One file per verb; each
+// adds its subcommand here.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,7 @@ Runner AddBuild(CLI::App& app);
 Runner AddInspect(CLI::App& app);
 Runner AddPublish(CLI::App& app);
 Runner AddServe(CLI::App& app);
+Runner AddReplayInfo(CLI::App& app);
 
 // Whole-file helpers; false with the reason in *error.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);

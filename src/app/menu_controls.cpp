@@ -1,0 +1,64 @@
+#include "app/menu_controls.h"
+
+#include <array>
+
+#include "menu/menu_layout.h"
+#include "res/resource.h"
+
+namespace velmora {
+namespace {
+
+// In the order of the block's bytes.
+constexpr std::array<MenuControls, kMenuSettingCount> kControls = {{
+    {IDC_MENU_LANGUAGE, 0},
+    {IDC_MENU_X, 0},
+    {IDC_MENU_KU, 0},
+    {IDC_MENU_KA, 0},
+    {IDC_MENU_K, 0},
+    {IDC_MENU_STRELKA, 0},
+    {IDC_MENU_LASER, 0},
+    {IDC_MENU_SMART_GPS, 0},
+    {IDC_MENU_HIGHWAY, 0},
+    {IDC_MENU_CITY1, 0},
+    {IDC_MENU_CITY2, 0},
+    {IDC_MENU_CITY3, 0},
+    {IDC_MENU_AOSPD, 0},
+    {IDC_MENU_AMSPD, 0},
+    {IDC_MENU_ACSPD, 0},
+    {IDC_MENU_ATSPD, 0},
+    {IDC_MENU_OSPD, 0},
+    {IDC_MENU_OSL, 0},
+    {IDC_MENU_LOW_POWER_RADAR, 0},
+    {IDC_MENU_SYSTEM_POTOK, 0},
+    {IDC_MENU_STRELKA_DB, 0},
+    {IDC_MENU_STRELKA_VIDEO, 0},
+    {IDC_MENU_TRAFFIC_LIGHT, 0},
+    {IDC_MENU_RAILROAD, 0},
+    {IDC_MENU_MOBILE_RADAR, 0},
+    {IDC_MENU_POST_DPS, 0},
+    {IDC_MENU_AUTODORIA, 0},
+    {IDC_MENU_DUMMY_RADAR, 0},
+    {IDC_MENU_RADAR, 0},
+    {IDC_MENU_PLATON, 0},
+    {IDC_MENU_PARKING, 0},
+    {IDC_MENU_STRELKA_M, IDC_MENU_STRELKA_M_LABEL},
+    {IDC_MENU_ROBOT, IDC_MENU_ROBOT_LABEL},
+    {IDC_MENU_SENSE_SPEEDWAY, IDC_MENU_SENSE_SPEEDWAY_LABEL},
+    {IDC_MENU_SENSE_HIGHWAY, IDC_MENU_SENSE_HIGHWAY_LABEL},
+    {IDC_MENU_FILTER_INDICATOR, IDC_MENU_FILTER_INDICATOR_LABEL},
+    {IDC_MENU_AUTO_LCD, IDC_MENU_AUTO_LCD_LABEL},
+    {IDC_MENU_OFF_SCREEN, IDC_MENU_OFF_SCREEN_LABEL},
+    {IDC_MENU_ANIMATION, IDC_MENU_ANIMATION_LABEL},
+    {IDC_MENU_GPS_SPEEDWAY, IDC_MENU_GPS_SPEEDWAY_LABEL},
+    {IDC_MENU_ASSPD, IDC_MENU_ASSPD_LABEL},
+    {IDC_MENU_AEMSPD, IDC_MENU_AEMSPD_LABEL},
+    {IDC_MENU_EXTRA_MUTE_GPS, IDC_MENU_EXTRA_MUTE_GPS_LABEL},
+    {IDC_MENU_OSL_ALERT, IDC_MENU_OSL_ALERT_LABEL},
+    {IDC_MENU_DISTANCE_VOICE, IDC_MENU_DISTANCE_VOICE_LABEL},
+}};
+
+}  // namespace
+
+MenuControls MenuControlsOf(int byte) { return kControls.at(static_cast<unsigned>(byte)); }
+
+}  // namespace velmora

@@ -1,0 +1,51 @@
+#include "app/service_handlers.h"
+
+#include "app/main_window.h"
+#include "app/update_worker.h"
+#include "app/window_job_observer.h"
+#include "device/device_session.h"
+#include "device/job_events.h"
+#include "device/model_catalogue.h"
+#include "engine/data_erase.h"
+#include "res/engine_texts.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "versions/flash_dump.h"
+
+namespace velmora {
+
+void OnServiceRead(MainWindow& window) {
+  const auto session = window.Session();
+  if (!session) return;
+  StartWorker(window, [&window, session] {
+    WindowJobObserver observer(window, {false, txt::kReadingMemory});
+    DumpDataArea(*session, kReadFlashName, observer);
+  });
+}
+
+void OnServiceErase(MainWindow& window) {
+  if (window.m_bWorkerRunning) return;
+  const auto session = window.Session();
+  if (!session) return;
+  WindowPort& port = window.port;
+  if (!port.AskOkCancel(txt::kEraseQuestion, txt::kMainCaption)) return;
+  StartWorker(window, [&window, session] {
+    WindowPort& port = window.port;
+    port.StatusSetPos(0, 0);
+    port.StatusSetText(0, txt::kErasingMemory);
+    WindowJobObserver observer(window, {});
+    const int result = EraseDataMemory(*session, observer, NeverCancelled());
+    // Whatever was reached, the data memory is no longer what the dump and
+    // the fields show: a later update must compare against nothing there.
+    if (!session->data_dump_path.empty()) {
+      session->Integrity().MarkRangeUntrusted(session->data_dump_path, 0,
+                                              ModelFor(session->identity.nModel).data_area_size);
+    }
+    port.SetText(IDC_INSTALLED_VOICE, txt::kTwelveSpaces);
+    port.SetText(IDC_INSTALLED_DB, txt::kTwelveSpaces);
+    if (window.m_bServiceMode) port.SetText(IDC_SERVICE_SIG_VERSION, txt::kTwelveSpaces);
+    if (result == 0) port.StatusSetText(0, txt::kReady);
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,33 @@
+// The window's worker: the upload button, the worker thread (one job at a
+// time), and what the window shows around a job.
+#pragma once
+
+#include <functional>
+
+namespace velmora {
+
+struct MainWindow;
+class WindowPort;
+class CancelToken;
+
+void OnUpload(MainWindow& window);  // button 1052
+// Runs UpdateWorker on the worker thread; false when a job already runs.
+bool StartUpdateWorker(MainWindow& window, int started_from_dialog);
+// Runs a job on the worker thread (one at a time); false when a job already
+// runs or no thread could be had.
+bool StartWorker(MainWindow& window, std::function<void()> job);
+// The worker's body: the menu job in menu mode, otherwise the full update of
+// the accepted package on the identified device. Runs on the calling thread
+// (tests call it directly).
+void UpdateWorker(MainWindow& window);
+// The menu job of the window: "Parameters.ini" written to the device.
+void RunMenuJob(MainWindow& window);
+
+// The window never stops a job itself (only the command line asks for that).
+const CancelToken& NeverCancelled();
+
+void DisableDataControls(WindowPort& port);
+void EnableDataControls(MainWindow& window);
+void ShowResultMessage(MainWindow& window, int code);
+
+}  // namespace velmora

@@ -1,0 +1,39 @@
+// The window's view of a job: the job's events mapped onto the controls,
+// exactly as the window has always shown a job (result fields, the status
+// display, the data controls it locks and frees, message boxes).
+#pragma once
+
+#include "device/job_events.h"
+
+namespace velmora {
+
+struct MainWindow;
+
+class WindowJobObserver : public JobObserver {
+ public:
+  struct Options {
+    // A job of the menu settings button leaves the status display and the
+    // controls alone until it ends.
+    bool from_dialog = false;
+    // The status text while device memory is copied into a file.
+    TextId reading_text;
+  };
+
+  WindowJobObserver(MainWindow& window, Options options) : window_(window), options_(options) {}
+
+  void OnStage(Component component, Stage stage) override;
+  void OnProgress(std::uint64_t done, std::uint64_t total) override;
+  void OnComponentEnded(Component component, const ComponentEnd& end) override;
+  void OnNotice(TextId text, NoticeKind kind) override;
+
+ private:
+  MainWindow& window_;
+  Options options_;
+  Stage stage_ = Stage::kStarted;
+  int last_position_ = -1;
+};
+
+// The result field of a component (1041, 1042, 1043, 1046), 0 for others.
+int ResultFieldOf(Component component);
+
+}  // namespace velmora

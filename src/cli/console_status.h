@@ -1,0 +1,79 @@
+// What velmora-cli shows on standard error while a job runs: the status line
+// texts, the progress (a bar redrawn in place on a terminal, a line every ten
+// percent otherwise, for logs and pipes), the components' result texts and
+// the messages a window would show in a box. A JobObserver maps a job's
+// events onto it as the window maps them onto its controls.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "device/job_events.h"
+
+namespace velmora::cli {
+
+class ConsoleStatus {
+ public:
+  // is_terminal chooses the redrawn bar.
+  ConsoleStatus(std::ostream& out, bool is_terminal);
+  // Standard error, with the bar when it is a terminal.
+  ConsoleStatus();
+  ~ConsoleStatus();
+
+  // Position 0..100. A text is printed when it differs from the last one.
+  void SetPos(int position);
+  void SetText(std::string_view text);
+  // "caption: text" (or the text alone).
+  void ShowMessage(std::string_view text, std::string_view caption);
+  // A result field's text, "Firmware:  Обновлено"; a blank text is kept, not printed.
+  void SetField(Component component, std::string_view text);
+  // Ends an open progress line so that what the verb prints next starts clean.
+  void FinishLine();
+
+  std::string Text() const;                      // the status line's last text
+  std::string Message() const;                   // the last message shown; empty when none
+  std::string Field(Component component) const;  // empty when never set
+
+ private:
+  void DrawBar();
+  void EndBarLocked();
+
+  mutable std::mutex mutex_;
+  std::ostream& out_;
+  bool terminal_;
+  bool bar_open_ = false;
+  std::string text_;
+  int position_ = 0;
+  int printed_position_ = 0;  // last percentage printed (plain output)
+  std::string message_;
+  std::map<Component, std::string> fields_;
+};
+
+// A job's events on the console, as the window shows them.
+class ConsoleJobObserver : public JobObserver {
+ public:
+  struct Options {
+    bool from_dialog = false;  // the status line is left alone until the job ends
+    TextId reading_text;       // the status text while memory is copied into a file
+  };
+  ConsoleJobObserver(ConsoleStatus& status, Options options) : status_(status), options_(options) {}
+
+  void OnStage(Component component, Stage stage) override;
+  void OnProgress(std::uint64_t done, std::uint64_t total) override;
+  void OnComponentEnded(Component component, const ComponentEnd& end) override;
+  void OnNotice(TextId text, NoticeKind kind) override;
+
+ private:
+  ConsoleStatus& status_;
+  Options options_;
+  Stage stage_ = Stage::kStarted;
+  int last_position_ = -1;
+};
+
+// The label of a component's result line, "Firmware:  "; empty for others.
+std::string_view FieldLabel(Component component);
+
+}  // namespace velmora::cli

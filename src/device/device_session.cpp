@@ -1,0 +1,34 @@
+#include "device/device_session.h"
+
+#include "device/drive_registry.h"
+
+namespace velmora {
+namespace {
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+DeviceSession::DeviceSession(std::shared_ptr<PassThroughBackend> backend, int drive,
+                             std::string work_folder, DriveRegistry* registry)
+    : backend_(std::move(backend)),
+      drive_(drive),
+      work_folder_(WithSeparator(std::move(work_folder))),
+      registry_(registry) {
+  if (registry_) registry_->ClaimDriveSlot(drive_);
+}
+
+DeviceSession::~DeviceSession() {
+  if (registry_) registry_->FreeDriveSlot(drive_);
+}
+
+CScsiDevice DeviceSession::MakeDevice() const { return CScsiDevice(backend_, drive_); }
+
+std::string DeviceSession::PathOf(std::string_view file_name) const {
+  return work_folder_ + std::string(file_name);
+}
+
+}  // namespace velmora

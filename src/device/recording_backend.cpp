@@ -1,0 +1,188 @@
+#include "device/recording_backend.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a killed program loses at most: the file is made readable this often.
+constexpr auto kFlushEvery = std::chrono::milliseconds(250);
+// Commands waiting for the writer thread (about 1 KiB each). Past this the
+// caller waits, so a disk slower than the device cannot eat the memory.
+constexpr std::size_t kMaxQueued = 8192;
+
+// Replacing a recording is what a user running the same command twice
+// expects; replacing anything else (a typo naming a document) loses it.
+std::string RefusalToReplace(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return {};
+  if (std::filesystem::is_directory(status)) return path + " is a folder";
+  if (!std::filesystem::is_regular_file(status)) return {};  // a link is replaced, not followed
+  std::ifstream file(path, std::ios::binary);
+  std::array<std::uint8_t, kRecordingMagic.size()> start{};
+  file.read(reinterpret_cast<char*>(start.data()), start.size());
+  if (file.gcount() == 0) return {};
+  if (!LooksLikeRecording(std::span(start).first(static_cast<std::size_t>(file.gcount())))) {
+    return path + " exists and is no recording (it is left as it is)";
+  }
+  return {};
+}
+
+std::uint64_t MicrosecondsSince(Clock::time_point origin, Clock::time_point t) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(t - origin).count());
+}
+
+}  // namespace
+
+RecordingBackend::RecordingBackend(std::shared_ptr<PassThroughBackend> inner,
+                                   const std::string& path, const std::string& program,
+                                   ProblemHandler on_problem)
+    : inner_(std::move(inner)),
+      path_(path),
+      on_problem_(std::move(on_problem)),
+      origin_(Clock::now()) {
+  RecordingHeader header;
+  header.started_unix_us =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  header.program = program;
+  std::string error = RefusalToReplace(path);
+  if (error.empty() && writer_.Open(path, header, &error)) {
+    recording_ = true;
+    thread_ = std::thread([this] { WriterLoop(); });
+    return;
+  }
+  problem_ = "no recording: " + error + "; the job runs unrecorded";
+  Report(problem_);
+}
+
+RecordingBackend::~RecordingBackend() { Finish(); }
+
+PassThroughHandle RecordingBackend::Open(int drive) {
+  const PassThroughHandle handle = inner_->Open(drive);
+  if (handle != kInvalidHandle) {
+    std::lock_guard lock(mutex_);
+    drives_[handle] = drive;
+  }
+  return handle;
+}
+
+void RecordingBackend::Close(PassThroughHandle handle) {
+  {
+    std::lock_guard lock(mutex_);
+    drives_.erase(handle);
+  }
+  inner_->Close(handle);
+}
+
+bool RecordingBackend::Execute(PassThroughHandle handle,
+                               std::span<const std::uint8_t, kCdbLength> cdb,
+                               std::span<std::uint8_t> buffer, DataDirection direction,
+                               unsigned timeout_seconds) {
+  RecordedCommand command;
+  {
+    std::lock_guard lock(mutex_);
+    if (!recording_) return inner_->Execute(handle, cdb, buffer, direction, timeout_seconds);
+    const auto it = drives_.find(handle);
+    command.drive = static_cast<std::uint8_t>(it == drives_.end() ? 0xFF : it->second);
+  }
+  std::copy(cdb.begin(), cdb.end(), command.cdb.begin());
+  command.direction = direction;
+  if (direction == DataDirection::kOut) command.data.assign(buffer.begin(), buffer.end());
+  const auto start = Clock::now();
+  command.ok = inner_->Execute(handle, cdb, buffer, direction, timeout_seconds);
+  const auto end = Clock::now();
+  if (direction == DataDirection::kIn) command.data.assign(buffer.begin(), buffer.end());
+  command.start_us = MicrosecondsSince(origin_, start);
+  command.duration_us = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(MicrosecondsSince(start, end), 0xFFFFFFFF));
+  const bool ok = command.ok;
+  {
+    std::unique_lock lock(mutex_);
+    queue_room_.wait(lock, [this] { return queue_.size() < kMaxQueued || !recording_; });
+    if (!recording_) return ok;
+    queue_.push_back(std::move(command));
+    ++recorded_;
+  }
+  wake_writer_.notify_one();
+  return ok;
+}
+
+void RecordingBackend::WriterLoop() {
+  std::vector<RecordedCommand> batch;
+  auto last_flush = Clock::now();
+  bool unflushed = false;
+  bool ok = true;
+  for (;;) {
+    bool stop = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_writer_.wait_for(lock, kFlushEvery, [this] { return !queue_.empty() || stopping_; });
+      batch.swap(queue_);
+      stop = stopping_ && batch.empty();
+    }
+    queue_room_.notify_all();
+    if (stop) break;
+    for (const auto& command : batch) {
+      if (!writer_.Append(command)) {
+        ok = false;
+        break;
+      }
+    }
+    unflushed = unflushed || !batch.empty();
+    batch.clear();
+    if (ok && unflushed && Clock::now() - last_flush >= kFlushEvery) {
+      ok = writer_.Flush();
+      last_flush = Clock::now();
+      unflushed = false;
+    }
+    if (!ok) break;
+  }
+  if (ok && writer_.Finish()) return;
+  std::string problem;
+  {
+    std::lock_guard lock(mutex_);
+    const bool during_job = !stopping_;
+    recording_ = false;
+    queue_.clear();
+    problem_ = "the recording " + path_ + " is incomplete: " + writer_.Error() +
+               (during_job ? "; the job goes on unrecorded" : "");
+    problem = problem_;
+  }
+  queue_room_.notify_all();
+  Report(problem);
+}
+
+bool RecordingBackend::Finish() {
+  {
+    std::lock_guard lock(mutex_);
+    recording_ = false;
+    stopping_ = true;
+  }
+  wake_writer_.notify_all();
+  queue_room_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  return Problem().empty();
+}
+
+std::string RecordingBackend::Problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+int RecordingBackend::RecordedCount() const {
+  std::lock_guard lock(mutex_);
+  return recorded_;
+}
+
+void RecordingBackend::Report(const std::string& problem) {
+  if (on_problem_) on_problem_(problem);
+}
+
+}  // namespace velmora

@@ -1,0 +1,98 @@
+#include "engine/full_update.h"
+
+#include "device/device_session.h"
+#include "device/model_catalogue.h"
+#include "engine/job_context.h"
+#include "engine/package_header.h"
+#include "packages/staging_folder.h"
+
+namespace velmora {
+namespace {
+
+bool AnyComponentFailed(const UpdateResult& update) {
+  for (StepOutcome outcome : {update.firmware, update.voice, update.database, update.signature}) {
+    if (outcome == STEP_FAILED || outcome == STEP_REFUSED) return true;
+  }
+  return false;
+}
+
+// Records a step; false when the job ends here (abandoned or stopped).
+bool Note(UpdateResult& update, StepOutcome& slot, const ComponentEnd& end, unsigned flag,
+          const CancelToken& cancel) {
+  slot = end.outcome;
+  update.ran |= flag;
+  if (StepWrote(end.outcome)) update.flags |= flag;
+  if (end.touched) update.touched |= flag;
+  if (end.outcome == STEP_UPDATED) update.updated |= flag;
+  if (update.failure.empty() && !end.failure.empty()) update.failure = end.failure;
+  update.abandoned = end.outcome == STEP_ABANDONED;
+  // A stop ends the job after the component that was being written.
+  update.stopped = cancel.Cancelled();
+  return !update.abandoned && !update.stopped;
+}
+
+bool RunSteps(JobContext& job, const PackageChoice& package, UpdateResult& update) {
+  const int model = job.session.identity.nModel;
+  PackageHeader header;
+  if (HasFirmwareStep(model) && !Note(update, update.firmware, FirmwareStep(job, package, header),
+                                      kFlagFirmware, job.cancel)) {
+    return false;
+  }
+  // The header values are taken when each step is called: FirmwareStep read them.
+  if (HasVoiceStep(model) &&
+      !Note(update, update.voice, VoiceStep(job, package, header.dwVoiceLength), kFlagVoice,
+            job.cancel)) {
+    return false;
+  }
+  if (HasDatabaseStep(model) && !Note(update, update.database, DatabaseStep(job, package, header),
+                                      kFlagDatabase, job.cancel)) {
+    return false;
+  }
+  if (HasSignatureStep(model) &&
+      !Note(update, update.signature, SignatureStep(job, package, header.wSigLength),
+            kFlagSignature, job.cancel)) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
+                           JobObserver& observer, const CancelToken& cancel) {
+  UpdateResult update;
+  const PackageChoice& package = request.package;
+  update.problem = CheckPackage(session.identity.nModel, package.path, package.fw_field);
+  if (update.problem != PackageProblem::kNone) {
+    // Refused before the first write: the device is not touched, and a
+    // downloaded package is not kept.
+    update.refused = true;
+    update.failure = PackageProblemText(update.problem);
+    RemoveStagingFolder(package.staging_folder);
+    return update;
+  }
+  observer.OnStage(Component::kNone, Stage::kStarted);
+
+  JobContext job{session, observer, cancel, request.verify, package.fw_field, {}};
+  if (!RunSteps(job, package, update)) {
+    // Abandoned: nothing more is changed. Stopped: the device is written in
+    // part; the staging folder goes as after any finished job.
+    if (update.stopped) RemoveStagingFolder(package.staging_folder);
+    return update;
+  }
+  // Only a folder this run's download made is removed; the user's are kept.
+  RemoveStagingFolder(package.staging_folder);
+
+  // A success message beside a failed component would tell the user the
+  // device is fine: the fields and the status say what failed instead.
+  if (!AnyComponentFailed(update)) {
+    if (update.flags & kFlagFirmware) {
+      if (update.firmware == STEP_UPDATED) update.message = kMessageFirmwareUpdated;
+    } else if ((update.flags & kFlagDatabase) && update.database == STEP_UPDATED) {
+      update.message = kMessageDatabaseUpdated;
+    }
+  }
+  return update;
+}
+
+}  // namespace velmora

@@ -1,0 +1,174 @@
+#include "sim/replay_target.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "device/drive_scan.h"
+#include "device/identify_answer.h"
+#include "sim/simulate_spec.h"
+
+namespace velmora::sim {
+namespace {
+
+constexpr std::uint8_t kOpIdentify = 0x12;
+
+std::string Describe(std::span<const std::uint8_t, kCdbLength> cdb, DataDirection direction) {
+  return DescribeCommand(cdb) +
+         (direction == DataDirection::kOut ? " sending data" : " receiving data");
+}
+
+std::string ByteText(std::span<const std::uint8_t> data, std::size_t at) {
+  if (at >= data.size())
+    return "no byte " + std::to_string(at) + " (" + std::to_string(data.size()) + " bytes sent)";
+  char text[48];
+  std::snprintf(text, sizeof text, "byte %zu = 0x%02X", at, data[at]);
+  return text;
+}
+
+}  // namespace
+
+ReplayTarget::ReplayTarget(std::vector<RecordedCommand> commands)
+    : commands_(std::move(commands)) {}
+
+std::string ReplayTarget::Difference(const RecordedCommand& expected,
+                                     std::span<const std::uint8_t, kCdbLength> cdb,
+                                     std::span<const std::uint8_t> buffer,
+                                     DataDirection direction) const {
+  const bool same_block = std::equal(cdb.begin(), cdb.end(), expected.cdb.begin());
+  if (!same_block || direction != expected.direction) {
+    std::string want = Describe(expected.cdb, expected.direction);
+    std::string got = Describe(cdb, direction);
+    // Blocks that differ only in bytes the description leaves out.
+    if (want == got) {
+      want += " [" + CdbHex(expected.cdb) + "]";
+      got += " [" + CdbHex(cdb) + "]";
+    }
+    return "expected " + want + ", got " + got;
+  }
+  if (direction != DataDirection::kOut) return {};
+  const std::span<const std::uint8_t> sent = buffer;
+  const std::span<const std::uint8_t> recorded = expected.data;
+  const auto [at_recorded, at_sent] =
+      std::mismatch(recorded.begin(), recorded.end(), sent.begin(), sent.end());
+  if (at_recorded == recorded.end() && at_sent == sent.end()) return {};
+  const auto at = static_cast<std::size_t>(at_recorded - recorded.begin());
+  const std::string what = DescribeCommand(cdb) + " with ";
+  return "expected " + what + ByteText(recorded, at) + ", got " + what + ByteText(sent, at);
+}
+
+bool ReplayTarget::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
+                                 std::span<std::uint8_t> buffer, DataDirection direction) {
+  MismatchHandler handler;
+  std::string message;
+  {
+    std::lock_guard lock(mutex_);
+    if (!mismatch_.empty()) return false;
+    const std::size_t number = next_ + 1;
+    std::string difference;
+    if (next_ >= commands_.size()) {
+      const std::size_t n = commands_.size();
+      difference = "expected the end of the recording (" + std::to_string(n) +
+                   (n == 1 ? " command" : " commands") + "), got " + Describe(cdb, direction);
+    } else {
+      difference = Difference(commands_[next_], cdb, buffer, direction);
+    }
+    if (difference.empty()) {
+      const RecordedCommand& answer = commands_[next_++];
+      if (direction == DataDirection::kIn) {
+        std::copy_n(answer.data.begin(), std::min(answer.data.size(), buffer.size()),
+                    buffer.begin());
+      }
+      return answer.ok;
+    }
+    mismatch_ = "recording does not match at command " + std::to_string(number) + ": " + difference;
+    message = mismatch_;
+    handler = handler_;
+  }
+  if (handler) handler(message);
+  return false;
+}
+
+void ReplayTarget::OnMismatch(MismatchHandler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+std::string ReplayTarget::Mismatch() const {
+  std::lock_guard lock(mutex_);
+  return mismatch_;
+}
+
+std::size_t ReplayTarget::Answered() const {
+  std::lock_guard lock(mutex_);
+  return next_;
+}
+
+std::shared_ptr<ReplayTarget> LoadReplayTarget(const std::string& path, int drive,
+                                               int* chosen_drive, std::string* error) {
+  Recording recording;
+  if (!LoadRecording(path, &recording, error)) return nullptr;
+  const auto& all = recording.commands;
+  if (drive < 0) {
+    const auto device = std::find_if(all.begin(), all.end(), [](const RecordedCommand& c) {
+      return c.cdb[0] == kOpIdentify && c.ok && IdentifyAnswerHasSignature(c.data);
+    });
+    if (device != all.end()) {
+      drive = device->drive;
+    } else if (!all.empty()) {
+      drive = all.front().drive;
+    }
+  }
+  std::vector<RecordedCommand> commands;
+  for (const auto& command : all) {
+    if (command.drive == drive) commands.push_back(command);
+  }
+  if (commands.empty()) {
+    if (error) {
+      *error = path + " holds no command" +
+               (drive >= 0 ? " for drive " + std::to_string(drive) : std::string());
+    }
+    return nullptr;
+  }
+  *chosen_drive = drive;
+  return std::make_shared<ReplayTarget>(std::move(commands));
+}
+
+bool IsReplaySpec(const std::string& first_part) { return first_part.rfind("replay=", 0) == 0; }
+
+std::optional<SimulateSpec> ParseReplaySpec(const std::vector<std::string>& parts,
+                                            std::string* error) {
+  SimulateSpec spec;
+  spec.replay_file = parts[0].substr(std::string("replay=").size());
+  spec.drive = -1;
+  if (spec.replay_file.empty()) {
+    *error = "replay takes a recording file";
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.rfind("drive=", 0) != 0) {
+      *error = "a replay takes no key but drive=N (the device answers as it was recorded)";
+      return std::nullopt;
+    }
+    int drive = -1;
+    const char* end = part.data() + part.size();
+    const auto [ptr, ec] = std::from_chars(part.data() + std::string("drive=").size(), end, drive);
+    if (ec != std::errc() || ptr != end || drive < kFirstDrive || drive > kLastDrive) {
+      *error = "drive must be 0..25";
+      return std::nullopt;
+    }
+    spec.drive = drive;
+  }
+  return spec;
+}
+
+void OnReplayMismatch(const VirtualBackend& backend, const ReplayTarget::MismatchHandler& handler) {
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    if (auto replay = std::dynamic_pointer_cast<ReplayTarget>(backend.TargetAt(drive))) {
+      replay->OnMismatch(handler);
+    }
+  }
+}
+
+}  // namespace velmora::sim

@@ -1,0 +1,85 @@
+#include "app/service_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <thread>
+
+#include "app/update_worker.h"
+#include "device/device_identity.h"
+#include "device/dump_integrity.h"
+#include "res/engine_texts.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "support/window_fixture.h"
+
+namespace velmora {
+namespace {
+
+class ServiceCommandsTest : public testing::WindowTest {
+ protected:
+  std::shared_ptr<sim::VirtualDevice> Connect(int model) {
+    auto device = Attach(0, testing::ConfigFor(model));
+    Identify(model);
+    // Content that differs from block to block, so a shifted or repeated block shows.
+    auto& data = device->Data();
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>(i * 7 + i / 1024);
+    return device;
+  }
+};
+
+TEST_F(ServiceCommandsTest, ReadCopiesTheWholeDataMemoryAndReplacesTheLastCopy) {
+  auto device = Connect(2);
+  const auto path = work_->path() / "ReadFlashData.bin";
+  testing::WriteFileBytes(path, std::vector<std::uint8_t>(0x300000, 0xAB));
+  OnServiceRead(window_);
+  WaitForWorker();
+  EXPECT_EQ(testing::ReadFileBytes(path), device->Data());
+  EXPECT_EQ(port_.Status(0).texts.front(), txt::kReadingMemory);
+  EXPECT_EQ(port_.Status(0).text, "готов");
+
+  device->Data()[5] ^= 0xFF;
+  OnServiceRead(window_);
+  WaitForWorker();
+  EXPECT_EQ(testing::ReadFileBytes(path), device->Data());
+}
+
+TEST_F(ServiceCommandsTest, EraseAsksFirstAndRunsOnTheWorker) {
+  auto device = Connect(8);
+  device->SetLatency(std::chrono::microseconds(100));
+  const auto before = device->Data();
+  window_.m_bWorkerRunning = true;
+  OnServiceErase(window_);
+  window_.m_bWorkerRunning = false;
+  EXPECT_TRUE(port_.Questions().empty()) << "nothing is asked while another job runs";
+
+  port_.QueueAnswer(false);
+  OnServiceErase(window_);
+  EXPECT_EQ(port_.Questions(), std::vector<std::string>{std::string(txt::kEraseQuestion)});
+  EXPECT_FALSE(window_.m_bWorkerRunning.load());
+  EXPECT_EQ(device->CommandCount(), 0);
+  EXPECT_EQ(device->Data(), before);
+
+  session_->data_dump_path = (work_->path() / "TempImageData.bin").string();
+  port_.SetText(IDC_INSTALLED_VOICE, "v01.02");
+  port_.SetText(IDC_INSTALLED_DB, "v1.0 220115");
+  port_.QueueAnswer(true);
+  OnServiceErase(window_);
+  // The click has returned while the worker still writes: the window stays responsive.
+  EXPECT_TRUE(window_.m_bWorkerRunning.load());
+  WaitForWorker();
+  EXPECT_TRUE(std::all_of(device->Data().begin(), device->Data().end(),
+                          [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(port_.Status(0).position, 100);
+  EXPECT_EQ(port_.Status(0).texts[0], txt::kErasingMemory);
+  // The erased versions are shown no more, and the dump no longer stands for the device.
+  EXPECT_EQ(port_.Control(IDC_INSTALLED_VOICE).text, txt::kTwelveSpaces);
+  EXPECT_EQ(port_.Control(IDC_INSTALLED_DB).text, txt::kTwelveSpaces);
+  EXPECT_FALSE(session_->Integrity().IsRangeTrusted(session_->data_dump_path, 0x410000, 0x400));
+}
+
+}  // namespace
+}  // namespace velmora

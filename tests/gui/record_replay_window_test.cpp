@@ -1,0 +1,60 @@
+// velmora-updater --record and --simulate replay=FILE, run as a user would
+// start them: the window's identification is recorded in full, and a replay
+// the window does not follow ends the program with the mismatch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device/recording_format.h"
+#include "support/test_support.h"
+
+namespace velmora {
+namespace {
+
+class UpdaterRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(VELMORA_UPDATER_PATH).empty()) GTEST_SKIP() << "the window is not built";
+  }
+  testing::CommandResult Updater(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--work-dir", work_.str()};
+    all.insert(all.end(), args.begin(), args.end());
+    return testing::RunProgramWithEnv(VELMORA_UPDATER_PATH, all,
+                                      {"QT_QPA_PLATFORM=offscreen", "HOME=" + work_.str()});
+  }
+  testing::TempDir work_, files_;
+};
+
+TEST_F(UpdaterRecording, TheWindowsIdentificationIsRecorded) {
+  const std::string file = files_.str() + "/window.vrec";
+  const auto run =
+      Updater({"--simulate", "1", "--record", file, "--screenshot", files_.str() + "/shots"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Recording recording;
+  std::string error;
+  ASSERT_TRUE(LoadRecording(file, &recording, &error)) << error;
+  EXPECT_TRUE(recording.complete);
+  EXPECT_EQ(recording.header.program, std::string("velmora-updater ") + VELMORA_VERSION);
+  // The identify of the search, then the model-1 firmware memory block by block.
+  ASSERT_EQ(recording.commands.size(), 65u);
+  EXPECT_EQ(recording.commands[0].cdb[0], 0x12);
+  EXPECT_EQ(DescribeCommand(recording.commands.back().cdb), "read firmware 0x0800FC00");
+}
+
+TEST_F(UpdaterRecording, AReplayTheWindowDoesNotFollowEndsIt) {
+  const std::string file = files_.str() + "/scan.vrec";
+  const auto scan = testing::RunProgram(
+      VELMORA_CLI_PATH, {"--simulate", "1", "--work-dir", work_.str(), "--record", file, "scan"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.err;
+  // The scan sent identify alone; the window goes on to read the memory.
+  const auto window = Updater({"--simulate", "replay=" + file});
+  EXPECT_EQ(window.exit_code, 1);
+  EXPECT_NE(window.err.find("velmora-updater: recording does not match at command 2: expected "
+                            "the end of the recording (1 command), got read firmware 0x08000000 "
+                            "receiving data\n"),
+            std::string::npos)
+      << window.err;
+}
+
+}  // namespace
+}  // namespace velmora

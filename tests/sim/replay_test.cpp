@@ -1,0 +1,268 @@
+// The replaying device: recordings kept with the tests answer the program's
+// own identification through CScsiDevice, and a command that is not the
+// recorded one is refused and reported with what differs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "device/device_session.h"
+#include "device/drive_scan.h"
+#include "device/identify_answer.h"
+#include "device/job_events.h"
+#include "device/recording_backend.h"
+#include "device/scsi_device.h"
+#include "sim/replay_target.h"
+#include "sim/simulate_spec.h"
+#include "support/test_support.h"
+#include "versions/read_installed_versions.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRecordings = fs::path(VELMORA_SOURCE_DIR) / "tests" / "sim" / "recordings";
+
+class ReplayTest : public testing::DeviceTest {
+ protected:
+  std::shared_ptr<sim::ReplayTarget> Replay(const fs::path& file, int drive = -1) {
+    int chosen = -1;
+    std::string error;
+    auto replay = sim::LoadReplayTarget(file.string(), drive, &chosen, &error);
+    EXPECT_TRUE(replay) << error;
+    if (replay) backend_->Attach(chosen, replay);
+    return replay;
+  }
+};
+
+TEST_F(ReplayTest, RecordedIdentificationsReplayThroughTheDevice) {
+  struct Case {
+    std::string file;
+    int model;
+    std::array<std::uint8_t, 4> fw;
+    std::array<char, 8> db;
+    bool read_versions;  // the recording holds the reads of identification
+  };
+  const std::vector<Case> cases{
+      {"model1-info.vrec", 1, {0, 1, 0, 2}, {'1', '0', '2', '2', '0', '1', '1', '5'}, true},
+      {"model8-scan.vrec", 8, {0, 3, 0, 1}, {'1', '0', '2', '3', '0', '3', '0', '1'}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto replay = Replay(kRecordings / c.file);
+    ASSERT_TRUE(replay);
+    const auto found = DriveScanner(backend_, nullptr).ScanDrivesOnce();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->drive, 0);
+    DeviceSession session(backend_, 0, Folder());
+    session.identity = found->identity;
+    EXPECT_EQ(session.identity.nModel, c.model);
+    EXPECT_EQ(session.identity.acDbVersion, c.db);
+    if (c.read_versions) {
+      session.identity.abFwVersion = {9, 9, 9, 9};  // only the replayed memory can give it
+      ReadInstalledVersions(session, NoObserver());
+      EXPECT_TRUE(IncompleteDumpRanges(session).empty());  // the failed read was read again
+    }
+    EXPECT_EQ(session.identity.abFwVersion, c.fw);
+    EXPECT_EQ(replay->Mismatch(), "");
+    EXPECT_EQ(replay->Answered(), replay->Recorded());
+    backend_->Detach(0);
+  }
+}
+
+// A short session recorded here: identify, a write, a read of what was
+// written, and a read the device refuses.
+class ReplayMismatchTest : public ReplayTest {
+ protected:
+  void SetUp() override {
+    ReplayTest::SetUp();
+    Attach(0, testing::ConfigFor(8))->FailRead(AREA_DATA, 0x2000);
+    file_ = work_->path() / "short.vrec";
+    const fs::path& file = file_;
+    {
+      auto recorder = std::make_shared<RecordingBackend>(backend_, file.string(), "test", nullptr);
+      std::vector<std::uint8_t> buffer(kBlockSize);
+      CScsiDevice scsi(recorder);
+      ASSERT_EQ(scsi.Open(0), 1);
+      ASSERT_EQ(scsi.Inquiry(buffer), 1);
+      ASSERT_EQ(scsi.WriteBlock(Written(), AREA_DATA, 0x1000), 1);
+      ASSERT_EQ(scsi.ReadBlock(buffer, AREA_DATA, 0x1000), 1);
+      ASSERT_EQ(scsi.ReadBlock(buffer, AREA_DATA, 0x2000), 0);
+      ASSERT_TRUE(recorder->Finish());
+    }
+    Restart();
+  }
+
+  // A fresh replay of the recording, and a fresh handle on it.
+  void Restart() {
+    if (scsi_) scsi_->Close();
+    scsi_ = std::make_unique<CScsiDevice>(backend_);
+    backend_->Detach(0);
+    told_.clear();
+    replay_ = Replay(file_);
+    replay_->OnMismatch([this](const std::string& message) { told_.push_back(message); });
+    ASSERT_EQ(scsi_->Open(0), 1);
+  }
+
+  static std::vector<std::uint8_t> Written() {
+    std::vector<std::uint8_t> bytes(kBlockSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 3);
+    return bytes;
+  }
+
+  fs::path file_;
+  std::shared_ptr<sim::ReplayTarget> replay_;
+  std::vector<std::string> told_;
+  std::unique_ptr<CScsiDevice> scsi_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlockSize);
+};
+
+TEST_F(ReplayMismatchTest, TheRecordedSessionGetsTheRecordedAnswers) {
+  ASSERT_EQ(scsi_->Inquiry(buffer_), 1);
+  EXPECT_TRUE(IdentifyAnswerHasSignature(buffer_));
+  ASSERT_EQ(scsi_->WriteBlock(Written(), AREA_DATA, 0x1000), 1);
+  buffer_.assign(kBlockSize, 0);
+  ASSERT_EQ(scsi_->ReadBlock(buffer_, AREA_DATA, 0x1000), 1);
+  EXPECT_EQ(buffer_, Written());
+  EXPECT_EQ(scsi_->ReadBlock(buffer_, AREA_DATA, 0x2000), 0);  // failed as it did
+  EXPECT_EQ(replay_->Mismatch(), "");
+  EXPECT_TRUE(told_.empty());
+}
+
+TEST_F(ReplayMismatchTest, ARunThatStopsEarlyIsFine) {
+  ASSERT_EQ(scsi_->Inquiry(buffer_), 1);
+  scsi_->Close();
+  EXPECT_EQ(replay_->Answered(), 1u);
+  EXPECT_EQ(replay_->Mismatch(), "");
+}
+
+TEST_F(ReplayMismatchTest, AnotherCommandIsRefusedAndToldOnce) {
+  auto written_with = [](std::size_t at, std::uint8_t value) {
+    auto bytes = Written();
+    bytes[at] = value;
+    return bytes;
+  };
+  struct Case {
+    std::string name;
+    std::function<int(CScsiDevice&, std::vector<std::uint8_t>&)> second;  // after identify
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"another block",
+       [](CScsiDevice& scsi, auto& buffer) {
+         return scsi.WriteBlock(Written(), AREA_DATA, 0x1400);
+       },
+       "recording does not match at command 2: expected write data 0x00001000 sending data, got "
+       "write data 0x00001400 sending data"},
+      {"other data sent",
+       [&](CScsiDevice& scsi, auto& buffer) {
+         return scsi.WriteBlock(written_with(17, 0xEE), AREA_DATA, 0x1000);
+       },
+       "recording does not match at command 2: expected write data 0x00001000 with byte 17 = "
+       "0x33, got write data 0x00001000 with byte 17 = 0xEE"},
+      {"a read for the write",
+       [](CScsiDevice& scsi, auto& buffer) { return scsi.ReadBlock(buffer, AREA_DATA, 0x1000); },
+       "recording does not match at command 2: expected write data 0x00001000 sending data, got "
+       "read data 0x00001000 receiving data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_EQ(scsi_->Inquiry(buffer_), 1);
+    EXPECT_EQ(c.second(*scsi_, buffer_), 0);
+    EXPECT_EQ(replay_->Mismatch(), c.message);
+    // Whatever follows is refused too, and told no more.
+    EXPECT_EQ(scsi_->WriteBlock(Written(), AREA_DATA, 0x1000), 0);
+    EXPECT_EQ(told_, std::vector<std::string>{c.message});
+  }
+}
+
+TEST_F(ReplayMismatchTest, ACommandPastTheEndIsAMismatch) {
+  ASSERT_EQ(scsi_->Inquiry(buffer_), 1);
+  ASSERT_EQ(scsi_->WriteBlock(Written(), AREA_DATA, 0x1000), 1);
+  ASSERT_EQ(scsi_->ReadBlock(buffer_, AREA_DATA, 0x1000), 1);
+  ASSERT_EQ(scsi_->ReadBlock(buffer_, AREA_DATA, 0x2000), 0);
+  EXPECT_EQ(scsi_->Inquiry(buffer_), 0);
+  EXPECT_EQ(replay_->Mismatch(),
+            "recording does not match at command 5: expected the end of the recording (4 "
+            "commands), got identify receiving data");
+}
+
+// A command block that differs only where the description does not look
+// (a reserved byte) is shown in hex on both sides.
+TEST_F(ReplayMismatchTest, ABlockDifferingInAReservedByteIsShownInHex) {
+  ASSERT_EQ(scsi_->Inquiry(buffer_), 1);
+  Cdb odd = BuildWriteCdb(AREA_DATA, 0x1000);
+  odd[10] = 0x40;
+  auto data = Written();
+  EXPECT_FALSE(replay_->HandleCommand(odd, data, DataDirection::kOut));
+  EXPECT_EQ(replay_->Mismatch(),
+            "recording does not match at command 2: expected write data 0x00001000 sending data, "
+            "got command [CA 01 00 00 00 04 00 00 01 00 40 00] sending data");
+}
+
+TEST(ReplaySpec, KeysAndDrives) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: parses
+    int drive;
+  };
+  const std::vector<Case> cases{
+      {"replay=a.vrec", "", -1},
+      {"replay=a.vrec,drive=4", "", 4},
+      {"replay=", "replay takes a recording file", 0},
+      {"replay=a.vrec,drive=26", "drive must be 0..25", 0},
+      {"replay=a.vrec,fw=0100", "a replay takes no key but drive=N", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const auto spec = sim::ParseSimulateSpec(c.text, &error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(spec) << error;
+      EXPECT_EQ(spec->replay_file, "a.vrec");
+      EXPECT_EQ(spec->drive, c.drive);
+    } else {
+      EXPECT_FALSE(spec);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
+// A recording of two drives: the device's drive unless another is named.
+TEST_F(ReplayTest, TheDeviceDriveIsReplayedUnlessAnotherIsNamed) {
+  auto plain = testing::ConfigFor(3);
+  plain.signature = false;  // some other disk
+  Attach(2, plain);
+  Attach(5, testing::ConfigFor(8));
+  const fs::path file = work_->path() / "two.vrec";
+  {
+    auto recorder = std::make_shared<RecordingBackend>(backend_, file.string(), "test", nullptr);
+    const auto found = DriveScanner(recorder, nullptr).ScanDrivesOnce();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->drive, 5);
+    ASSERT_TRUE(recorder->Finish());
+  }
+  struct Case {
+    int asked;
+    int chosen;  // -1: refused
+    std::size_t commands;
+  };
+  for (const Case c : {Case{-1, 5, 1}, Case{2, 2, 1}, Case{7, -1, 0}}) {
+    SCOPED_TRACE(c.asked);
+    int chosen = -1;
+    std::string error;
+    auto replay = sim::LoadReplayTarget(file.string(), c.asked, &chosen, &error);
+    if (c.chosen < 0) {
+      EXPECT_FALSE(replay);
+      EXPECT_EQ(error, file.string() + " holds no command for drive 7");
+      continue;
+    }
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(replay->Recorded(), c.commands);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,49 @@
+// The main window's logic over the recording port, on the test's backend and
+// work folder, for tests that press its buttons.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/recording_window_port.h"
+#include "support/test_support.h"
+
+namespace velmora::testing {
+
+class WindowTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    window_.backend = backend_;
+    window_.work_folder = Folder();
+  }
+  void TearDown() override {
+    WaitForWorker();
+    window_.SetSession(nullptr);
+    DeviceTest::TearDown();
+  }
+
+  // Makes the session on drive 0 the window's identified device of the model.
+  void Identify(int model, std::array<std::uint8_t, 4> fw = {0xFF, 0xFF, 0xFF, 0xFF}) {
+    session_->identity.nModel = static_cast<std::int8_t>(model);
+    session_->identity.abFwVersion = fw;
+    window_.SetSession(session_);
+    window_.m_bDeviceFound = 1;
+  }
+
+  // Until the worker's job has ended (at most 30 s).
+  void WaitForWorker() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window_.m_bWorkerRunning && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(window_.m_bWorkerRunning) << "the job did not end";
+  }
+
+  RecordingWindowPort port_;
+  MainWindow window_{port_};
+};
+
+}  // namespace velmora::testing

@@ -13,6 +13,10 @@
 #include "packages/package_choice.h"
 #include "sim/virtual_device.h"
 
+namespace velmora {
+struct MainWindow;
+}
+
 namespace velmora::bench {
 
 // A window that shows nothing: measures the engine, not a screen.
@@ -45,8 +49,6 @@ class NullWindowPort : public WindowPort {
 
   std::string text_1006_;
 };
-
-struct MainWindow;
 
 // A temporary work folder, a virtual backend with one device on drive 0.
 class Bench {

@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     double efficiency = 0;
     {
       MainWindowView slow_view;
-      QtWindowPort slow_port(slow_view);
+      QtWindowPort slow_qt_port(slow_view);
+      TimingPort slow_port(slow_qt_port);  // no message box at the end: nobody clicks here
       MainWindow slow(slow_port);
       slow_view.Bind(&slow);
       slow_view.show();

@@ -21,6 +21,10 @@ VELMORA_PACKAGING_PACKAGES=(
   help2man dpkg-dev file lintian desktop-file-utils appstream bash-completion
 )
 
+# What scripts/fuzz needs beyond the build: clang and its libFuzzer and
+# sanitizer runtimes (the normal build and tests stay with g++).
+VELMORA_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+
 # Arguments: more packages to ask for than VELMORA_PACKAGES.
 velmora_missing_packages() {
   local missing=() pkg

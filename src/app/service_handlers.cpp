@@ -34,7 +34,13 @@ void OnServiceErase(MainWindow& window) {
     port.StatusSetPos(0, 0);
     port.StatusSetText(0, txt::kErasingMemory);
     WindowJobObserver observer(window, {});
-    const int result = EraseDataMemory(*session, observer, NeverCancelled());
+    BackupMade backup;
+    const int result = EraseDataMemory(*session, WindowBackupPolicy(window), observer,
+                                       NeverCancelled(), &backup);
+    if (result == kCodeBackupFailed) {
+      if (!backup.problem.empty()) ShowBackupFailed(port, backup.problem);
+      return;
+    }
     // Whatever was reached, the data memory is no longer what the dump and
     // the fields show: a later update must compare against nothing there.
     if (!session->data_dump_path.empty()) {

@@ -68,6 +68,18 @@ bool StartUpdateWorker(MainWindow& window, int started_from_dialog) {
   return StartWorker(window, [&window] { UpdateWorker(window); });
 }
 
+BackupPolicy WindowBackupPolicy(const MainWindow& window) {
+  BackupPolicy policy;
+  policy.keep = window.settings.backup_keep;
+  return policy;
+}
+
+void ShowBackupFailed(WindowPort& port, const std::string& problem) {
+  // Nothing was written; the status says why, in the system's own words.
+  port.StatusSetPos(0, 0);
+  port.StatusSetText(0, "Backup failed: " + problem);
+}
+
 void RunMenuJob(MainWindow& window) {
   const auto session = window.Session();
   if (!session) return;
@@ -81,6 +93,11 @@ void RunMenuJob(MainWindow& window) {
   }
   window.m_nJob = location == MenuLocation::kB ? JOB_MENU_DATA : JOB_MENU;
   WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
+  BackupMade backup;
+  if (!BackUpBeforeWriting(*session, "menu", WindowBackupPolicy(window), observer, &backup)) {
+    if (!backup.problem.empty()) ShowBackupFailed(window.port, backup.problem);
+    return;
+  }
   WriteMenuSettings(*session, prepared.block, observer);
 }
 
@@ -97,6 +114,7 @@ void UpdateWorker(MainWindow& window) {
   UpdateRequest request;
   request.package = window.Package();
   request.verify = window.m_bVerify != 0;
+  request.backup = WindowBackupPolicy(window);
   WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
   const UpdateResult update = RunFullUpdate(*session, request, observer, NeverCancelled());
   if (update.refused) {

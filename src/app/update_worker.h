@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
+
+#include "versions/device_backup.h"
 
 namespace velmora {
 
@@ -25,6 +28,11 @@ void RunMenuJob(MainWindow& window);
 
 // The window never stops a job itself (only the command line asks for that).
 const CancelToken& NeverCancelled();
+
+// Backups as the settings file asks for them (velmora-updater.ini, [backup] keep).
+BackupPolicy WindowBackupPolicy(const MainWindow& window);
+// A backup that could not be written: nothing was written to the device.
+void ShowBackupFailed(WindowPort& port, const std::string& problem);
 
 void DisableDataControls(WindowPort& port);
 void EnableDataControls(MainWindow& window);

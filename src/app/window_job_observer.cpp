@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/update_worker.h"
 #include "device/result_codes.h"
+#include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -98,6 +99,10 @@ void WindowJobObserver::OnNotice(TextId text, NoticeKind kind) {
   } else {
     window_.port.StatusSetText(0, text);
   }
+}
+
+bool WindowJobObserver::OnBackupIncomplete(std::string_view) {
+  return window_.port.AskOkCancel(txt::kBackupIncompleteQuestion, txt::kMainCaption);
 }
 
 void WindowJobObserver::OnComponentEnded(Component component, const ComponentEnd& end) {

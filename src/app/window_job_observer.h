@@ -25,6 +25,8 @@ class WindowJobObserver : public JobObserver {
   void OnProgress(std::uint64_t done, std::uint64_t total) override;
   void OnComponentEnded(Component component, const ComponentEnd& end) override;
   void OnNotice(TextId text, NoticeKind kind) override;
+  // The question of an incomplete backup, OK or Cancel.
+  bool OnBackupIncomplete(std::string_view backup_name) override;
 
  private:
   MainWindow& window_;

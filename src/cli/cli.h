@@ -30,6 +30,7 @@ struct GlobalOptions {
   std::string record;            // write every device command to this file
   unsigned command_timeout = 5;  // seconds per device command
   bool json = false;
+  bool no_backup = false;  // no backup before this run's writes
 
   // Settled once the command line is read, before a verb runs.
   std::shared_ptr<PassThroughBackend> backend;  // the host's, or the virtual devices'

@@ -97,6 +97,12 @@ void ConsoleStatus::ShowMessage(std::string_view text, std::string_view caption)
   out_ << text << "\n" << std::flush;
 }
 
+void ConsoleStatus::PrintLine(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  EndBarLocked();
+  out_ << line << "\n" << std::flush;
+}
+
 void ConsoleStatus::SetField(Component component, std::string_view text) {
   std::lock_guard lock(mutex_);
   fields_[component] = std::string(text);
@@ -166,6 +172,13 @@ void ConsoleJobObserver::OnNotice(TextId text, NoticeKind kind) {
   } else {
     status_.SetText(text);
   }
+}
+
+bool ConsoleJobObserver::OnBackupIncomplete(std::string_view backup_name) {
+  status_.PrintLine("velmora-cli: the backup " + std::string(backup_name) +
+                    " is incomplete (ranges the device did not give are marked in its "
+                    "manifest); going on");
+  return true;
 }
 
 void ConsoleJobObserver::OnComponentEnded(Component component, const ComponentEnd& end) {

@@ -30,6 +30,8 @@ class ConsoleStatus {
   void ShowMessage(std::string_view text, std::string_view caption);
   // A result field's text, "Firmware:  Обновлено"; a blank text is kept, not printed.
   void SetField(Component component, std::string_view text);
+  // A line of the command line's own (not a text of the window's).
+  void PrintLine(std::string_view line);
   // Ends an open progress line so that what the verb prints next starts clean.
   void FinishLine();
 
@@ -65,6 +67,8 @@ class ConsoleJobObserver : public JobObserver {
   void OnProgress(std::uint64_t done, std::uint64_t total) override;
   void OnComponentEnded(Component component, const ComponentEnd& end) override;
   void OnNotice(TextId text, NoticeKind kind) override;
+  // The command line goes on; it says so.
+  bool OnBackupIncomplete(std::string_view backup_name) override;
 
  private:
   ConsoleStatus& status_;

@@ -60,6 +60,8 @@ int Run(int argc, char** argv) {
       ->type_name("FILE")
       ->check(NonEmpty());
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
+  app.add_flag("--no-backup", options.no_backup,
+               "Take no backup of the device before this run writes to it");
   app.add_option("--command-timeout", options.command_timeout,
                  "Seconds one device command may take before it counts as failed (1-600, "
                  "default 5)")

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/backup_options.h"
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
@@ -46,8 +47,13 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
     ConsoleStatus status;
     ConsoleJobObserver observer(status, {});
     WriteGuard guard(cancel);
-    result = EraseDataMemory(*session, observer, cancel);
+    BackupMade backup;
+    result = EraseDataMemory(*session, BackupPolicyOf(options), observer, cancel, &backup);
     status.FinishLine();
+    if (result == kCodeBackupFailed) {
+      TellBackupFailed(backup);
+      return kExitFailure;
+    }
   }
   if (result != 0) {
     std::cerr << (cancel.Cancelled() ? "velmora-cli: stopped at your request"

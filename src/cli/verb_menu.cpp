@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/backup_options.h"
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
@@ -229,6 +230,12 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
       ConsoleJobObserver observer(status, {});
       CancelToken cancel;
       WriteGuard guard(cancel);
+      BackupMade backup;
+      if (!BackUpBeforeWriting(*session, "menu", BackupPolicyOf(options), observer, &backup)) {
+        status.FinishLine();
+        TellBackupFailed(backup);
+        return kExitFailure;
+      }
       written = WriteMenuSettings(*session, prepared.block, observer).code == 0;
     }
     status.FinishLine();

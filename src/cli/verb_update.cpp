@@ -1,10 +1,12 @@
 // velmora-cli update: the full update of the window's upload button, from a
 // package file or from the vendor server, reported component by component.
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "cli/backup_options.h"
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
@@ -17,6 +19,7 @@
 #include "packages/package_versions.h"
 #include "packages/server_download.h"
 #include "packages/server_version.h"
+#include "packages/staging_folder.h"
 #include "res/engine_texts.h"
 #include "res/texts.h"
 #include "versions/read_installed_versions.h"
@@ -28,6 +31,7 @@ struct UpdateOptions {
   std::string package;
   bool no_verify = false;
   bool server = false;
+  bool dry_run = false;
   int voice = -1;  // -1: the first variant the model offers
   std::string server_host;
 };
@@ -223,6 +227,57 @@ void ShowEnd(ConsoleStatus& status, const UpdateResult& result) {
   }
 }
 
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The comparison alone: per component Same, or where it would be written.
+int DryRun(const GlobalOptions& options, DeviceSession& session, const UpdateRequest& request) {
+  const PreviewResult preview = PreviewFullUpdate(session, request);
+  RemoveStagingFolder(request.package.staging_folder);
+  if (preview.refused) return Refuse(options, PackageProblemText(preview.problem));
+  bool any = false;
+  bool refused = false;
+  JsonObject json;
+  json.Add("dry_run", true);
+  for (const auto& c : preview.components) {
+    const char* key = c.component == Component::kFirmware   ? "firmware"
+                      : c.component == Component::kVoice    ? "voice"
+                      : c.component == Component::kDatabase ? "database"
+                                                            : "signature";
+    any = any || c.would_write;
+    refused = refused || c.refused;
+    std::string text;
+    if (c.refused) {
+      text = std::string(txt::kFileOpenError);
+    } else if (!c.would_write) {
+      text = std::string(txt::kSame);
+    } else {
+      text = "would be written: " + Hex(c.first) + "-" + Hex(c.end - 1) + " (" +
+             std::to_string(c.end - c.first) + " bytes, " + std::to_string(c.differing) +
+             " of them differ)";
+    }
+    if (options.json) {
+      JsonObject row;
+      row.Add("write", c.would_write);
+      if (c.would_write) {
+        row.Add("first", static_cast<long long>(c.first))
+            .Add("end", static_cast<long long>(c.end))
+            .Add("differing", static_cast<long long>(c.differing));
+      }
+      if (c.refused) row.Add("problem", text);
+      json.AddRaw(key, row.Str());
+    } else {
+      std::cout << FieldLabel(c.component) << text << "\n";
+    }
+  }
+  if (options.json) std::cout << json.Str() << "\n";
+  if (refused) return kExitFailure;
+  return any ? kExitOk : kExitNothingToDo;
+}
+
 int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   if (update.server == !update.package.empty()) {
     std::cerr << "velmora-cli update: give either PACKAGE.bin or --server\n";
@@ -256,6 +311,8 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   UpdateRequest request;
   request.package = *package;
   request.verify = !update.no_verify;
+  if (update.dry_run) return DryRun(options, *session, request);
+  request.backup = BackupPolicyOf(options);
   UpdateResult result;
   {
     ConsoleJobObserver observer(status, {});
@@ -265,6 +322,7 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   }
   ShowEnd(status, result);
   status.FinishLine();
+  TellBackupFailed(result.backup);
   Report(options, status, model, result);
   return ExitCodeOf(result, ComponentsOfModel(model, result));
 }
@@ -277,6 +335,10 @@ const VerbRegistration registration(40, [](CLI::App& app, GlobalOptions& options
       "with a package, writing only what differs, every block read back");
   sub->add_option("PACKAGE", update->package,
                   "The package file; its name must match the model's pattern");
+  sub->add_flag("--dry-run", update->dry_run,
+                "Compare only: print per component Same or the range that would be written; "
+                "write nothing and take no backup (exit 0: something would be written, 2: "
+                "nothing would)");
   sub->add_flag("--no-verify", update->no_verify,
                 "Skip the whole-range read-back after each component (blocks are still read back)");
   auto* server = sub->add_flag("--server", update->server,

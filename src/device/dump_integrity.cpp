@@ -18,6 +18,13 @@ void Merge(std::vector<ByteRange>& ranges) {
   ranges = std::move(merged);
 }
 
+// The end of [offset, offset + length), held at the largest offset when the
+// sum would pass it: a wrapped end would make the range empty (or reversed)
+// and its bytes trusted.
+std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length) {
+  return length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+}
+
 }  // namespace
 
 void DumpIntegrity::ClearDumpIntegrity(const std::string& path) {
@@ -30,7 +37,7 @@ void DumpIntegrity::MarkRangeUntrusted(const std::string& path, std::uint64_t of
   if (length == 0) return;
   std::lock_guard lock(mutex_);
   auto& ranges = untrusted_[path];
-  ranges.emplace_back(offset, offset + length);
+  ranges.emplace_back(offset, EndOf(offset, length));
   Merge(ranges);
 }
 
@@ -39,7 +46,7 @@ bool DumpIntegrity::IsRangeTrusted(const std::string& path, std::uint64_t offset
   std::lock_guard lock(mutex_);
   auto it = untrusted_.find(path);
   if (it == untrusted_.end() || length == 0) return true;
-  const std::uint64_t end = offset + length;
+  const std::uint64_t end = EndOf(offset, length);
   return std::none_of(it->second.begin(), it->second.end(),
                       [&](const ByteRange& r) { return r.first < end && offset < r.second; });
 }

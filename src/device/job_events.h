@@ -61,6 +61,10 @@ class JobObserver {
   virtual void OnProgress(std::uint64_t done, std::uint64_t total) {}
   virtual void OnComponentEnded(Component component, const ComponentEnd& end) {}
   virtual void OnNotice(TextId text, NoticeKind kind) {}
+  // The backup taken before the job's first write lacks ranges the device
+  // did not give. True goes on without a complete backup; false ends the job
+  // before anything is written.
+  virtual bool OnBackupIncomplete(std::string_view backup_name) { return true; }
 };
 
 // An observer that wants nothing.

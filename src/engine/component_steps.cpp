@@ -30,6 +30,24 @@ ComponentEnd Finish(JobContext& job, Component component, const ComponentEnd& en
 ComponentEnd RunStep(JobContext& job, Component component, Routine routine,
                      const ExtractPlan& plan) {
   ComponentEnd end;
+  if (job.preview) {
+    ExtractPreview seen;
+    ExtractPlan dry = plan;
+    dry.preview = &seen;
+    const ExtractResult result = ExtractIfChanged(dry, job.buffers, job.session.Integrity());
+    // The firmware dump starts at the firmware memory's base, the others at 0.
+    const std::uint64_t base = component == Component::kFirmware ? FIRMWARE_BASE : 0;
+    PreviewedComponent previewed;
+    previewed.component = component;
+    previewed.refused = result == ExtractResult::kPackageShort;
+    previewed.would_write = result == ExtractResult::kChanged;
+    previewed.first = base + seen.first;
+    previewed.end = base + seen.end;
+    previewed.differing = seen.differing;
+    job.preview->push_back(previewed);
+    if (previewed.refused) end.outcome = STEP_REFUSED;
+    return end;
+  }
   const ExtractResult compared = ExtractIfChanged(plan, job.buffers, job.session.Integrity());
   if (compared == ExtractResult::kEqual) return Finish(job, component, end);
   if (compared != ExtractResult::kChanged) {
@@ -116,7 +134,13 @@ ComponentEnd SignatureStep(JobContext& job, const PackageChoice& package,
   }
   // The other family members carry no signature block of their own: "Same"
   // without a comparison; any other model shows nothing.
-  if (model == 9 || (model >= 16 && model <= 22)) return Finish(job, Component::kSignature, {});
+  if (model == 9 || (model >= 16 && model <= 22)) {
+    if (job.preview) {
+      job.preview->push_back({Component::kSignature});
+      return {};
+    }
+    return Finish(job, Component::kSignature, {});
+  }
   return {};
 }
 

@@ -50,4 +50,17 @@ int EraseDataMemory(DeviceSession& session, JobObserver& observer, const CancelT
   return kCodeWritten;
 }
 
+int EraseDataMemory(DeviceSession& session, const BackupPolicy& policy, JobObserver& observer,
+                    const CancelToken& cancel, BackupMade* backup) {
+  if (ModelFor(session.identity.nModel).data_area_size == 0) return kCodeWritten;
+  if (!BackUpBeforeWriting(session, "erase", policy, observer, backup)) return kCodeBackupFailed;
+  const int result = EraseDataMemory(session, observer, cancel);
+  // Whatever was reached, the data dump no longer shows the device.
+  if (!session.data_dump_path.empty()) {
+    session.Integrity().MarkRangeUntrusted(session.data_dump_path, 0,
+                                           ModelFor(session.identity.nModel).data_area_size);
+  }
+  return result;
+}
+
 }  // namespace velmora

@@ -30,10 +30,15 @@ ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffe
   ReadFileRangeInto(plan.dump_path, compared_at, written, buffers.Device().first(written));
   const auto device = buffers.Device().first(written);
   const auto package = buffers.Package().first(written);
-  if (!plan.must_write && std::equal(device.begin(), device.end(), package.begin()) &&
-      integrity.IsRangeTrusted(plan.dump_path, compared_at, written)) {
-    return ExtractResult::kEqual;
+  const bool equal = !plan.must_write &&
+                     std::equal(device.begin(), device.end(), package.begin()) &&
+                     integrity.IsRangeTrusted(plan.dump_path, compared_at, written);
+  if (plan.preview) {
+    *plan.preview = {compared_at, std::uint64_t{compared_at} + written, 0};
+    for (std::uint32_t i = 0; i < written; ++i) plan.preview->differing += device[i] != package[i];
+    return equal ? ExtractResult::kEqual : ExtractResult::kChanged;
   }
+  if (equal) return ExtractResult::kEqual;
 
   NewFile out(plan.dump_path);
   if (!out.Write(buffers.Package().first(staged)) || !out.Commit()) {

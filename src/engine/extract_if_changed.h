@@ -11,6 +11,14 @@ namespace velmora {
 class ComparisonBuffers;
 class DumpIntegrity;
 
+// What a dry run learns of one component instead of staging it: the dump
+// range the routine would write and how many of its bytes differ.
+struct ExtractPreview {
+  std::uint64_t first = 0;  // dump offsets, [first, end)
+  std::uint64_t end = 0;
+  std::uint64_t differing = 0;
+};
+
 enum class ExtractResult {
   kEqual,         // the dump holds the package's bytes; the dump file is untouched
   kChanged,       // the dump file now holds the package's component
@@ -33,6 +41,8 @@ struct ExtractPlan {
   std::uint32_t skip = 0;
   // The component must be written whatever the comparison says (it moves).
   bool must_write = false;
+  // Given: a dry run. Nothing is staged; the preview says what would be.
+  ExtractPreview* preview = nullptr;
 };
 
 // Compares exactly the bytes the routine will write with the dump bytes of

@@ -5,6 +5,7 @@
 #include "engine/job_context.h"
 #include "engine/package_header.h"
 #include "packages/staging_folder.h"
+#include "res/texts.h"
 
 namespace velmora {
 namespace {
@@ -71,6 +72,16 @@ UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
     RemoveStagingFolder(package.staging_folder);
     return update;
   }
+  // What the comparison is about to overwrite is saved first: the dumps are
+  // rewritten with the package's components as the steps go.
+  if (!BackUpBeforeWriting(session, "update", request.backup, observer, &update.backup)) {
+    update.refused = true;
+    update.backup_declined = update.backup.problem.empty();
+    update.failure = update.backup_declined ? std::string(txt::kReady)
+                                            : "Backup failed: " + update.backup.problem;
+    RemoveStagingFolder(package.staging_folder);
+    return update;
+  }
   observer.OnStage(Component::kNone, Stage::kStarted);
 
   JobContext job{session, observer, cancel, request.verify, package.fw_field, {}};
@@ -93,6 +104,22 @@ UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
     }
   }
   return update;
+}
+
+PreviewResult PreviewFullUpdate(DeviceSession& session, const UpdateRequest& request) {
+  PreviewResult preview;
+  preview.problem =
+      CheckPackage(session.identity.nModel, request.package.path, request.package.fw_field);
+  if (preview.problem != PackageProblem::kNone) {
+    preview.refused = true;
+    return preview;
+  }
+  CancelToken never;
+  JobContext job{session, NoObserver(), never, request.verify, request.package.fw_field, {}};
+  job.preview = &preview.components;
+  UpdateResult ignored;
+  RunSteps(job, request.package, ignored);
+  return preview;
 }
 
 }  // namespace velmora

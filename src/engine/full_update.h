@@ -4,11 +4,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "device/job_events.h"
 #include "engine/component_steps.h"
+#include "engine/job_context.h"
 #include "engine/package_preflight.h"
 #include "packages/package_choice.h"
+#include "versions/device_backup.h"
 
 namespace velmora {
 
@@ -17,6 +20,7 @@ class DeviceSession;
 struct UpdateRequest {
   PackageChoice package;
   bool verify = true;  // the whole-range read-back after each component ("проверить")
+  BackupPolicy backup;  // keep 0: no backup before the first write
 };
 
 // Message codes of the window's result message.
@@ -28,6 +32,11 @@ struct UpdateResult {
   // The package check refused the package: nothing written (problem says why).
   bool refused = false;
   PackageProblem problem = PackageProblem::kNone;
+  // The backup before the first write: its name, or, when it could not be
+  // written (or the user would not go on without a complete one), why the
+  // job was refused. backup_declined: the user said no.
+  BackupMade backup;
+  bool backup_declined = false;
   bool abandoned = false;  // the device refused the first firmware block
   bool stopped = false;    // the token stopped the job between two blocks
   // Steps that did not run keep STEP_SAME; `ran` says which ran.
@@ -46,10 +55,23 @@ struct UpdateResult {
   int message = kMessageNone;
 };
 
+// The backup (when the request asks for one) once the package has passed its
+// check; a backup that fails refuses the job with its reason as failure.
 // Stage::kStarted of Component::kNone once the package has passed its check;
 // then each step's events. A staging folder the package came in (a server
 // download of this run) is removed when the job ends, unless abandoned.
 UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
                            JobObserver& observer, const CancelToken& cancel);
+
+// The comparison of a full update without the writing (velmora-cli update
+// --dry-run): the package's check, then, per component the model has, Same or
+// the device range it would be written to. No backup, no events, nothing
+// written; the dumps are left as they are.
+struct PreviewResult {
+  bool refused = false;
+  PackageProblem problem = PackageProblem::kNone;
+  std::vector<PreviewedComponent> components;
+};
+PreviewResult PreviewFullUpdate(DeviceSession& session, const UpdateRequest& request);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "device/job_events.h"
 #include "engine/comparison_buffers.h"
@@ -12,6 +13,16 @@ namespace velmora {
 
 class DeviceSession;
 
+// One component of a dry run: equal, or the device range it would be written to.
+struct PreviewedComponent {
+  Component component = Component::kNone;
+  bool would_write = false;
+  bool refused = false;  // the package cannot supply it
+  std::uint64_t first = 0;  // device addresses, [first, end)
+  std::uint64_t end = 0;
+  std::uint64_t differing = 0;  // bytes that differ from the device's
+};
+
 struct JobContext {
   DeviceSession& session;
   JobObserver& observer;
@@ -19,6 +30,8 @@ struct JobContext {
   bool verify = true;              // the whole-range read-back ("проверить")
   std::array<char, 4> fw_field{};  // the package name's firmware field (database address)
   ComparisonBuffers buffers;
+  // Given: a dry run. The steps compare and record here; nothing is written.
+  std::vector<PreviewedComponent>* preview = nullptr;
 };
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include "app/mode_handlers.h"
 #include "gui/about_box.h"
 #include "gui/main_window_shell.h"
+#include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {
@@ -38,7 +39,11 @@ struct Sequence {
   bool Poll() {
     switch (step) {
       case 0:
-        if (!shell.view.isVisible() || shell.port.Status().Text(0) != txt::kSearching) return true;
+        // The search has set its look once its text shows and the local source is locked.
+        if (!shell.view.isVisible() || shell.port.Status().Text(0) != txt::kSearching ||
+            shell.port.IsEnabled(IDC_RADIO_SOURCE_LOCAL)) {
+          return true;
+        }
         if (!Save(shell.view, "main-searching.png")) return false;
         plug_in();
         break;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 #include "platform/new_file.h"
@@ -26,6 +27,30 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
   }
   NewFile out(path);
   return out.Write(content.data(), content.size()) && out.Commit();
+}
+
+// Every section, key and value, for comparing two readings.
+std::map<std::string, std::map<std::string, std::string>> Entries(const CSimpleIniA& ini) {
+  std::map<std::string, std::map<std::string, std::string>> entries;
+  CSimpleIniA::TNamesDepend sections;
+  ini.GetAllSections(sections);
+  for (const auto& section : sections) {
+    auto& keys = entries[section.pItem];
+    if (const auto* values = ini.GetSection(section.pItem)) {
+      for (const auto& [key, value] : *values) keys[key.pItem] = value;
+    }
+  }
+  return entries;
+}
+
+// The library writes some damaged files back as something else: a "[" without
+// its "]" takes the lines after it into the section's name, and the name
+// grows with every writing. Such a file is not replaced (its keys would
+// change behind the user's back); the writer reports failure instead.
+bool ReadsBackAs(const CSimpleIniA& ini, const std::string& content) {
+  CSimpleIniA reread;
+  if (reread.LoadData(content.data(), content.size()) < 0) return false;
+  return Entries(reread) == Entries(ini);
 }
 
 enum class LoadResult { kNoFile, kLoaded, kUnreadable };
@@ -120,7 +145,7 @@ bool WriteProfileInts(const std::string& folder, const char* section,
     if (ini.SetValue(section, key, text) < 0) return false;
   }
   std::string content;
-  if (ini.Save(content) < 0) return false;
+  if (ini.Save(content) < 0 || !ReadsBackAs(ini, content)) return false;
   return ReplaceFile(path, content);
 }
 

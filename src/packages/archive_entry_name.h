@@ -8,11 +8,12 @@
 namespace velmora {
 
 // Removes leading parts, repeatedly until none applies: a drive ("X:"), a
-// "\" or "/", everything up to and including the last "\..\", "\../",
-// "/../" or "/..\", and a leading ".." followed by "\" or "/". Both
-// separators then become "/", and "." and empty parts are dropped. A name
-// that still holds a ".." part, or nothing, is unusable: the result is
-// empty. A folder entry keeps its trailing "/".
+// "\" or "/", a "." followed by "\" or "/", everything up to and including
+// the last "\..\", "\../", "/../" or "/..\", and a leading ".." followed by
+// "\" or "/". Both separators then become "/", and "." and empty parts are
+// dropped. A name that still holds a ".." part, or nothing, or a name with a
+// zero byte, is unusable: the result is empty. A folder entry keeps its
+// trailing "/".
 std::string RelativeEntryName(std::string_view stored);
 
 }  // namespace velmora

@@ -62,8 +62,8 @@ ServerPackage DownloadServerPackage(const ServerRequest& request) {
   }
   package.version = version->text;
   package.digits = version->digits;
-  package.archive_url = request.base + package.version + "/" + prefix + package.digits +
-                        GetVoiceSuffix(request.voice_item_data) + ".zip";
+  package.archive_url = ArchiveUrl(request.base, package.version, prefix,
+                                   GetVoiceSuffix(request.voice_item_data));
 
   // A failed download is not left for the unpacking to stumble over: an
   // archive of the same name from earlier must not be taken for the new one.

@@ -45,6 +45,21 @@ std::string CleanVersionText(std::string_view raw) {
   return std::string(raw);
 }
 
+std::string VersionDigits(std::string_view version) {
+  std::string digits;
+  for (char c : version) {
+    if (c != '-') digits += c;
+  }
+  return digits;
+}
+
+std::string ArchiveUrl(std::string_view base, std::string_view version, std::string_view prefix,
+                       std::string_view voice_suffix) {
+  std::string url(base);
+  url.append(version).append("/").append(prefix).append(VersionDigits(version));
+  return url.append(voice_suffix).append(".zip");
+}
+
 std::string FetchVersionText(const std::string& url, const std::string& work_folder,
                              const HttpOptions& base_options) {
   const std::string local = work_folder + "version.txt";
@@ -70,9 +85,7 @@ std::optional<ServerVersion> FetchServerVersion(const std::string& base,
   ServerVersion version;
   version.text = FetchVersionText(base + "version.txt", work_folder, options);
   if (version.text.empty()) return std::nullopt;
-  for (char c : version.text) {
-    if (c != '-') version.digits += c;
-  }
+  version.digits = VersionDigits(version.text);
   return version;
 }
 

@@ -15,7 +15,10 @@ namespace velmora {
 struct ProgramSettings;
 
 inline constexpr std::size_t kMinVersionLength = 10;  // the length of "00-00-0000"
-inline constexpr std::size_t kMaxVersionLength = 256;
+// The local archive is named prefix + text without "-" + ".zip": with the
+// longest prefix (10 characters) that stays well within the 255 bytes a file
+// name may have.
+inline constexpr std::size_t kMaxVersionLength = 200;
 
 // "scheme://host/wp-content/db/" of the settings, with the host replaced for
 // one run when host_override is not empty (--server-host); empty when the
@@ -27,9 +30,16 @@ std::string ServerBase(const ProgramSettings& settings, std::string_view host_ov
 HttpOptions ServerHttpOptions();
 
 // The version text as it is used: trailing line breaks and blanks removed;
-// empty unless 10 to 256 characters of letters, digits, ".", "_" and "-"
+// empty unless 10 to 200 characters of letters, digits, ".", "_" and "-"
 // remain. The text goes into a URL and a file name, so nothing else passes.
 std::string CleanVersionText(std::string_view raw);
+
+// The version text without its "-": the middle part of the archive names.
+std::string VersionDigits(std::string_view version);
+// Where the model's archive of a version lies on the server:
+// base + version + "/" + prefix + digits + suffix + ".zip".
+std::string ArchiveUrl(std::string_view base, std::string_view version, std::string_view prefix,
+                       std::string_view voice_suffix);
 
 // Fetches url into "version.txt" of the work folder, reads and deletes it.
 // The version text, or empty when there is none (no answer, an HTTP error,

@@ -7,8 +7,8 @@
 namespace velmora {
 
 // Creates exactly this folder; false when anything is already at the name
-// or it cannot be made.
-bool CreateOwnFolder(const std::string& path);
+// or it cannot be made, with the system's reason in *why.
+bool CreateOwnFolder(const std::string& path, std::string* why = nullptr);
 
 // Creates a new folder named prefix + six random characters and answers its
 // name; empty when none can be made.

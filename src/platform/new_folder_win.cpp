@@ -9,8 +9,10 @@
 
 namespace velmora {
 
-bool CreateOwnFolder(const std::string& path) {
-  return CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+bool CreateOwnFolder(const std::string& path, std::string* why) {
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
+  if (why) *why = SystemMessage(GetLastError());
+  return false;
 }
 
 std::string CreateUniqueFolder(const std::string& prefix) {

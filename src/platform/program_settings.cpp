@@ -1,6 +1,7 @@
 #include "platform/program_settings.h"
 
 #include <cctype>
+#include <charconv>
 #include <mutex>
 
 #include "platform/host_name.h"
@@ -62,6 +63,19 @@ ProgramSettings FromIni(const CSimpleIniA& ini) {
     if (!IsValidServerHost(host)) {
       settings.host_problem =
           "[server] host \"" + host + "\" is not a host name with an optional :port";
+    }
+  }
+  std::string keep;
+  if (get("backup", "keep", keep)) {
+    int value = -1;
+    const auto r = std::from_chars(keep.data(), keep.data() + keep.size(), value);
+    if (r.ec == std::errc() && r.ptr == keep.data() + keep.size() && value >= 0 &&
+        value <= 10000) {
+      settings.backup_keep = value;
+    } else {
+      settings.backup_problem = "[backup] keep \"" + keep +
+                                "\" is not a number from 0 to 10000; keeping " +
+                                std::to_string(settings.backup_keep) + " backups per model";
     }
   }
   get("pages", "start", settings.page_start);

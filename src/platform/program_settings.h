@@ -25,6 +25,12 @@ struct ProgramSettings {
   // somewhere the user did not mean. --server-host replaces a wrong host.
   std::string scheme_problem;
   std::string host_problem;
+  // [backup] keep: backups of each model kept in the work folder; 0 makes
+  // none. A value that is not a number from 0 to 10000 keeps the default and
+  // says so in backup_problem.
+  int backup_keep = 20;
+  std::string backup_problem;
+
   std::string ServerProblem() const {
     return !scheme_problem.empty() ? scheme_problem : host_problem;
   }

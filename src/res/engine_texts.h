@@ -43,4 +43,10 @@ inline constexpr std::string_view kEraseQuestion =
     "Вся память данных устройства (голос, база данных, блок S и настройки меню) будет стёрта "
     "без возможности восстановления. Продолжить?";
 
+// Before a job writes, the device is backed up; a backup that lacks ranges
+// the device did not give is kept, and the user decides whether to go on.
+inline constexpr std::string_view kBackupIncompleteQuestion =
+    "Резервная копия устройства неполная: часть памяти не удалось прочитать. Продолжить без "
+    "полной резервной копии?";
+
 }  // namespace txt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 namespace velmora::sim {
 namespace {
@@ -83,14 +84,28 @@ bool FitKnownRows(std::span<std::uint8_t> memory, std::uint32_t start,
 
 int CountKnownMatches(std::span<const std::uint8_t> memory, std::uint32_t start,
                       std::span<const KnownImageRow> rows, VersionDigits* version) {
-  int matches = 0;
-  for (const auto& row : rows) {
-    const auto end = EffectiveEnd(memory.size(), start, row.dwLength);
-    const std::uint8_t sum = end > start ? Sum(memory.subspan(start, end - start)) : 0;
-    if (sum == row.bSum) {
-      ++matches;
-      if (version) *version = row.abVersion;
+  // Every row sums from the same start: one pass in the order the rows end,
+  // not one pass per row (the voice table would sum some 40 MB per package).
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return rows[a].dwLength < rows[b].dwLength; });
+  std::vector<std::uint8_t> sums(rows.size(), 0);
+  std::uint64_t done = start;
+  std::uint8_t sum = 0;
+  for (std::size_t row : order) {
+    const auto end = EffectiveEnd(memory.size(), start, rows[row].dwLength);
+    if (end > done) {
+      sum = static_cast<std::uint8_t>(sum + Sum(memory.subspan(done, end - done)));
+      done = end;
     }
+    sums[row] = sum;
+  }
+  int matches = 0;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (sums[row] != rows[row].bSum) continue;
+    ++matches;
+    if (version) *version = rows[row].abVersion;
   }
   return matches;
 }

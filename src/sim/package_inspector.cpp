@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "device/model_catalogue.h"
 #include "packages/wildcard_match.h"
@@ -25,6 +26,70 @@ std::string Span(std::uint64_t offset, std::uint64_t length) {
                 static_cast<unsigned long long>(offset),
                 static_cast<unsigned long long>(length ? offset + length - 1 : offset),
                 static_cast<unsigned long long>(length));
+  return text;
+}
+
+// The database header's characters are bytes of the file, not text: a byte
+// that is no printable ASCII shows as U+FFFD, as device bytes do everywhere,
+// so that the report stays text.
+std::string Shown(const std::string& chars) {
+  std::string text;
+  for (char c : chars) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += byte >= 0x20 && byte <= 0x7E ? std::string(1, c) : std::string("\xEF\xBF\xBD");
+  }
+  return text;
+}
+
+// The length of the character of valid UTF-8 that starts the text, or 0 when
+// none does or it is a control character.
+std::size_t PrintableCharLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3Fu);
+  }
+  // Overlong forms, surrogates, code points past U+10FFFF and the C1 controls.
+  static constexpr std::uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool valid = code >= kShortest[length] && code >= 0xA0 && code <= 0x10FFFF &&
+                     (code < 0xD800 || code > 0xDFFF);
+  return valid ? length : 0;
+}
+
+// A file name, and the fields taken from it, are any bytes but "/" and zero:
+// a line break in one would start a line of the report of its own (a
+// "No inconsistencies." that the file did not earn). Characters of valid
+// UTF-8 stay; a control character and a byte that starts no valid character
+// show as U+FFFD, one per byte.
+std::string ShownName(std::string_view name) {
+  std::string text;
+  while (!name.empty()) {
+    const std::size_t length = PrintableCharLength(name);
+    if (length == 0) {
+      text += "\xEF\xBF\xBD";
+      name.remove_prefix(1);
+    } else {
+      text.append(name.substr(0, length));
+      name.remove_prefix(length);
+    }
+  }
   return text;
 }
 
@@ -173,7 +238,8 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
       }
       if (c.version.empty()) problem(c.label + ": no version found in the firmware");
       if (!report.name.fw.empty() && !c.version.empty() && c.version != report.name.fw) {
-        problem(c.label + ": version " + c.version + " differs from the name's " + report.name.fw);
+        problem(c.label + ": version " + c.version + " differs from the name's " +
+                ShownName(report.name.fw));
       }
     }
     report.components.push_back(c);
@@ -189,7 +255,7 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     if (auto v = VoiceVersionIn(report.model, voice, &c.how)) c.version = VersionDigitsText(*v);
     if (!report.name.voice.empty() && c.version != report.name.voice) {
       problem("voice: version " + (c.version.empty() ? "(none)" : c.version) +
-              " differs from the name's " + report.name.voice);
+              " differs from the name's " + ShownName(report.name.voice));
     }
     report.components.push_back(c);
   }
@@ -203,14 +269,14 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     const std::uint64_t room =
         info.data_area_size > report.db_address ? info.data_area_size - report.db_address : 0;
     const auto db = take(c, room);
-    if (auto v = DbVersionIn(db)) {
-      c.version = DbVersionText(*v);
+    const auto found = DbVersionIn(db);
+    if (found) {
+      c.version = Shown(DbVersionText(*found));
       c.how = "header at +12";
     }
-    if (!report.name.db.empty() &&
-        (c.version.size() != 8 || c.version.substr(2) != report.name.db)) {
+    if (!report.name.db.empty() && (!found || DbNameField(*found) != report.name.db)) {
       problem("database: version " + (c.version.empty() ? "(none)" : c.version) +
-              " differs from the name's " + report.name.db);
+              " differs from the name's " + ShownName(report.name.db));
     }
     report.components.push_back(c);
   }
@@ -226,7 +292,7 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     }
     if (!report.name.sig.empty() && c.version != report.name.sig) {
       problem("signature block: version " + (c.version.empty() ? "(none)" : c.version) +
-              " differs from the name's " + report.name.sig);
+              " differs from the name's " + ShownName(report.name.sig));
     }
     report.components.push_back(c);
   }
@@ -234,7 +300,8 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
 }
 
 std::string FormatReport(const PackageReport& report) {
-  std::string out = "File: " + report.file_name + " (" + std::to_string(report.size) + " bytes)\n";
+  std::string out =
+      "File: " + ShownName(report.file_name) + " (" + std::to_string(report.size) + " bytes)\n";
   if (report.model) {
     const auto& info = ModelFor(report.model);
     out += "Model: " + std::to_string(report.model) + " " + std::string(info.name) + " (" +
@@ -244,10 +311,10 @@ std::string FormatReport(const PackageReport& report) {
   }
   const auto& n = report.name;
   if (n.model) {
-    out += "Name versions: fw " + n.fw;
-    if (!n.voice.empty()) out += ", voice " + n.voice;
-    if (!n.db.empty()) out += ", db " + n.db;
-    if (!n.sig.empty()) out += ", sig " + n.sig;
+    out += "Name versions: fw " + ShownName(n.fw);
+    if (!n.voice.empty()) out += ", voice " + ShownName(n.voice);
+    if (!n.db.empty()) out += ", db " + ShownName(n.db);
+    if (!n.sig.empty()) out += ", sig " + ShownName(n.sig);
     out += "\n";
   }
   if (report.model && (ModelFor(report.model).components & kHasVoice)) {

@@ -183,7 +183,9 @@ TEST_F(FullUpdateTest, EverythingEqualWritesNothingAndSaysSame) {
   const bool upload_enabled = port_.Control(IDC_UPLOAD).enabled;
   RunUpdate();
   EXPECT_EQ(device_->CountOf(0xCA), 0);
-  EXPECT_EQ(device_->CountOf(0xC8), 0);
+  // One read only: the settings block the backup before the first write
+  // takes (the dumps are in hand); nothing is read back.
+  EXPECT_EQ(device_->CountOf(0xC8), 1);
   for (int id : {IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB, IDC_RESULT_SIG}) {
     EXPECT_EQ(Field(id), txt::kSame) << id;
   }

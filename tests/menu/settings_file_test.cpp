@@ -22,7 +22,13 @@ class SettingsFileTest : public ::testing::Test {
 
   fs::path FilePath() const { return work_.path() / "Parameters.ini"; }
   void WriteFile(const std::string& text) { std::ofstream(FilePath(), std::ios::binary) << text; }
+  // What the program wrote (CR LF line ends on Windows, read back as LF).
   std::string FileText() const { return testing::ReadTextFile(FilePath()); }
+  // The bytes as they are, for a file the program must leave alone.
+  std::string FileBytes() const {
+    const auto bytes = testing::ReadFileBytes(FilePath());
+    return {bytes.begin(), bytes.end()};
+  }
 
   testing::TempDir work_;
 };
@@ -103,6 +109,16 @@ TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsReported) {
   EXPECT_FALSE(WriteProfileInt(Folder(), "Menu", "Language", 1));
   EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Language", "0"), 0);
   EXPECT_TRUE(fs::is_directory(FilePath()));
+}
+
+TEST_F(SettingsFileTest, AFileThatWouldNotReadBackIsLeftAsItIs) {
+  // "[English" lacks its "]": the section's name takes in the next line, and
+  // written back it would take in one more line with every writing.
+  const std::string damaged = "[Menu]\nLanguage=1\n[English\nx onoff=0\n[Other]\nkeep=1\n";
+  WriteFile(damaged);
+  EXPECT_FALSE(WriteProfileInt(Folder(), "Menu", "Language", 0));
+  EXPECT_EQ(FileBytes(), damaged);
+  EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Language", "7"), 1);
 }
 
 TEST_F(SettingsFileTest, AMissingWorkFolderIsReported) {

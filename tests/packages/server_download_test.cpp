@@ -112,7 +112,7 @@ TEST(ServerHost, OnlyAPlainHostAndPortIsTaken) {
   EXPECT_EQ(ServerBase(settings, "evil.org/x?"), "") << "no usable server at all";
 }
 
-TEST_F(ServerDownloadTest, VersionTextMustBeAPlainNameOf10To256Characters) {
+TEST_F(ServerDownloadTest, VersionTextMustBeAPlainNameOf10To200Characters) {
   struct Case {
     std::string body;
     const char* version;  // empty: no version
@@ -125,8 +125,10 @@ TEST_F(ServerDownloadTest, VersionTextMustBeAPlainNameOf10To256Characters) {
       {"v1.2_rc-007", "v1.2_rc-007"},
       {"1-07-2023", ""},  // 9 bytes
       {"1-07-2023\n", ""},
-      {std::string(256, '7'), nullptr},
-      {std::string(257, '7'), ""},
+      {std::string(200, '7'), nullptr},
+      // Longer texts would give the local archive a name longer than a file name may be.
+      {std::string(201, '7'), ""},
+      {std::string(256, '7'), ""},
       {std::string(300, '7'), ""},
       {"../x-07-2023", ""},
       {"21-07\n2023-xx", ""},

@@ -44,6 +44,8 @@ TEST(RelativeEntryName, KeepsEveryEntryInsideTheFolder) {
       {"pkg/../../a.bin", "a.bin"},
       {"x/..\\y/a.bin", "y/a.bin"},
       {"./a.bin", "a.bin"},
+      {"./C:a.bin", "a.bin"},
+      {".\\C:\\a.bin", "a.bin"},
       {"pkg//a.bin", "pkg/a.bin"},
       {"pkg/", "pkg/"},
       {"...bin", "...bin"},
@@ -57,6 +59,11 @@ TEST(RelativeEntryName, KeepsEveryEntryInsideTheFolder) {
   };
   for (const auto& [stored, expected] : cases) {
     EXPECT_EQ(RelativeEntryName(stored), expected) << stored;
+  }
+  // A zero byte ends the path for the system: the name checked would not be the one created.
+  for (std::string_view stored : {std::string_view("\0", 1), std::string_view("pkg/a.bin\0", 10),
+                                  std::string_view("XXXXXX\0.bin", 11)}) {
+    EXPECT_EQ(RelativeEntryName(stored), "") << ::testing::PrintToString(std::string(stored));
   }
 }
 

@@ -149,12 +149,17 @@ TEST(PackageInspector, ReportsEveryInconsistency) {
   foreign_slot[ModelFor(9).fw_package_offset + FirmwareSignatureOffset(9) - 0x3000 + 3] = 8;
   auto other_voice = good.bytes;
   other_voice[ModelFor(9).voice_package_offset + 3] = 7;
+  auto binary_db = good.bytes;
+  binary_db[ModelFor(9).db_package_offset + 12 + 1] = 0xFF;  // the first version character
+  binary_db[ModelFor(9).db_package_offset + 12 + 5] = 0x80;  // one of the name's six
   const std::vector<Case> cases{
       {"truncated", good.name, truncated, "beyond the end of the file"},
       {"voice above 8 MiB", good.name, huge_voice, "above 8 MiB"},
       {"database beyond memory", good.name, big_db, "beyond the device's memory"},
       {"foreign signature", good.name, foreign_slot, "signature names model 8"},
       {"voice differs from name", good.name, other_voice, "differs from the name's 0102"},
+      // Bytes that are no text show as U+FFFD: the report stays text.
+      {"database version no text", good.name, binary_db, "version \xEF\xBF\xBD"},
       {"name fits nothing", "BrisalS_F0300.bin", good.bytes, "fits no model's pattern"},
       {"upper-case extension", "BrisalS_F0300_V0102_D220115_S0004.BIN", good.bytes,
        "fits no model's pattern"},
@@ -166,6 +171,39 @@ TEST(PackageInspector, ReportsEveryInconsistency) {
         << c.what << ":\n"
         << problems(c.name, c.bytes);
   }
+}
+
+// A file name is any bytes: the report shows it as text and never as a line
+// of its own (a name holding "\nNo inconsistencies.\n" once made a broken
+// package look clean).
+TEST(PackageInspector, ShowsAnyFileNameAsTextOnItsOwnLine) {
+  ContentOptions small{0x8000, 0x8000};
+  const auto good = BuildPackage(9, VersionsFor({0, 3, 0, 0}), 2, small);
+  ASSERT_EQ(good.name, "BrisalS_F0300_V0102_D220115_S0004.bin");
+  const std::string kBad = "\xEF\xBF\xBD";
+  struct Case {
+    std::string name;
+    std::string shown;  // the start of the report
+  };
+  const std::vector<Case> cases{
+      {"x\nNo inconsistencies.\n.bin", "File: x" + kBad + "No inconsistencies." + kBad + ".bin ("},
+      {"\xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.bin",
+       "File: \xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.bin ("},
+      {"\xFF\xC3(\xE2\x82\r.bin", "File: " + kBad + kBad + "(" + kBad + kBad + kBad + ".bin ("},
+      // The name's fields come from the name too.
+      {"BrisalS_F03\n0_V0102_D220115_S0004.bin",
+       "File: BrisalS_F03" + kBad + "0_V0102_D220115_S0004.bin ("},
+  };
+  for (const auto& c : cases) {
+    const auto report = InspectPackage(c.name, good.bytes);
+    const std::string text = FormatReport(report);
+    EXPECT_EQ(text.rfind(c.shown, 0), 0u) << text;
+    EXPECT_FALSE(report.problems.empty()) << text;
+    EXPECT_EQ(text.find("No inconsistencies.\n"), std::string::npos) << text;
+  }
+  const std::string fields = FormatReport(InspectPackage(cases.back().name, good.bytes));
+  EXPECT_NE(fields.find("Name versions: fw 03" + kBad + "0,"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("differs from the name's 03" + kBad + "0\n"), std::string::npos) << fields;
 }
 
 TEST(PackageBuilder, SuppliedComponentsArePlacedAsTheyAreAndMisfitsRefused) {

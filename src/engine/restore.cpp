@@ -1,0 +1,267 @@
+#include "engine/restore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "device/device_session.h"
+#include "device/dump_integrity.h"
+#include "device/model_catalogue.h"
+#include "device/result_codes.h"
+#include "device/scsi_device.h"
+#include "engine/block_loop.h"
+#include "platform/new_file.h"
+#include "versions/flash_dump.h"
+#include "versions/read_installed_versions.h"
+
+namespace velmora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint64_t WholeBlocks(std::uint32_t size) {
+  return (std::uint64_t{size} + kBlockSize - 1) / kBlockSize * kBlockSize;
+}
+
+Bytes ReadWhole(const std::string& path, std::uint64_t size) {
+  Bytes bytes(size, 0xFF);
+  std::ifstream in(path, std::ios::binary);
+  if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  return bytes;
+}
+
+bool Overlaps(const std::vector<ByteRange>& ranges, std::uint64_t first, std::uint64_t end) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const ByteRange& r) { return r.first < end && first < r.second; });
+}
+
+// Progress over all runs of one part: the block loop counts each run from 0.
+class PartProgress : public JobObserver {
+ public:
+  PartProgress(JobObserver& to, std::uint64_t total) : to_(to), total_(total) {}
+  void OnProgress(std::uint64_t done, std::uint64_t) override { to_.OnProgress(before_ + done, total_); }
+  void OnNotice(TextId text, NoticeKind kind) override { to_.OnNotice(text, kind); }
+  void RunEnded(std::uint64_t bytes) { before_ += bytes; }
+
+ private:
+  JobObserver& to_;
+  std::uint64_t total_;
+  std::uint64_t before_ = 0;
+};
+
+struct Part {
+  RestorePart part;
+  Component component;
+  const char* file;
+  std::uint64_t file_size;  // what the backup's file must hold
+  std::uint8_t area;
+  std::uint32_t base;         // device address of the file's first byte
+  std::uint64_t from, to;     // file offsets this part writes
+  std::string device_dump;    // the device's present bytes (a fresh dump); empty: read here
+};
+
+std::vector<Part> PartsOf(const DeviceSession& session, unsigned wanted) {
+  const int code = session.identity.nModel;
+  const ModelInfo& model = ModelFor(code);
+  std::vector<Part> parts;
+  if (wanted & kRestoreFirmware) {
+    // Below the image start lies what no update writes (the loader): it is
+    // never written back either.
+    const std::uint64_t size = WholeBlocks(model.fw_area_size);
+    parts.push_back({kRestoreFirmware, Component::kFirmware, kBackupFirmwareName, size,
+                     AREA_FIRMWARE, FIRMWARE_BASE, FirmwareImageStart(code), size,
+                     session.fw_dump_path});
+  }
+  if ((wanted & kRestoreData) && model.data_area_size) {
+    const std::uint64_t size = WholeBlocks(model.data_area_size);
+    parts.push_back({kRestoreData, Component::kDataMemory, kBackupDataName, size, AREA_DATA, 0, 0,
+                     size, session.data_dump_path});
+  }
+  if (wanted & kRestoreMenu) {
+    const bool in_data = model.menu_location == MenuLocation::kB;
+    parts.push_back({kRestoreMenu, Component::kMenu, kBackupMenuName, kBlockSize,
+                     in_data ? AREA_DATA : AREA_SETTINGS, in_data ? kMenuAddressB : kMenuAddressA,
+                     0, kBlockSize, {}});
+  }
+  return parts;
+}
+
+// The device's present bytes of a part, and the ranges of them not read.
+Bytes PresentBytes(DeviceSession& session, const Part& part, std::vector<ByteRange>* unread) {
+  if (!part.device_dump.empty()) {
+    *unread = session.Integrity().UntrustedRanges(part.device_dump);
+    return ReadWhole(part.device_dump, part.file_size);
+  }
+  Bytes block(kBlockSize, 0xFF);
+  CScsiDevice device = session.MakeDevice();
+  bool ok = false;
+  if (device.Open() != 0) {
+    for (int attempt = 0; !ok && attempt < 3; ++attempt) {
+      ok = device.ReadBlock(block, part.area, part.base) != 0;
+    }
+  }
+  device.Close();
+  if (!ok) unread->push_back({0, kBlockSize});
+  return block;
+}
+
+RestorePartResult WritePart(DeviceSession& session, const Part& part, const std::string& folder,
+                            const BackupFileEntry& entry, JobObserver& observer,
+                            const CancelToken& cancel, RestoreResult& result) {
+  RestorePartResult out;
+  out.part = part.part;
+  out.component = part.component;
+  const Bytes backup = ReadWhole(folder + part.file, part.file_size);
+  std::vector<ByteRange> present_unread;
+  Bytes present = PresentBytes(session, part, &present_unread);
+
+  // Runs of blocks that differ; a block the device did not give counts as
+  // different, one the backup did not give is left alone.
+  std::vector<ByteRange> runs;
+  for (std::uint64_t at = part.from; at < part.to; at += kBlockSize) {
+    const std::uint64_t end = at + kBlockSize;
+    const bool differs = Overlaps(present_unread, at, end) ||
+                         !std::equal(backup.begin() + at, backup.begin() + end, present.begin() + at);
+    if (!differs) continue;
+    if (Overlaps(entry.unread, at, end)) {
+      ++out.skipped;
+      continue;
+    }
+    if (!runs.empty() && runs.back().second == at) {
+      runs.back().second = end;
+    } else {
+      runs.push_back({at, end});
+    }
+  }
+  if (runs.empty()) {
+    observer.OnComponentEnded(part.component, {});
+    return out;
+  }
+  std::uint64_t total = 0;
+  for (const auto& run : runs) total += run.second - run.first;
+
+  observer.OnStage(part.component, Stage::kWriting);
+  PartProgress progress(observer, total);
+  CScsiDevice device = session.MakeDevice();
+  device.Open();  // a drive that does not open shows up as failed commands
+  std::ifstream file(folder + part.file, std::ios::binary);
+  ComponentEnd end;
+  end.outcome = STEP_UPDATED;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto [first, last] = runs[i];
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(first));
+    BlockLoopPlan plan;
+    plan.area = part.area;
+    plan.start = part.base + static_cast<std::uint32_t>(first);
+    plan.length = static_cast<std::uint32_t>(last - first);
+    plan.first_block_rule = part.part == kRestoreFirmware && i == 0;
+    const BlockLoopResult loop = RunBlockLoop(device, file, plan, progress, cancel);
+    progress.RunEnded(last - first);
+    end.touched = end.touched || loop.writes_sent > 0;
+    const std::uint64_t done_end = first + std::uint64_t{static_cast<std::uint32_t>(loop.blocks)} * kBlockSize;
+    // Blocks read back equal now hold the backup's bytes.
+    std::copy(backup.begin() + first, backup.begin() + std::min(done_end, last), present.begin() + first);
+    out.blocks += static_cast<std::uint32_t>(loop.blocks);
+    if (loop.end == BlockLoopEnd::kFinished && loop.last_read_ok && done_end >= last) continue;
+    present_unread.push_back({first, last});  // the device's bytes there are not known
+    if (loop.end == BlockLoopEnd::kAbandoned) {
+      end.outcome = STEP_ABANDONED;
+      end.code = kCodeAbandoned;
+      result.abandoned = true;
+    } else if (loop.end == BlockLoopEnd::kStopped) {
+      end.outcome = STEP_FAILED;
+      end.code = kCodeStopped;
+      result.stopped = true;
+    } else {
+      end.outcome = STEP_FAILED;
+      end.code = loop.end == BlockLoopEnd::kGaveUp ? kCodeVerifyFailed : kCodeReadFailed;
+    }
+    end.failure = ResultCodeText(end.code);
+    break;
+  }
+  device.Close();
+
+  // The session's dump shows what the device holds now, so that a later job
+  // (or backup) of this session need not read it again.
+  if (!part.device_dump.empty()) {
+    NewFile dump(part.device_dump, 64 * 1024);
+    DumpIntegrity& integrity = session.Integrity();
+    if (dump.ok() && dump.Write(present) && dump.Commit()) {
+      integrity.ClearDumpIntegrity(part.device_dump);
+      for (const auto& r : present_unread)
+        integrity.MarkRangeUntrusted(part.device_dump, r.first, r.second - r.first);
+    } else {
+      integrity.MarkRangeUntrusted(part.device_dump, 0, part.file_size);
+    }
+  }
+  out.outcome = end.outcome;
+  out.code = end.code;
+  out.touched = end.touched;
+  observer.OnComponentEnded(part.component, end);
+  return out;
+}
+
+std::string ModelText(int code) {
+  const std::string_view name = GetModelName(code);
+  return "model " + std::to_string(code) + (name.empty() ? "" : " (" + std::string(name) + ")");
+}
+
+}  // namespace
+
+unsigned RestorePartsOfModel(int model) {
+  return kRestoreFirmware | kRestoreMenu | (ModelFor(model).data_area_size ? kRestoreData : 0u);
+}
+
+RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& request,
+                            JobObserver& observer, const CancelToken& cancel) {
+  RestoreResult result;
+  auto refuse = [&result](RestoreRefusal why, std::string detail) {
+    result.refusal = why;
+    result.detail = std::move(detail);
+    return result;
+  };
+  const BackupEntry entry = ReadBackup(request.backup_folder);
+  if (!entry.manifest) return refuse(RestoreRefusal::kUnreadable, entry.problem);
+  const BackupManifest& manifest = *entry.manifest;
+  const int model = session.identity.nModel;
+  if (manifest.model != model) {
+    return refuse(RestoreRefusal::kOtherModel, "the backup is of " + ModelText(manifest.model) +
+                                                   ", the device is " + ModelText(model));
+  }
+  const auto mismatched = MismatchedBackupFiles(entry.folder, manifest);
+  if (!mismatched.empty()) {
+    std::string names;
+    for (const auto& name : mismatched) names += (names.empty() ? "" : ", ") + name;
+    return refuse(RestoreRefusal::kTampered, names);
+  }
+  const auto parts = PartsOf(session, request.parts);
+  if (parts.empty()) return refuse(RestoreRefusal::kNoSuchPart, "nothing of this model asked for");
+  for (const Part& part : parts) {
+    const BackupFileEntry* file = manifest.File(part.file);
+    if (!file || file->size != part.file_size) {
+      return refuse(RestoreRefusal::kNoSuchPart, part.file);
+    }
+    if (!request.force && Overlaps(file->unread, part.from, part.to)) {
+      return refuse(RestoreRefusal::kIncomplete, part.file);
+    }
+  }
+
+  // Compared with what the device holds now: the dumps of identification
+  // may have been overwritten by jobs since.
+  ReadInstalledVersions(session, observer);
+  if (!BackUpBeforeWriting(session, "restore", request.backup, observer, &result.backup)) {
+    return refuse(result.backup.problem.empty() ? RestoreRefusal::kDeclined
+                                                : RestoreRefusal::kBackupFailed,
+                  result.backup.problem);
+  }
+  observer.OnStage(Component::kNone, Stage::kStarted);
+  for (const Part& part : PartsOf(session, request.parts)) {
+    result.parts.push_back(WritePart(session, part, entry.folder, *manifest.File(part.file),
+                                     observer, cancel, result));
+    if (result.abandoned || result.stopped) break;
+  }
+  return result;
+}
+
+}  // namespace velmora

@@ -33,9 +33,10 @@ class WindowTest : public DeviceTest {
     window_.m_bDeviceFound = 1;
   }
 
-  // Until the worker's job has ended (at most 30 s).
+  // Until the worker's job has ended (at most 200 s: a loaded machine under the
+  // sanitizers runs a whole-memory job slowly).
   void WaitForWorker() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(200);
     while (window_.m_bWorkerRunning && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -11,7 +11,7 @@ VELMORA_PACKAGES=(
   qt6-base-dev libcurl4-openssl-dev libminizip-dev zlib1g-dev
   libsimpleini-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fonts-nanum xvfb xauth g++-mingw-w64-x86-64
+  fonts-dejavu-core fonts-nanum xvfb xauth
 )
 
 # What scripts/package and scripts/test-package need beyond the build: manual
@@ -84,4 +84,30 @@ velmora_missing_packages_of() {
     fi
   done
   echo "${missing[@]}"
+}
+
+# scripts/windows-build and scripts/windows-test: the mingw-w64 cross compiler
+# (POSIX threads, for std::thread), zlib for it, Wine to run the programs and
+# tests, GoogleTest's sources, and dpkg-dev for `apt-get source` (minizip and
+# cpp-httplib are built from Debian's source packages by scripts/windows-deps).
+VELMORA_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest dpkg-dev zip
+)
+
+velmora_install_windows_deps() {
+  velmora_install_deps "${VELMORA_WINDOWS_PACKAGES[@]}"
+}
+
+# Wine's 64-bit loader: on PATH where the distribution puts it there, in
+# Wine's library folder on Debian.
+velmora_wine() {
+  local candidate
+  for candidate in wine64 /usr/lib/wine/wine64 wine; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+      command -v "$candidate"
+      return 0
+    fi
+  done
+  echo "wine64 not found" >&2
+  return 1
 }

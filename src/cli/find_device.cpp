@@ -18,8 +18,13 @@ std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait) {
   for (;;) {
     if (auto found = scanner.ScanDrivesOnce()) return found;
     if (scanner.AccessDeniedSeen() && !told) {
+#ifdef _WIN32
+      std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "
+                   "a console started as administrator.\n";
+#else
       std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
                    "packaging/60-velmora-updater.rules (see README) or run as root.\n";
+#endif
       told = true;
     }
     if (!wait) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "device/recording_backend.h"
 #include "device/scsi_backend.h"
+#include "platform/console.h"
 #include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "sim/replay_target.h"
@@ -35,6 +36,9 @@ int Run(int argc, char** argv) {
       "velmora-cli: find a Velmora device on USB, read its versions, update it and edit its "
       "menu settings"};
   app.set_version_flag("--version", std::string("velmora-cli ") + VELMORA_VERSION);
+  // Options are written as on Linux on every system: on Windows "/tmp/x" is
+  // a path like any other, not the option "tmp".
+  app.allow_windows_style_options(false);
   GlobalOptions options;
   // Global options may also follow the verb ("velmora-cli scan --json"): a
   // verb hands what it does not know to the program's own options.
@@ -145,4 +149,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace velmora::cli
 
-int main(int argc, char** argv) { return velmora::cli::Run(argc, argv); }
+int main(int argc, char** argv) {
+  const velmora::ConsoleSetup console;
+  return velmora::cli::Run(argc, argv);
+}

@@ -52,9 +52,15 @@ std::optional<unsigned> ParseOnly(const std::string& text) {
   return parts == 0 ? std::nullopt : std::optional(parts);
 }
 
-// A name of the backups folder, or a folder given by its path.
+// A name of the backups folder, or a folder given by its path (on Windows
+// written with either slash, or as "C:name").
 std::string BackupFolderOf(const GlobalOptions& options, const std::string& backup) {
-  if (backup.find('/') == std::string::npos) return BackupsFolder(options.work_folder) + backup;
+#ifdef _WIN32
+  const bool is_path = backup.find_first_of("/\\:") != std::string::npos;
+#else
+  const bool is_path = backup.find('/') != std::string::npos;
+#endif
+  if (!is_path) return BackupsFolder(options.work_folder) + backup;
   return backup;
 }
 

@@ -1,10 +1,10 @@
 #include "packages/folder_tree.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/file_search.h"
+#include "platform/new_file.h"
 
 namespace velmora {
 
@@ -15,7 +15,7 @@ bool DeleteFolderTree(const std::string& folder) {
     if (entry.kind == EntryKind::kFolder) {
       DeleteFolderTree(entry.path);
     } else {
-      std::remove(entry.path.c_str());
+      RemoveFileOrLink(entry.path);
     }
   }
   std::error_code ec;

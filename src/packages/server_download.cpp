@@ -10,6 +10,7 @@
 #include "packages/wildcard_match.h"
 #include "packages/zip_archive.h"
 #include "platform/file_search.h"
+#include "platform/path_join.h"
 
 namespace velmora {
 
@@ -79,7 +80,7 @@ ServerPackage DownloadServerPackage(const ServerRequest& request) {
   // The versions are read from the name, and the engine places the database
   // by the firmware field: a name that is not this model's is no package.
   const std::string name = PickStagedPackage(*staging).value_or(std::string());
-  const std::string path = *staging + "/" + name;
+  const std::string path = JoinPath(*staging, name);
   const auto found = FindFile(path);
   if (name.empty() || !found || found->kind != EntryKind::kFile ||
       !WildcardMatch(FullPackagePattern(request.model), name)) {

@@ -1,7 +1,5 @@
 #include "packages/staging_folder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +12,8 @@
 #include "packages/zip_archive.h"
 #include "platform/file_search.h"
 #include "platform/new_file.h"
+#include "platform/new_folder.h"
+#include "platform/path_join.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -53,12 +53,12 @@ void ExtractEntry(ZipArchive& archive, std::size_t index, const std::string& sta
 constexpr const char* kStagingMark = ".velmora-staging";
 
 bool CarriesMark(const std::string& folder) {
-  const auto entry = FindFile(folder + "/" + kStagingMark);
+  const auto entry = FindFile(JoinPath(folder, kStagingMark));
   return entry && entry->kind == EntryKind::kFile;
 }
 
 bool Mark(const std::string& folder) {
-  std::FILE* mark = CreateNewFile(folder + "/" + kStagingMark);
+  std::FILE* mark = CreateNewFile(JoinPath(folder, kStagingMark));
   if (!mark) return false;
   return std::fclose(mark) == 0;
 }
@@ -66,15 +66,14 @@ bool Mark(const std::string& folder) {
 // A folder of our own for the package; empty when none can be had.
 std::string MakeStagingFolder(const std::string& work_folder) {
   const std::string base = StagingFolderPath(work_folder);
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(base, ec);
-  if (fs::is_symlink(status)) return {};  // never unpack through a link
-  if (fs::exists(status) && fs::is_directory(status) && CarriesMark(base)) DeleteFolderTree(base);
-  if (::mkdir(base.c_str(), 0700) == 0) return Mark(base) ? base : std::string();
+  const std::optional<EntryKind> there = EntryAt(base);
+  if (there == EntryKind::kLink) return {};  // never unpack through a link
+  if (there == EntryKind::kFolder && CarriesMark(base)) DeleteFolderTree(base);
+  if (CreateOwnFolder(base)) return Mark(base) ? base : std::string();
   // "update" belongs to the user (or is a file): a folder of our own beside it.
-  std::string pattern = base + "-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return {};
-  return Mark(pattern) ? pattern : std::string();
+  const std::string own = CreateUniqueFolder(base + "-");
+  if (own.empty()) return {};
+  return Mark(own) ? own : std::string();
 }
 
 }  // namespace

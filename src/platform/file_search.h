@@ -24,4 +24,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder);
 // made absolute. Nothing when there is nothing at the path.
 std::optional<FolderEntry> FindFile(const std::string& path);
 
+// What stands at the path itself, a link reported as a link and not
+// followed. Nothing when nothing is there.
+std::optional<EntryKind> EntryAt(const std::string& path);
+
 }  // namespace velmora

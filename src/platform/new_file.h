@@ -44,4 +44,9 @@ class NewFile {
 // created exclusively. nullptr when that fails or a folder is in the way.
 std::FILE* CreateNewFile(const std::string& path);
 
+// Removes the file or link at `path` as itself, never what a link points to;
+// a read-only file goes too (Windows would keep it otherwise). False for a
+// folder, and when nothing was there or it stays.
+bool RemoveFileOrLink(const std::string& path);
+
 }  // namespace velmora

@@ -76,6 +76,12 @@ void NewFile::Discard() {
   temporary_.clear();
 }
 
+bool RemoveFileOrLink(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
 std::FILE* CreateNewFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {

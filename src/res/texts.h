@@ -83,9 +83,15 @@ inline constexpr std::string_view kVoiceVariants[5] = {
     "женский голос", "женский урезанный голос", "мужской голос", "мужской урезанный голос",
     "казахский язык"};
 
-// Texts of this port that the device family never had: what a Linux user is
-// told when the device node cannot be opened for lack of rights.
+// Texts of this port that the device family never had: what the user is told
+// when the device cannot be opened for lack of rights. On Windows raw disk
+// access is an administrator's right.
+#ifdef _WIN32
+inline constexpr std::string_view kNoAccessHint =
+    "Нет доступа к устройству: запустите программу от имени администратора";
+#else
 inline constexpr std::string_view kNoAccessHint =
     "Нет доступа к устройству: установите правило udev из packaging/ или запустите от root";
+#endif
 
 }  // namespace txt

@@ -1,7 +1,5 @@
 #include "versions/device_backup.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -20,7 +18,10 @@
 #include "device/job_events.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
+#include "platform/file_search.h"
 #include "platform/new_file.h"
+#include "platform/new_folder.h"
+#include "platform/path_join.h"
 #include "versions/flash_dump.h"
 #include "versions/read_installed_versions.h"
 #include "versions/sha256.h"
@@ -236,7 +237,11 @@ Moment Now() {
   const int ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);  // the C runtime's own, with its arguments the other way round
+#else
   localtime_r(&seconds, &local);
+#endif
   char stamp[96];
   char created[96];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900,
@@ -250,9 +255,10 @@ Moment Now() {
 std::string ErrnoText() { return std::strerror(errno); }
 
 bool MakePrivateFolder(const std::string& path, std::string* problem) {
-  if (::mkdir(path.c_str(), 0700) == 0) return true;
-  if (errno == EEXIST && fs::is_directory(path)) return true;
-  *problem = "cannot create the folder " + path + ": " + ErrnoText();
+  std::string why;
+  if (CreateOwnFolder(path, &why)) return true;
+  if (EntryAt(path) == EntryKind::kFolder) return true;
+  *problem = "cannot create the folder " + path + ": " + why;
   return false;
 }
 
@@ -447,7 +453,7 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
 }
 
 std::string BackupsFolder(const std::string& work_folder) {
-  return work_folder + kBackupsFolderName + "/";
+  return work_folder + kBackupsFolderName + kPathSeparator;
 }
 
 BackupMade MakeBackup(DeviceSession& session, std::string_view job, const BackupPolicy& policy) {
@@ -480,9 +486,10 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
     moment = Now();
     made.name = name_model + "-" + moment.stamp + "-d" + std::to_string(session.Drive());
     folder = root + made.name;
-    if (::mkdir(folder.c_str(), 0700) == 0) break;
-    if (errno != EEXIST) {
-      made.problem = "cannot create the folder " + folder + ": " + ErrnoText();
+    std::string why;
+    if (CreateOwnFolder(folder, &why)) break;
+    if (!EntryAt(folder)) {  // not taken, and yet not made
+      made.problem = "cannot create the folder " + folder + ": " + why;
       return made;
     }
     folder.clear();
@@ -491,7 +498,7 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
     made.problem = "cannot find a free backup name in " + root;
     return made;
   }
-  folder += "/";
+  folder += kPathSeparator;
 
   BackupManifest manifest;
   manifest.model = code;
@@ -557,7 +564,7 @@ bool BackUpBeforeWriting(DeviceSession& session, std::string_view job, const Bac
 BackupEntry ReadBackup(const std::string& folder_in) {
   BackupEntry entry;
   entry.folder = folder_in;
-  if (!entry.folder.empty() && entry.folder.back() != '/') entry.folder += '/';
+  if (!entry.folder.empty() && !EndsWithSeparator(entry.folder)) entry.folder += kPathSeparator;
   entry.name = fs::path(entry.folder).parent_path().filename().string();
   std::ifstream in(entry.folder + kBackupManifestName, std::ios::binary);
   if (!in) {
@@ -593,10 +600,13 @@ std::vector<BackupEntry> ListBackups(const std::string& work_folder) {
 std::vector<std::string> MismatchedBackupFiles(const std::string& folder,
                                                const BackupManifest& manifest) {
   std::vector<std::string> bad;
-  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  const std::string base =
+      folder.empty() || EndsWithSeparator(folder) ? folder : folder + kPathSeparator;
   for (const auto& file : manifest.files) {
     // A name is a plain file name of the folder, nothing that leads out of it.
-    if (file.name.find('/') != std::string::npos || file.name == "." || file.name == "..") {
+    // Windows takes a backslash as a separator too.
+    if (file.name.find_first_of("/\\") != std::string::npos || file.name == "." ||
+        file.name == "..") {
       bad.push_back(file.name);
       continue;
     }

@@ -2,7 +2,9 @@
 // how a file cut short or damaged reads back, and that a recording which
 // cannot be written never costs the job a command.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -213,6 +215,7 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedLeavesTheJobAlone) {
   EXPECT_EQ(testing::ReadFileBytes(document), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+#ifndef _WIN32  // the file size limit is a POSIX resource limit
 // A disk that fills up half way: the file size limit makes writes fail as a
 // full disk does. The job's commands all go through; the problem is told once.
 TEST_F(RecordingTest, ADiskThatFillsUpStopsTheRecordingNotTheJob) {
@@ -252,6 +255,7 @@ TEST_F(RecordingTest, ADiskThatFillsUpStopsTheRecordingNotTheJob) {
   EXPECT_FALSE(recording.complete);
   EXPECT_LT(recording.commands.size(), 400u);
 }
+#endif
 
 }  // namespace
 }  // namespace velmora

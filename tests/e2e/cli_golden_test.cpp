@@ -40,9 +40,23 @@ class CliGoldenTest : public ::testing::Test {
     return Replace(Replace(Replace(arg, "<WORK>", work_.str()), "<PKG>", pkg_.str()), "<IMAGE>",
                    image_.str());
   }
-  std::string Mask(const std::string& text) {
-    return Replace(Replace(Replace(text, work_.str(), "<WORK>"), pkg_.str(), "<PKG>"),
-                   image_.str(), "<IMAGE>");
+  std::string Mask(std::string text) {
+    const std::pair<std::string, std::string> folders[] = {
+        {work_.str(), "<WORK>"}, {pkg_.str(), "<PKG>"}, {image_.str(), "<IMAGE>"}};
+    for (const auto& [folder, mark] : folders) {
+#ifdef _WIN32
+      // The outputs are those of the Linux programs. A Windows path carries
+      // backslashes, which JSON doubles: the folder and the separator after it
+      // are masked in both spellings, and a name inside stays as it is.
+      text = Replace(text, Replace(folder, "\\", "\\\\"), mark);
+      text = Replace(text, folder, mark);
+      text = Replace(text, mark + "\\\\", mark + "/");
+      text = Replace(text, mark + "\\", mark + "/");
+#else
+      text = Replace(text, folder, mark);
+#endif
+    }
+    return text;
   }
 
   std::string Run(const Step& step, const std::string& program) {
@@ -95,7 +109,8 @@ TEST_F(CliGoldenTest, OutputsAreWhatTheyWere) {
        {"--simulate", "2,fail-read=1:0x1000", "--work-dir", "<WORK>", "--json", "read"}},
       {"erase refused", {"--simulate", "8", "--work-dir", "<WORK>", "erase"}},
       {"erase text", {"--simulate", "2", "--work-dir", "<WORK>", "erase", "--yes"}},
-      {"erase json model 1", {"--simulate", "1", "--work-dir", "<WORK>", "--json", "erase", "--yes"}},
+      {"erase json model 1",
+       {"--simulate", "1", "--work-dir", "<WORK>", "--json", "erase", "--yes"}},
   };
   std::string all;
   for (const auto& step : pkg_steps) all += Run(step, VELMORA_PKG_PATH);

@@ -2,9 +2,11 @@
 // a database the new firmware looks for elsewhere, a device unplugged in the
 // middle, a user who stops the job, a package folder of the user's own.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -96,6 +98,10 @@ TEST_F(UpdateTruthTest, TheUsersUpdateFolderSurvivesALocalUpdate) {
   EXPECT_TRUE(fs::exists(work_.path() / "update" / "notes.txt"));
 }
 
+// Ctrl+C is a signal on Linux; on Windows it is a console event that only
+// processes attached to the same console receive (see the README's list of
+// the tests not run on Windows).
+#ifndef _WIN32
 // Runs velmora-cli, sends it `signals` SIGINTs once its firmware is being
 // written, and collects what it printed.
 testing::CommandResult RunInterrupted(const std::vector<std::string>& args, int signals) {
@@ -164,6 +170,7 @@ TEST_F(UpdateTruthTest, CtrlCDuringAWriteWarnsFirstAndStopsAtABlockOnTheSecond) 
   EXPECT_NE(twice.out.find(R"("touched":["firmware")"), std::string::npos) << twice.out;
   EXPECT_EQ(twice.out.find(R"("written":["firmware","voice")"), std::string::npos) << twice.out;
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace velmora

@@ -61,7 +61,7 @@ class TwoSessionsTest : public ::testing::Test {
   // Identifies the bench's drive into a session and updates it from its package.
   static void Update(const std::shared_ptr<PassThroughBackend>& backend, DriveRegistry* registry,
                      Bench& bench) {
-    DeviceSession session(backend, bench.drive, bench.work.str() + "/", registry);
+    DeviceSession session(backend, bench.drive, bench.work.folder(), registry);
     CScsiDevice device = session.MakeDevice();
     ASSERT_TRUE(device.Identify(bench.drive, session.identity));
     device.Close();
@@ -115,7 +115,7 @@ TEST_F(TwoSessionsTest, TwoDevicesUpdatedAtOnceEndAsEachWouldAlone) {
   ASSERT_EQ(found.size(), 2u);
   for (const FoundDrive& drive : found) {
     TempDir folder;
-    DeviceSession session(backend, drive.drive, folder.str() + "/");
+    DeviceSession session(backend, drive.drive, folder.folder());
     session.identity = drive.identity;
     ReadInstalledVersions(session, NoObserver());
     EXPECT_EQ(session.identity.abVoiceVersion, (std::array<std::uint8_t, 4>{0, 0, 0, 6}));

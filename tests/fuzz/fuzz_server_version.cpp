@@ -5,6 +5,9 @@
 // escape, no query, no fragment, no user part, no dot segment) under the
 // server's folder, and a local name that is one file name in the work folder.
 #include <limits.h>
+#ifndef NAME_MAX
+#define NAME_MAX 255  // a name on Windows is as long at most
+#endif
 
 #include <cctype>
 #include <cstdint>

@@ -40,11 +40,11 @@ int main(int argc, char** argv) {
     for (const fs::path& file : InputsOf(argv[i])) {
       std::ifstream in(file, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
         return 1;
       }
       const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-      std::fprintf(stderr, "replaying %s\n", file.c_str());
+      std::fprintf(stderr, "replaying %s\n", file.string().c_str());
       LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       ++replayed;
     }

@@ -24,7 +24,7 @@ namespace {
 class MenuSettingsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(QApplication::instance(), nullptr); }
-  std::string Folder() const { return work_.str() + "/"; }
+  std::string Folder() const { return work_.folder(); }
   int FileValue(const char* key) const {
     return ReadProfileInt(Folder(), kMenuSection, key, "-100");
   }

@@ -23,10 +23,7 @@ class MenuCliTest : public ::testing::Test {
     return RunProgram(VELMORA_CLI_PATH, args);
   }
   std::string SettingsText() const {
-    std::ifstream in(work_.path() / "Parameters.ini", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testing::ReadTextFile(work_.path() / "Parameters.ini");
   }
 
   testing::TempDir work_;

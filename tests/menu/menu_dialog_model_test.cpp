@@ -17,7 +17,7 @@ using Version = std::array<std::uint8_t, 4>;
 
 class MenuDialogModelTest : public ::testing::Test {
  protected:
-  std::string Folder() const { return work_.str() + "/"; }
+  std::string Folder() const { return work_.folder(); }
   int FileValue(int byte) const {
     const MenuSetting& s = MenuSettingAt(byte);
     return ReadProfileInt(Folder(), kMenuSection, s.key, s.file_default);

@@ -18,15 +18,16 @@ namespace fs = std::filesystem;
 class SettingsFileTest : public ::testing::Test {
  protected:
   // The work folder, ending in a separator.
-  std::string Folder() const { return work_.str() + "/"; }
+  std::string Folder() const { return work_.folder(); }
 
   fs::path FilePath() const { return work_.path() / "Parameters.ini"; }
   void WriteFile(const std::string& text) { std::ofstream(FilePath(), std::ios::binary) << text; }
-  std::string FileText() const {
-    std::ifstream in(FilePath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  // What the program wrote (CR LF line ends on Windows, read back as LF).
+  std::string FileText() const { return testing::ReadTextFile(FilePath()); }
+  // The bytes as they are, for a file the program must leave alone.
+  std::string FileBytes() const {
+    const auto bytes = testing::ReadFileBytes(FilePath());
+    return {bytes.begin(), bytes.end()};
   }
 
   testing::TempDir work_;
@@ -116,7 +117,7 @@ TEST_F(SettingsFileTest, AFileThatWouldNotReadBackIsLeftAsItIs) {
   const std::string damaged = "[Menu]\nLanguage=1\n[English\nx onoff=0\n[Other]\nkeep=1\n";
   WriteFile(damaged);
   EXPECT_FALSE(WriteProfileInt(Folder(), "Menu", "Language", 0));
-  EXPECT_EQ(FileText(), damaged);
+  EXPECT_EQ(FileBytes(), damaged);
   EXPECT_EQ(ReadProfileInt(Folder(), "Menu", "Language", "7"), 1);
 }
 

@@ -1,6 +1,8 @@
 // velmora-cli check against a virtual device.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,7 @@ TEST_F(CheckCliTest, RejectedNamesExitOneWithTheWindowsText) {
   }
 }
 
+#ifndef _WIN32  // Windows has neither FIFOs nor device nodes among files
 // Only a regular file is a package: a FIFO named like one would block the
 // reading for ever, a device node would feed it anything.
 TEST_F(CheckCliTest, AFifoOrDeviceNodeNamedLikeAPackageIsRefused) {
@@ -75,6 +78,7 @@ TEST_F(CheckCliTest, AFifoOrDeviceNodeNamedLikeAPackageIsRefused) {
     EXPECT_NE(update.out.find(txt::kPackageNotFound), std::string::npos) << update.out;
   }
 }
+#endif
 
 TEST_F(CheckCliTest, WithoutADeviceNothingIsChecked) {
   const auto r = Check("8,no-signature", MakeFile("BrisalS_F0300_V0102_D220115_S0004.bin"));

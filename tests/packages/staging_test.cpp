@@ -1,11 +1,15 @@
 // The staging folder: archive entries land inside it whatever their names,
 // the package is picked from its top level, and it is removed afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -98,7 +102,7 @@ class StagingTest : public testing::DeviceTest {
 };
 
 TEST_F(StagingTest, UnpacksIntoTheStagingFolderAndDeletesTheArchive) {
-  EXPECT_EQ(Archive(), work_->str() + "/Brisal_21072023.zip");
+  EXPECT_EQ(Archive(), (work_->path() / "Brisal_21072023.zip").string());
   ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}, {"readme.txt", "x"}}));
   EXPECT_EQ(Staged(), Staging().string());
   EXPECT_EQ(picked_, "Brisal_F0210_V0005_D211231.bin");
@@ -207,6 +211,7 @@ TEST_F(StagingTest, TheUsersOwnUpdateFolderIsNeverTouched) {
 }
 
 TEST_F(StagingTest, AStagingFolderThatIsALinkIsRefused) {
+  if (const std::string why = testing::WhySymlinksCannotBeMade(); !why.empty()) GTEST_SKIP() << why;
   testing::TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), Staging());
   EXPECT_FALSE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "firmware"}}));
@@ -231,6 +236,23 @@ TEST_F(StagingTest, DamagedEntryLeavesNoHalfFile) {
   EXPECT_FALSE(PickStagedPackage(Staged()));
 }
 
+#ifdef _WIN32
+// Makes a file impossible to delete: on Windows a file that someone holds
+// open without allowing deletion cannot be deleted, by anyone.
+class Undeletable {
+ public:
+  explicit Undeletable(const fs::path& file)
+      : handle_(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr)) {}
+  ~Undeletable() {
+    if (ok()) CloseHandle(handle_);
+  }
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+#else
 // Makes a file impossible to delete: immutable when running as root (which
 // ignores permissions), otherwise by taking the write right of its folder.
 class Undeletable {
@@ -262,6 +284,7 @@ class Undeletable {
   fs::path file_;
   bool ok_ = false;
 };
+#endif
 
 TEST(DeleteFolderTree, RemovesEverythingButNeverFollowsLinks) {
   testing::TempDir temp;
@@ -273,13 +296,15 @@ TEST(DeleteFolderTree, RemovesEverythingButNeverFollowsLinks) {
   std::ofstream(tree / "a.bin") << "a";
   std::ofstream(tree / "sub" / "b.bin") << "b";
   std::ofstream(tree / "sub" / "deeper" / "c.bin") << "c";
-  fs::create_directory_symlink(outside, tree / "sub" / "link-to-keep");
+  const std::string no_links = testing::WhySymlinksCannotBeMade();
+  if (no_links.empty()) fs::create_directory_symlink(outside, tree / "sub" / "link-to-keep");
   fs::permissions(tree / "a.bin", fs::perms::owner_read);  // read-only files go too
 
   EXPECT_TRUE(DeleteFolderTree(tree.string()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   EXPECT_TRUE(fs::exists(outside / "precious.bin"));
   EXPECT_FALSE(DeleteFolderTree(tree.string()));  // gone: nothing to remove
+  if (!no_links.empty()) GTEST_SKIP() << "the tree had no link to leave alone: " << no_links;
 }
 
 TEST(DeleteFolderTree, AnUndeletableEntryKeepsItsFoldersButNotTheRest) {

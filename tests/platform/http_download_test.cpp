@@ -89,6 +89,34 @@ TEST_F(HttpDownloadTest, FailuresLeaveNoFileAndKeepAnOldOne) {
   EXPECT_EQ(DownloadUrlToFile(server_.Url("/nothing-here"), Target().string()).http_code, 404);
 }
 
+TEST_F(HttpDownloadTest, RedirectsAreFollowedOverHttpOnlyAndNotForEver) {
+  server_.SetFile("/db/a.zip", "payload");
+  server_.SetRedirect("/moved", "/db/a.zip");
+  server_.SetRedirect("/moved-twice", server_.Url("/moved"));
+  server_.SetRedirect("/loop", "/loop");
+  server_.SetRedirect("/to-ftp", "ftp://127.0.0.1/db/a.zip");
+  server_.SetRedirect("/to-file", "file:///db/a.zip");
+  for (const char* path : {"/moved", "/moved-twice"}) {
+    SCOPED_TRACE(path);
+    fs::remove(Target());
+    const HttpResult result = DownloadUrlToFile(server_.Url(path), Target().string());
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(result.http_code, 200);
+    EXPECT_EQ(ReadText(Target()), "payload");
+  }
+  for (const char* path : {"/loop", "/to-ftp", "/to-file"}) {
+    SCOPED_TRACE(path);
+    fs::remove(Target());
+    const HttpResult result = DownloadUrlToFile(server_.Url(path), Target().string());
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.message.empty());
+    EXPECT_FALSE(fs::exists(Target()));
+    EXPECT_TRUE(NoPartial());
+  }
+  // The first request and at most five redirects.
+  EXPECT_LE(server_.CountOf("/loop"), 6);
+}
+
 TEST_F(HttpDownloadTest, AStalledServerIsGivenUp) {
   // One server that never starts the body, one that stops in the middle.
   server_.SetStall("/silent", "", 1000);

@@ -1,12 +1,14 @@
 // velmora-pkg and --simulate as a user runs them: real processes, real files,
 // real ZIP archives and real HTTP over loopback.
+#include <gtest/gtest.h>
+#include <unzip.h>
+#ifndef _WIN32
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unzip.h>
+#endif
 
 #include <filesystem>
 #include <regex>
@@ -91,6 +93,9 @@ TEST(PkgTool, BuildTakesComponentFilesAndTheirVersions) {
   EXPECT_EQ(usage.exit_code, 64);
 }
 
+// `velmora-pkg serve` runs as a child process that the test stops with a
+// signal, and a libcurl client asks it: Linux only (the README lists it).
+#ifndef _WIN32
 // A served tree, stopped at the end of the test.
 class Server {
  public:
@@ -146,6 +151,7 @@ long Get(const std::string& url, std::string* body) {
   curl_easy_cleanup(curl);
   return status;
 }
+#endif
 
 // The name and content of a ZIP archive's entry; " and more" marks a second one.
 std::pair<std::string, std::string> OnlyEntry(const fs::path& archive) {
@@ -207,6 +213,7 @@ TEST(PkgTool, PublishedTreeIsServedToAPlainHttpClient) {
   const auto expected = ReadFileBytes(brisal);
   EXPECT_EQ(plain.second, std::string(expected.begin(), expected.end()));
 
+#ifndef _WIN32
   Server server(tree.string());
   ASSERT_FALSE(server.url().empty());
   std::string body;
@@ -217,6 +224,7 @@ TEST(PkgTool, PublishedTreeIsServedToAPlainHttpClient) {
   EXPECT_EQ(body.size(), fs::file_size(db / "21-07-2023" / "Brisal_21072023.zip"));
   body.clear();
   EXPECT_EQ(Get(server.url() + "wp-content/db/21-07-2023/Brisal_21072023_kz.zip", &body), 404);
+#endif
 }
 
 TEST(PkgTool, PublishRefusesBadInputAndWritesNothing) {

@@ -1,10 +1,12 @@
 #include "support/loopback_http_server.h"
 
+#include <httplib.h>  // on Windows it brings (and starts) Winsock too
+#ifndef _WIN32
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +54,10 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
             sink.write(part.data(), part.size());
             return true;
           });
+      return;
+    }
+    if (auto redirect = redirects_.find(request.path); redirect != redirects_.end()) {
+      response.set_redirect(redirect->second, 302);
       return;
     }
     response.status = 404;
@@ -102,6 +108,11 @@ void LoopbackHttpServer::SetTrickle(const std::string& path, std::size_t chunk, 
   trickles_[path] = {chunk, interval_ms, total_length};
 }
 
+void LoopbackHttpServer::SetRedirect(const std::string& path, std::string location) {
+  std::lock_guard lock(mutex_);
+  redirects_[path] = std::move(location);
+}
+
 void LoopbackHttpServer::ReleaseStalls() {
   {
     std::lock_guard lock(mutex_);
@@ -132,21 +143,26 @@ int LoopbackHttpServer::CountOf(const std::string& path) {
 }
 
 RefusingPort::RefusingPort() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  const auto fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  fd_ = static_cast<std::intptr_t>(fd);  // -1 for a failure, as INVALID_SOCKET becomes
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (fd_ < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("cannot bind a loopback port");
   }
   port_ = ntohs(address.sin_port);
 }
 
 RefusingPort::~RefusingPort() {
-  if (fd_ >= 0) ::close(fd_);
+#ifdef _WIN32
+  if (fd_ >= 0) ::closesocket(static_cast<SOCKET>(fd_));
+#else
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
+#endif
 }
 
 }  // namespace velmora::testing

@@ -1,9 +1,11 @@
 // A real HTTP server on 127.0.0.1 for the download tests: serves files from
 // memory, answers 404 for everything else, can hold a request without
-// answering (a stalled server), and records every request it saw.
+// answering (a stalled server), sends requests elsewhere, and records every
+// request it saw.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,8 @@ class LoopbackHttpServer {
   // stops but never gets anywhere.
   void SetTrickle(const std::string& path, std::size_t chunk, int interval_ms,
                   std::size_t total_length);
+  // Requests for path are sent on to location (a full URL or a path).
+  void SetRedirect(const std::string& path, std::string location);
   // Blocks until n requests for path have arrived.
   void WaitForRequests(const std::string& path, int n);
 
@@ -73,6 +77,7 @@ class LoopbackHttpServer {
     std::size_t total_length = 0;
   };
   std::map<std::string, Trickle> trickles_;
+  std::map<std::string, std::string> redirects_;
   std::vector<SeenRequest> requests_;
 };
 
@@ -85,7 +90,7 @@ class RefusingPort {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // the socket (a handle on Windows)
   int port_ = 0;
 };
 

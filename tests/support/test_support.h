@@ -21,6 +21,8 @@ class TempDir {
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
+  // The folder as the programs take a work folder: ending in the host's separator.
+  std::string folder() const { return (path_ / "").string(); }
 
  private:
   std::filesystem::path path_;
@@ -37,7 +39,7 @@ class DeviceTest : public ::testing::Test {
   // Attaches a virtual device with the given configuration on a drive.
   std::shared_ptr<sim::VirtualDevice> Attach(int drive, sim::VirtualDeviceConfig config);
   // The work folder, ending in a separator.
-  std::string Folder() const { return work_->str() + "/"; }
+  std::string Folder() const { return work_->folder(); }
   // A new session on a drive of the backend, in the work folder.
   std::shared_ptr<DeviceSession> MakeSession(int drive = 0);
 
@@ -60,7 +62,16 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 CommandResult RunProgramWithEnv(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env);
 
+// Why symbolic links cannot be made here, for the tests that need one to skip
+// with (Wine cannot make them; Windows needs a right or its developer mode);
+// empty where they can.
+std::string WhySymlinksCannotBeMade();
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// A text file the program writes (the settings file), with "\n" line ends. On
+// Windows the program ends its lines in "\r\n" as the system's own settings
+// files do; a line there without the "\r" fails the calling test.
+std::string ReadTextFile(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace velmora::testing

@@ -59,7 +59,7 @@ TEST_F(FlashDumpTest, AreaSizesAndFilesPerModelGroup) {
     if (c.fw == 0) continue;
 
     const std::string fw_path = DumpFirmwareArea(*session_, kFwDumpName);
-    EXPECT_EQ(fw_path, work_->str() + "/" + kFwDumpName);
+    EXPECT_EQ(fw_path, (work_->path() / kFwDumpName).string());
     EXPECT_EQ(ReadFileBytes(fw_path), device->Firmware());
     const auto log = device->Log();
     ASSERT_EQ(log.size(), c.fw / 1024);
@@ -186,7 +186,7 @@ TEST_F(FlashDumpTest, FileThatCannotBeCreatedIsWhollyUntrusted) {
   // A folder in the file's place: the file cannot be created.
   std::filesystem::create_directory(work_->path() / kFwDumpName);
   const std::string path = DumpFirmwareArea(*session_, kFwDumpName);
-  EXPECT_EQ(path, work_->str() + "/" + kFwDumpName);
+  EXPECT_EQ(path, (work_->path() / kFwDumpName).string());
   EXPECT_EQ(session_->Integrity().UntrustedRanges(path), (std::vector<ByteRange>{{0, 0x10000}}));
   EXPECT_EQ(device_->CountOf(0xC8), 0);
 }

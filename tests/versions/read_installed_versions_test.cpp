@@ -70,8 +70,8 @@ TEST_F(ReadInstalledVersionsTest, OldTypeModel4ByTablesThroughTheTransport) {
   EXPECT_EQ(session_->identity.nDataLayout, 0);
   EXPECT_EQ(FormatVersion(session_->identity.abVoiceVersion), "v00.30");
   EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), "v1.0 230301");
-  EXPECT_EQ(session_->fw_dump_path, work_->str() + "/TempFwData.bin");
-  EXPECT_EQ(session_->data_dump_path, work_->str() + "/TempImageData.bin");
+  EXPECT_EQ(session_->fw_dump_path, (work_->path() / "TempFwData.bin").string());
+  EXPECT_EQ(session_->data_dump_path, (work_->path() / "TempImageData.bin").string());
   EXPECT_TRUE(IncompleteDumpRanges(*session_).empty());
   ASSERT_EQ(observer.Ends().size(), 1u);
   EXPECT_EQ(observer.Ends()[0].component, Component::kDataMemory);

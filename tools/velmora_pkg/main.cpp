@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pkg.h"
+#include "platform/console.h"
 
 namespace velmora::pkg {
 
@@ -38,6 +39,9 @@ namespace {
 int Run(int argc, char** argv) {
   CLI::App app{"velmora-pkg: build, inspect and publish Velmora update packages"};
   app.set_version_flag("--version", std::string("velmora-pkg ") + VELMORA_VERSION);
+  // Options are written as on Linux on every system: on Windows "/tmp/x" is
+  // a path like any other, not the option "tmp".
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   std::vector<std::pair<CLI::App*, Runner>> verbs;
   for (auto add : {AddBuild, AddInspect, AddPublish, AddServe, AddReplayInfo}) {
@@ -58,4 +62,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace velmora::pkg
 
-int main(int argc, char** argv) { return velmora::pkg::Run(argc, argv); }
+int main(int argc, char** argv) {
+  const velmora::ConsoleSetup console;
+  return velmora::pkg::Run(argc, argv);
+}

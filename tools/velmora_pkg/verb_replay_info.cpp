@@ -69,7 +69,11 @@ std::string ModelText(const Summary& summary) {
 std::string UtcText(std::uint64_t unix_us) {
   const std::time_t seconds = static_cast<std::time_t>(unix_us / 1000000);
   std::tm utc{};
+#ifdef _WIN32
+  if (gmtime_s(&utc, &seconds) != 0) return "an unknown time";  // the C runtime's own
+#else
   if (!gmtime_r(&seconds, &utc)) return "an unknown time";
+#endif
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
   return text;

@@ -1,13 +1,12 @@
 #include "support/fuzz_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 namespace velmora::fuzz {
@@ -71,35 +70,39 @@ void Fail(const char* condition, const std::string& what, const char* file, int 
 
 namespace {
 
+// A new folder prefix + random digits in `base`, never one that was there
+// (what mkdtemp promises, on Windows too).
+fs::path MakeUniqueFolder(const fs::path& base, const std::string& prefix) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = base / (prefix + std::to_string(random() % 1000000000));
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) return folder;
+    if (ec) break;
+  }
+  std::fprintf(stderr, "velmora fuzz: cannot make a folder in %s\n", base.string().c_str());
+  std::abort();
+}
+
 // One scratch folder per process, removed at exit; every TempFolder lies in it.
 fs::path ScratchRoot() {
   static const fs::path root = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-      std::perror("velmora fuzz: mkdtemp");
-      std::abort();
-    }
-    static const std::string made = pattern;
+    // TMPDIR, else /tmp on Linux; TMP or TEMP on Windows.
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    static const fs::path made = MakeUniqueFolder(ec ? fs::path("/tmp") : base, "velmora-fuzz-");
     std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(made, ec);
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
     });
-    return fs::path(pattern);
+    return made;
   }();
   return root;
 }
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  std::string pattern = (ScratchRoot() / "t-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("velmora fuzz: mkdtemp");
-    std::abort();
-  }
-  path_ = pattern;
-}
+TempFolder::TempFolder() { path_ = MakeUniqueFolder(ScratchRoot(), "t-").string(); }
 
 TempFolder::~TempFolder() {
   std::error_code ec;
@@ -107,21 +110,23 @@ TempFolder::~TempFolder() {
 }
 
 void SparseImage::WriteTo(const std::string& path) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::perror(("velmora fuzz: " + path).c_str());
-    std::abort();
-  }
-  bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  // The size first: the file system keeps the unwritten stretches as holes.
+  std::error_code ec;
+  { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(path, size, ec);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  bool ok = !ec && out.good();
   for (const Patch& p : patches) {
     if (p.offset >= size) continue;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(p.bytes.size(), size - p.offset));
-    ok = ok &&
-         ::pwrite(fd, p.bytes.data(), n, static_cast<off_t>(p.offset)) == static_cast<ssize_t>(n);
+    out.seekp(static_cast<std::streamoff>(p.offset));
+    out.write(reinterpret_cast<const char*>(p.bytes.data()), static_cast<std::streamsize>(n));
+    ok = ok && out.good();
   }
-  if (::close(fd) != 0 || !ok) {
-    std::perror(("velmora fuzz: writing " + path).c_str());
+  out.close();
+  if (!ok || out.fail()) {
+    std::fprintf(stderr, "velmora fuzz: cannot write %s\n", path.c_str());
     std::abort();
   }
 }

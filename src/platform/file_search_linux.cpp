@@ -51,4 +51,11 @@ std::optional<FolderEntry> FindFile(const std::string& path) {
   return entry;
 }
 
+std::optional<EntryKind> EntryAt(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  return KindOf(status);
+}
+
 }  // namespace velmora

@@ -1,0 +1,50 @@
+// Ctrl+C and Ctrl+Break on Windows come as console control events, handled
+// on a thread of their own. Closing the console window, logging off and
+// shutting down end the process whatever a handler does; they are left to
+// the system.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "cli/interrupt.h"
+
+namespace velmora::cli {
+namespace {
+
+std::atomic<int> g_interrupts{0};
+// The token of the job being written; the handler runs on a thread of its own.
+std::atomic<CancelToken*> g_token{nullptr};
+
+void Say(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  const int count = ++g_interrupts;
+  if (count == 1) {
+    Say("\nvelmora-cli: the device is being written; stopping now may leave it partly written. "
+        "Press Ctrl+C again to stop at the next block.\n");
+  } else if (count == 2) {
+    Say("\nvelmora-cli: stopping at the next block.\n");
+    if (CancelToken* token = g_token.load()) token->Cancel();
+  }
+  return TRUE;  // handled: the process goes on
+}
+
+}  // namespace
+
+WriteGuard::WriteGuard(CancelToken& token) {
+  g_interrupts = 0;
+  g_token = &token;
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+WriteGuard::~WriteGuard() {
+  SetConsoleCtrlHandler(OnControl, FALSE);
+  g_token = nullptr;
+}
+
+}  // namespace velmora::cli

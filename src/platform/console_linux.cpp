@@ -1,0 +1,8 @@
+#include "platform/console.h"
+
+namespace velmora {
+
+ConsoleSetup::ConsoleSetup() {}
+ConsoleSetup::~ConsoleSetup() {}
+
+}  // namespace velmora

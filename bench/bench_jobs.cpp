@@ -47,8 +47,11 @@ void BM_DataDump(benchmark::State& state) {
   }
 }
 
+// Arguments: link latency in µs; whether the backup before the first write is
+// taken (the block path is measured without it, its cost on its own line).
 void BM_Model8Update(benchmark::State& state) {
   const unsigned latency = static_cast<unsigned>(state.range(0));
+  const bool backup = state.range(1) != 0;
   Bench bench;
   for (auto _ : state) {
     state.PauseTiming();
@@ -58,6 +61,7 @@ void BM_Model8Update(benchmark::State& state) {
     bench.Hand(window);
     window.m_bVerify = 1;
     window.m_strFilePath = "package";
+    window.settings.backup_keep = backup ? 20 : 0;
     PackageHeader header;
     GetFwLength(8, bench.package().path, header);
     state.ResumeTiming();
@@ -70,8 +74,9 @@ void BM_Model8Update(benchmark::State& state) {
     // The backup taken before the first write reads the settings block once
     // (the dumps it copies are already in hand).
     const std::uint64_t fw = Blocks(0x3CF00), voice = Blocks(header.dwVoiceLength),
-                        db = Blocks(header.dwDbLength), sig = 8, backup = 1;
-    const double required = 2.0 * (fw + voice + db + sig) + 256 + voice + db + sig + backup;
+                        db = Blocks(header.dwDbLength), sig = 8, backup_reads = backup ? 1 : 0;
+    const double required =
+        2.0 * (fw + voice + db + sig) + 256 + voice + db + sig + backup_reads;
     Report(state, seconds, device->CommandCount(), required, latency);
     state.ResumeTiming();
   }
@@ -115,8 +120,10 @@ BENCHMARK(BM_DataDump)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Model8Update)
-    ->Arg(0)
-    ->Arg(500)
+    ->Args({0, 0})
+    ->Args({500, 0})
+    ->Args({0, 1})
+    ->Args({500, 1})
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)

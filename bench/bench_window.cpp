@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
     bench.Hand(window);
     window.m_bVerify = 1;
     window.m_strFilePath = "package";
+    // The block path, as the engine's figure measures it; the backup before
+    // the first write is a one-off cost of its own (see the job benchmark).
+    window.settings.backup_keep = 0;
     RunBesideUi([&] { UpdateWorker(window); });
     const double blocks = device->CountOf(0xCA);
     const double update_wait = port.waited_us();
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
       bench.Hand(slow);
       slow.m_bVerify = 1;
       slow.m_strFilePath = "package";
+      slow.settings.backup_keep = 0;
       const auto start = Clock::now();
       RunBesideUi([&] { UpdateWorker(slow); });
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

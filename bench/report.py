@@ -41,27 +41,41 @@ lines += ["## Host cost per device command (virtual device, no link latency)", "
           "Reference: 500 µs, a typical USB 2.0 command. Goal: under 1% of it (5 µs).", "",
           "| Job | Commands | Host µs per command | Ratio to 500 µs | Goal |",
           "|---|---|---|---|---|"]
-for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/0"),
+for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/0/0"),
                   ("8 MB data dump", "BM_DataDump/0")]:
     b = m(name)
     us = b["host_us_per_command"]
     lines.append(f"| {job} | {b['commands']:.0f} | {us:.2f} | {us / 500:.4f} | {ok(us < 5)} |")
+with_backup = m("BM_Model8Update/0/1")
+plain = m("BM_Model8Update/0/0")
+backup_ms = with_backup["real_time"] - plain["real_time"]
+us = with_backup["host_us_per_command"]
+lines.append(f"| The same update with the backup before its first write | "
+             f"{with_backup['commands']:.0f} | {us:.2f} | {us / 500:.4f} | "
+             f"figure only: the backup costs {backup_ms:.0f} ms once per job |")
 
 lines += ["", "## Link efficiency (virtual device at `latency-us=500`)", "",
           "Link efficiency = commands × 500 µs / wall time. Goal: at least 0.98.", "",
           "| Job | Commands | Wall ms | Efficiency | Goal |", "|---|---|---|---|---|"]
-for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/500"),
+for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/500/0"),
                   ("8 MB data dump", "BM_DataDump/500")]:
     b = m(name)
     lines.append(f"| {job} | {b['commands']:.0f} | {b['real_time']:.0f} | "
                  f"{b['link_efficiency']:.3f} | {ok(b['link_efficiency'] >= 0.98)} |")
+b = m("BM_Model8Update/500/1")
+lines.append(f"| The same update with the backup before its first write | {b['commands']:.0f} | "
+             f"{b['real_time']:.0f} | {b['link_efficiency']:.3f} | figure only |")
+lines += ["", "The backup (copies of the dumps already in hand, their SHA-256, one read of the "
+          "settings block, the manifest) is taken once before a job's first write; the goals "
+          "above are for the block path, which the backup does not touch."]
 
 lines += ["", "## Commands per job", "",
           "What each job sends against what its block loops require (one write and one read per "
-          "block, plus the read-back, plus for the update the backup's one read of the settings "
-          "block). Any extra command is a defect.", "",
+          "block, plus the read-back; the backup reads the settings block once). Any extra command "
+          "is a defect.", "",
           "| Job | Sent | Required | Extra |", "|---|---|---|---|"]
-for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/0"),
+for job, name in [("Full model-8 update, read-back on", "BM_Model8Update/0/0"),
+                  ("The same update with the backup before its first write", "BM_Model8Update/0/1"),
                   ("8 MB data dump", "BM_DataDump/0")]:
     b = m(name)
     lines.append(f"| {job} | {b['commands']:.0f} | {b['required']:.0f} | "
@@ -108,7 +122,7 @@ runs = window["runs"]
 wait = statistics.median(r["wait_us_per_block"] for r in runs)
 unchanged = statistics.median(r["unchanged_update_us"] for r in runs)
 window_eff = statistics.median(r.get("link_efficiency_500", 0) for r in runs)
-engine_eff = m("BM_Model8Update/500")["link_efficiency"]
+engine_eff = m("BM_Model8Update/500/0")["link_efficiency"]
 lines += ["", "## Window updates (real window, offscreen)", "",
           "The time the worker waits for the UI thread per written block during a model-8 update, "
           "the cost to the worker of a status update that changes nothing on the screen "

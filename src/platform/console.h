@@ -17,8 +17,9 @@ class ConsoleSetup {
   ConsoleSetup& operator=(const ConsoleSetup&) = delete;
 
  private:
-  unsigned output_code_page_ = 0;
-  unsigned input_code_page_ = 0;
+  // The console's own code pages, given back at the end (Windows only).
+  [[maybe_unused]] unsigned output_code_page_ = 0;
+  [[maybe_unused]] unsigned input_code_page_ = 0;
 };
 
 }  // namespace velmora

@@ -215,16 +215,24 @@ TEST_F(LanguageTest, EnglishTextsFitWhereverTheRussianOnesDid) {
   const Fit russian = measure(Language::kRussian);
   const Fit english = measure(Language::kEnglish);
   for (const auto& [id, fits] : russian.controls) {
-    if (fits) EXPECT_TRUE(english.controls.at(id)) << "control " << id;
+    if (fits) {
+      EXPECT_TRUE(english.controls.at(id)) << "control " << id;
+    }
   }
   for (const auto& [index, fits] : russian.frames) {
-    if (fits) EXPECT_TRUE(english.frames.at(index)) << "frame " << index;
+    if (fits) {
+      EXPECT_TRUE(english.frames.at(index)) << "frame " << index;
+    }
   }
   for (const auto& [text, fits] : russian.results) {
-    if (fits) EXPECT_TRUE(english.results.at(text)) << Tr(text);
+    if (fits) {
+      EXPECT_TRUE(english.results.at(text)) << Tr(text);
+    }
   }
   for (const auto& [text, fits] : russian.statuses) {
-    if (fits) EXPECT_TRUE(english.statuses.at(text)) << text;
+    if (fits) {
+      EXPECT_TRUE(english.statuses.at(text)) << text;
+    }
   }
 }
 
@@ -239,7 +247,9 @@ TEST_F(LanguageTest, EveryControlHasAnAccessibleNameInBothLanguages) {
       const QString name = AccessibleName(view.Control(t.id)).trimmed();
       EXPECT_FALSE(name.isEmpty()) << t.id;
       EXPECT_NE(name, QStringLiteral("Static")) << t.id;
-      if (language == Language::kEnglish) EXPECT_FALSE(HasForeignLetters(name)) << t.id;
+      if (language == Language::kEnglish) {
+        EXPECT_FALSE(HasForeignLetters(name)) << t.id;
+      }
       names << name;
     }
     // The two source buttons are told apart by their names alone.
@@ -258,7 +268,9 @@ TEST_F(LanguageTest, EveryControlHasAnAccessibleNameInBothLanguages) {
     for (auto* list : dialog.findChildren<QComboBox*>()) {
       const QString name = AccessibleName(list);
       EXPECT_FALSE(name.trimmed().isEmpty()) << list->objectName().toStdString();
-      if (language == Language::kEnglish) EXPECT_FALSE(HasForeignLetters(name));
+      if (language == Language::kEnglish) {
+        EXPECT_FALSE(HasForeignLetters(name));
+      }
     }
     for (auto* button : dialog.findChildren<QPushButton*>()) {
       EXPECT_FALSE(AccessibleName(button).isEmpty());

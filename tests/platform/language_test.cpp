@@ -87,7 +87,9 @@ TEST(LanguageChoice, TheLangOptionWinsAndRefusesOtherLanguages) {
     const std::string shown = c.args.size() > 1 ? c.args[1] : "";
     EXPECT_EQ(ok, c.ok) << shown;
     EXPECT_EQ(error.empty(), c.ok) << shown;
-    if (ok) EXPECT_EQ(chosen, c.chosen) << shown;
+    if (ok) {
+      EXPECT_EQ(chosen, c.chosen) << shown;
+    }
   }
 }
 

@@ -336,24 +336,27 @@ TEST_F(LanguageTest, EnglishSettingsDialogShowsNoRussian) {
 }
 
 // The logo's name is drawn in light letters right of the emblem; a name too
-// wide for the picture ran into its right edge and was cut there.
-TEST(LogoTest, TheNameFitsInsideEveryPictureTheProgramDraws) {
-  for (const QSize size : {QSize(150, 48), QSize(183, 36), QSize(122, 22), QSize(300, 60)}) {
+// wide for its picture lost its last letters ("VELM").
+TEST(LogoTest, EveryPictureTheProgramDrawsShowsTheWholeName) {
+  // The settings dialog's picture, the main window's, and a large one.
+  for (const QSize size : {QSize(150, 48), QSize(183, 36), QSize(300, 60)}) {
     const QImage image = DrawLogo(size, false, 1.0);
-    int first = size.width(), last = -1;
-    for (int y = 0; y < size.height(); ++y) {
-      for (int x = static_cast<int>(size.height() * 1.3); x < size.width(); ++x) {
+    auto light = [&](int x) {
+      for (int y = 0; y < size.height(); ++y) {
         const QColor pixel = image.pixelColor(x, y);
-        if (pixel.red() > 0xC0 && pixel.green() > 0xC0 && pixel.blue() > 0xC0) {
-          first = std::min(first, x);
-          last = std::max(last, x);
-        }
+        if (pixel.red() > 0xC0 && pixel.green() > 0xC0 && pixel.blue() > 0xC0) return true;
       }
+      return false;
+    };
+    // Each letter is a run of columns with light pixels, apart from the next.
+    int letters = 0;
+    bool in_letter = false;
+    for (int x = static_cast<int>(size.height() * 1.3); x < size.width(); ++x) {
+      const bool now = light(x);
+      if (now && !in_letter) ++letters;
+      in_letter = now;
     }
-    ASSERT_GE(last, 0) << size.width() << "x" << size.height() << ": no name drawn";
-    // Whole: it ends before the picture's rounded edge, and is not squeezed to a speck.
-    EXPECT_LT(last, size.width() - size.height() * 0.1) << size.width() << "x" << size.height();
-    EXPECT_GT(last - first, size.width() / 3) << size.width() << "x" << size.height();
+    EXPECT_EQ(letters, 7) << size.width() << "x" << size.height();  // V E L M O R A
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "res/resource.h"
 #include "res/accessible_names.h"
+#include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {

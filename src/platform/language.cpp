@@ -37,8 +37,8 @@ bool NamesLanguage(std::string_view locale, std::string_view code) {
 
 bool HasCatalogue(const std::string& folder) {
   std::error_code ec;
-  const auto file = std::filesystem::path(folder) / "en" / "LC_MESSAGES" /
-                    (std::string(kTextDomain) + ".mo");
+  const auto file =
+      std::filesystem::path(folder) / "en" / "LC_MESSAGES" / (std::string(kTextDomain) + ".mo");
   return !folder.empty() && std::filesystem::is_regular_file(file, ec);
 }
 

@@ -38,10 +38,10 @@ std::optional<Language> LanguageOfLocale(std::string_view locale);
 // separated list) that names English or Russian, else the first of LC_ALL,
 // LC_MESSAGES and LANG that is set and not empty; a locale that names neither
 // language, C and POSIX included, gives Russian. `getenv` is for tests.
-Language LanguageFromLocale(
-    const std::function<const char*(const char*)>& getenv = [](const char* name) {
-      return static_cast<const char*>(std::getenv(name));
-    });
+Language LanguageFromLocale(const std::function<const char*(const char*)>& getenv =
+                                [](const char* name) {
+                                  return static_cast<const char*>(std::getenv(name));
+                                });
 
 // Looks for "--lang ru|en" or "--lang=ru|en" among the arguments, up to a
 // lone "--"; the last one counts. True with *chosen set (or left empty when

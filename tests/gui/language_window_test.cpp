@@ -11,8 +11,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -36,8 +38,9 @@ QString Q(std::string_view text) { return QString::fromUtf8(text.data(), text.si
 
 // Cyrillic and Hangul: neither belongs in an English window.
 bool HasForeignLetters(const QString& text) {
-  static const QRegularExpression foreign(QStringLiteral("[\\x{0400}-\\x{04FF}\\x{1100}-\\x{11FF}"
-                                                         "\\x{3130}-\\x{318F}\\x{AC00}-\\x{D7AF}]"));
+  static const QRegularExpression foreign(
+      QStringLiteral("[\\x{0400}-\\x{04FF}\\x{1100}-\\x{11FF}"
+                     "\\x{3130}-\\x{318F}\\x{AC00}-\\x{D7AF}]"));
   return text.contains(foreign);
 }
 
@@ -102,11 +105,11 @@ TEST_F(LanguageTest, EnglishWindowShowsNoRussianOrKoreanAndReadsBackTheSourceTex
     std::string_view text;
     const char* shown;
   };
-  for (const Written& w : {Written{IDC_RESULT_FW, txt::kVerifyError, "Verify error"},
-                           Written{IDC_RESULT_DB, txt::kUpdated, "Updated"},
-                           Written{IDC_MODEL_NAME, txt::kOldHardware,
-                                   "BRISAL - A device of the old type was found!!"},
-                           Written{IDC_PACKAGE_FW, "v03.00", "v03.00"}}) {
+  for (const Written& w :
+       {Written{IDC_RESULT_FW, txt::kVerifyError, "Verify error"},
+        Written{IDC_RESULT_DB, txt::kUpdated, "Updated"},
+        Written{IDC_MODEL_NAME, txt::kOldHardware, "BRISAL - A device of the old type was found!!"},
+        Written{IDC_PACKAGE_FW, "v03.00", "v03.00"}}) {
     port.SetText(w.id, w.text);
     EXPECT_EQ(WidgetText(view.Control(w.id)), QString::fromUtf8(w.shown)) << w.id;
     EXPECT_EQ(port.GetText(w.id), w.text) << w.id;
@@ -165,14 +168,17 @@ TEST_F(LanguageTest, EnglishTextsFitWhereverTheRussianOnesDid) {
   // fields and the status display.
   const std::string_view results[] = {txt::kSame, txt::kUpdating, txt::kUpdated, txt::kVerifying,
                                       txt::kVerifyError};
-  const std::string_view statuses[] = {
-      txt::kSearching,         txt::kReady,           txt::kCheckingVersion,
-      txt::kConnectionError,   txt::kPackageNotFound, txt::kFileOpenError,
-      txt::kReconnectUsb,      txt::kOldHardware,     txt::kUpdated,
-      txt::kPackageTruncated,  txt::kPackageTooLarge, txt::kPackageWrongModel,
-      txt::kPackageBadFwField, txt::kPackageBadSignature, txt::kPackageNoFirmware,
-      txt::kReadingMemory,     txt::kErasingMemory,   txt::kJobStopped,
-      txt::kVerifyError,       txt::kMenuFileMissing, txt::kNoAccessHint};
+  const std::string_view statuses[] = {txt::kSearching,         txt::kReady,
+                                       txt::kCheckingVersion,   txt::kConnectionError,
+                                       txt::kPackageNotFound,   txt::kFileOpenError,
+                                       txt::kReconnectUsb,      txt::kOldHardware,
+                                       txt::kUpdated,           txt::kPackageTruncated,
+                                       txt::kPackageTooLarge,   txt::kPackageWrongModel,
+                                       txt::kPackageBadFwField, txt::kPackageBadSignature,
+                                       txt::kPackageNoFirmware, txt::kReadingMemory,
+                                       txt::kErasingMemory,     txt::kJobStopped,
+                                       txt::kVerifyError,       txt::kMenuFileMissing,
+                                       txt::kNoAccessHint};
 
   struct Fit {
     std::map<int, bool> controls, frames;
@@ -312,6 +318,35 @@ TEST_F(LanguageTest, QtsOwnTextsFollowTheLanguage) {
   QDialogButtonBox buttons(QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), "Cancel");
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+}
+
+// A question the window asks: its text, its caption and its standard buttons
+// all in the window's language.
+TEST_F(LanguageTest, QuestionsSpeakTheWindowsLanguageDownToTheirButtons) {
+  struct Case {
+    Language language;
+    const char* question_start;
+    const char* cancel;
+  };
+  for (const Case& c : {Case{Language::kEnglish, "The whole data memory", "Cancel"},
+                        Case{Language::kRussian, "Вся память данных", "Отмена"}}) {
+    Speak(c.language);
+    auto shell = MakeShell();
+    QString text, cancel;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      text = box->text();
+      cancel = box->button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+      box->reject();
+    });
+    user.start(20);
+    EXPECT_FALSE(shell->port.AskOkCancel(txt::kEraseQuestion, txt::kMainCaption));
+    user.stop();
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.question_start))) << text.toStdString();
+    EXPECT_EQ(cancel, QString::fromUtf8(c.cancel));
+  }
 }
 
 TEST_F(LanguageTest, EnglishSettingsDialogShowsNoRussian) {

@@ -53,8 +53,8 @@ TEST_F(UpdaterOptions, LangTakesRuOrEnAndNothingElse) {
   auto help = testing::RunProgramWithEnv(VELMORA_UPDATER_PATH, {"--help"}, env);
   EXPECT_NE(help.out.find("--lang <LANG>"), std::string::npos) << help.out;
   for (const char* wrong : {"de", "RU", ""}) {
-    const auto run = testing::RunProgramWithEnv(
-        VELMORA_UPDATER_PATH, {"--work-dir", work.str(), "--lang", wrong}, env);
+    const auto run = testing::RunProgramWithEnv(VELMORA_UPDATER_PATH,
+                                                {"--work-dir", work.str(), "--lang", wrong}, env);
     EXPECT_EQ(run.exit_code, 64) << wrong;
     EXPECT_NE(run.err.find("--lang"), std::string::npos) << run.err;
   }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "device/result_codes.h"
+#include "platform/language.h"
 #include "res/texts.h"
 
 namespace velmora::cli {
@@ -86,15 +87,16 @@ void ConsoleStatus::SetText(std::string_view text) {
   if (text_ == text) return;
   text_ = std::string(text);
   EndBarLocked();
-  out_ << text_ << "\n" << std::flush;
+  // Shown in the chosen language; Text() keeps the text as the job gave it.
+  out_ << Tr(text_) << "\n" << std::flush;
 }
 
 void ConsoleStatus::ShowMessage(std::string_view text, std::string_view caption) {
   std::lock_guard lock(mutex_);
   message_ = std::string(text);
   EndBarLocked();
-  if (!caption.empty()) out_ << caption << ": ";
-  out_ << text << "\n" << std::flush;
+  if (!caption.empty()) out_ << Tr(caption) << ": ";
+  out_ << Tr(text) << "\n" << std::flush;
 }
 
 void ConsoleStatus::PrintLine(std::string_view line) {
@@ -110,7 +112,7 @@ void ConsoleStatus::SetField(Component component, std::string_view text) {
   // Name the component whose progress follows.
   if (label.empty() || text.find_first_not_of(' ') == std::string_view::npos) return;
   EndBarLocked();
-  out_ << label << text << "\n" << std::flush;
+  out_ << label << Tr(text) << "\n" << std::flush;
 }
 
 std::string ConsoleStatus::Text() const {

@@ -1,4 +1,5 @@
 #include "cli/json.h"
+#include "platform/language.h"
 
 #include <cstdio>
 
@@ -26,8 +27,10 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+// A text value is shown in the chosen language when it is one of the
+// program's texts; keys, numbers and any other value stay as they are.
 JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {
-  fields_.emplace_back(std::string(key), JsonString(value));
+  fields_.emplace_back(std::string(key), JsonString(Tr(value)));
   return *this;
 }
 

@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "cli/cli.h"
 #include "device/recording_backend.h"
 #include "device/scsi_backend.h"
 #include "platform/console.h"
+#include "platform/language.h"
 #include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "sim/replay_target.h"
@@ -32,6 +35,16 @@ CLI::Validator NonEmpty() {
 namespace {
 
 int Run(int argc, char** argv) {
+  // The language comes first: every text after this, help included, is in it.
+  std::optional<Language> asked;
+  std::string lang_error;
+  if (!FindLanguageOption(argc, argv, &asked, &lang_error)) {
+    std::cerr << "velmora-cli: " << lang_error << "\n";
+    return kExitUsage;
+  }
+  if (!UseLanguage(asked.value_or(LanguageFromLocale()))) {
+    std::cerr << "velmora-cli: no English catalogue found; the texts stay Russian\n";
+  }
   CLI::App app{
       "velmora-cli: find a Velmora device on USB, read its versions, update it and edit its "
       "menu settings"};
@@ -59,6 +72,12 @@ int Run(int argc, char** argv) {
                  "report; replay it with --simulate replay=FILE)")
       ->type_name("FILE")
       ->check(NonEmpty());
+  std::string lang;  // chosen above; named here for the help and the parser
+  app.add_option("--lang", lang,
+                 "Language of the texts: ru or en (default: from LANGUAGE, LC_ALL, LC_MESSAGES, "
+                 "LANG; Russian unless they name English)")
+      ->type_name("ru|en")
+      ->check(CLI::IsMember({"ru", "en"}));
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
   app.add_flag("--no-backup", options.no_backup,
                "Take no backup of the device before this run writes to it");

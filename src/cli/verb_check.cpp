@@ -8,6 +8,7 @@
 #include "packages/local_package.h"
 #include "packages/package_versions.h"
 #include "res/texts.h"
+#include "platform/language.h"
 
 namespace velmora::cli {
 namespace {
@@ -17,7 +18,7 @@ struct CheckOptions {
 };
 
 void PrintField(std::string_view label, const std::string& value) {
-  if (!value.empty()) std::cout << label << value << "\n";
+  if (!value.empty()) std::cout << label << Tr(value) << "\n";
 }
 
 int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
@@ -35,7 +36,7 @@ int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
                        .Str()
                 << "\n";
     } else {
-      std::cout << txt::kPackageNotFound << "\n";
+      std::cout << Tr(txt::kPackageNotFound) << "\n";
       const std::string pattern = FullPackagePattern(model);
       if (!pattern.empty())
         std::cerr << "Expected a file named " << pattern << "\n";

@@ -13,6 +13,7 @@
 #include "device/model_catalogue.h"
 #include "res/texts.h"
 #include "versions/read_installed_versions.h"
+#include "platform/language.h"
 
 namespace velmora::cli {
 namespace {
@@ -87,11 +88,11 @@ void PrintJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomp
 
 void PrintText(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
   std::cout << "Drive:     " << f.drive << "\n"
-            << "Model:     " << f.model << " " << f.name << "\n"
-            << "Firmware:  " << f.firmware << "\n"
-            << "Voice:     " << f.voice << "\n"
-            << "Database:  " << f.database << "\n";
-  if (!f.signature.empty()) std::cout << "Signature: " << f.signature << "\n";
+            << "Model:     " << f.model << " " << Tr(f.name) << "\n"
+            << "Firmware:  " << Tr(f.firmware) << "\n"
+            << "Voice:     " << Tr(f.voice) << "\n"
+            << "Database:  " << Tr(f.database) << "\n";
+  if (!f.signature.empty()) std::cout << "Signature: " << Tr(f.signature) << "\n";
   for (const auto& part : incomplete) {
     std::cout << "Not read:  " << part.dump << " bytes " << Hex(part.range.first) << ".."
               << Hex(part.range.second) << " (versions there are not shown)\n";

@@ -23,6 +23,7 @@
 #include "menu/settings_file.h"
 #include "res/menu_texts.h"
 #include "res/texts.h"
+#include "platform/language.h"
 
 namespace velmora::cli {
 namespace {
@@ -54,7 +55,7 @@ void PrintSettingsText(const MenuDialogModel& model, const DeviceIdentity& ident
     const std::string value =
         shown ? *shown : std::to_string(model.ValueOf(byte)) + " (not in the list)";
     std::cout << PadRight(std::to_string(byte), 6) << PadRight(MenuSettingAt(byte).key, 18)
-              << PadRight(MenuLabel(byte), 23) << PadRight(value, 24)
+              << PadRight(TrString(MenuLabel(byte)), 23) << PadRight(TrString(value), 24)
               << (model.List(byte).enabled ? "yes" : "no") << "\n";
   }
 }
@@ -91,12 +92,12 @@ int RunShow(const GlobalOptions& options, const MenuOptions& menu) {
   if (!session) return NoDeviceExitCode(options);
   const auto block = ReadMenuBlock(*session);
   if (!block) {
-    std::cerr << "velmora-cli: " << txt::kConnectionError
+    std::cerr << "velmora-cli: " << Tr(txt::kConnectionError)
               << " The device did not give its menu settings block.\n";
     return kExitFailure;
   }
   if (!MirrorBlockToFile(*block, options.work_folder)) {
-    std::cerr << "velmora-cli: " << txt::kMenuFileWriteFailed << " ("
+    std::cerr << "velmora-cli: " << Tr(txt::kMenuFileWriteFailed) << " ("
               << SettingsFilePath(options.work_folder) << ")\n";
     return kExitFailure;
   }
@@ -197,13 +198,13 @@ int RunSet(const GlobalOptions& options, const MenuOptions& menu) {
   for (const Assignment& a : assignments) {
     const MenuSetting& s = MenuSettingAt(a.byte);
     if (!WriteProfileInt(options.work_folder, kMenuSection, s.key, a.value)) {
-      std::cerr << "velmora-cli: " << txt::kMenuFileWriteFailed << " ("
+      std::cerr << "velmora-cli: " << Tr(txt::kMenuFileWriteFailed) << " ("
                 << SettingsFilePath(options.work_folder) << ")\n";
       return kExitFailure;
     }
     const auto entries = MenuListEntries(a.byte, menu.model);
-    std::cout << s.key << "=" << a.value << " (" << entries[MenuValueToPosition(a.byte, a.value)]
-              << ")\n";
+    std::cout << s.key << "=" << a.value << " ("
+              << Tr(entries[MenuValueToPosition(a.byte, a.value)]) << ")\n";
   }
   return kExitOk;
 }

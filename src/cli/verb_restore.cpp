@@ -18,6 +18,7 @@
 #include "device/result_codes.h"
 #include "engine/restore.h"
 #include "res/texts.h"
+#include "platform/language.h"
 
 namespace velmora::cli {
 namespace {
@@ -192,7 +193,7 @@ int RunRestore(const GlobalOptions& options, const RestoreOptions& restore) {
     const std::string text = PartText(*it);
     json.Add(p.key, text);
     if (!options.json) {
-      std::cout << p.label << text;
+      std::cout << p.label << Tr(text);
       if (it->blocks) std::cout << " (" << it->blocks << " blocks)";
       if (it->skipped) std::cout << ", " << it->skipped << " unread blocks left as they are";
       std::cout << "\n";

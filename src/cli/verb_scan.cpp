@@ -5,6 +5,7 @@
 #include "cli/connect_device.h"
 #include "cli/json.h"
 #include "device/device_identity.h"
+#include "platform/language.h"
 
 namespace velmora::cli {
 namespace {
@@ -32,9 +33,9 @@ int RunScan(const GlobalOptions& options, const ScanOptions& scan) {
               << "\n";
   } else {
     std::cout << "Drive:    " << drive << "\n"
-              << "Model:    " << static_cast<int>(identity.nModel) << " " << name << "\n"
-              << "Firmware: " << firmware << "\n"
-              << "Database: " << database << "\n";
+              << "Model:    " << static_cast<int>(identity.nModel) << " " << Tr(name) << "\n"
+              << "Firmware: " << Tr(firmware) << "\n"
+              << "Database: " << Tr(database) << "\n";
   }
   return kExitOk;
 }

@@ -23,6 +23,7 @@
 #include "res/engine_texts.h"
 #include "res/texts.h"
 #include "versions/read_installed_versions.h"
+#include "platform/language.h"
 
 namespace velmora::cli {
 namespace {
@@ -106,11 +107,11 @@ void Report(const GlobalOptions& options, const ConsoleStatus& status, int model
   }
   for (const auto& row : rows) {
     if (result.ran & row.flag) {
-      std::cout << FieldLabel(row.component) << status.Field(row.component) << "\n";
+      std::cout << FieldLabel(row.component) << Tr(status.Field(row.component)) << "\n";
     }
   }
-  if (!text.empty()) std::cout << "Status:    " << text << "\n";
-  if (!message.empty()) std::cout << "Message:   " << message << "\n";
+  if (!text.empty()) std::cout << "Status:    " << Tr(text) << "\n";
+  if (!message.empty()) std::cout << "Message:   " << Tr(message) << "\n";
 }
 
 int Refuse(const GlobalOptions& options, std::string_view status, std::string_view message = {}) {
@@ -196,7 +197,7 @@ bool ChooseVoice(int model, int* voice) {
   for (int index = 0; index < 5; ++index) {
     if (!(offered & (1u << index))) continue;
     list += (list.empty() ? "" : ", ") + std::to_string(index) + " (" +
-            std::string(txt::kVoiceVariants[index]) + ")";
+            std::string(Tr(txt::kVoiceVariants[index])) + ")";
   }
   std::cerr << "velmora-cli update: model " << model << " offers no voice variant " << *voice
             << "; it offers " << list << "\n";

@@ -5,15 +5,13 @@
 
 #include "gui/artwork.h"
 #include "gui/dialog_units.h"
+#include "gui/translation.h"
+#include "res/accessible_names.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {
 namespace {
-
-QString Text(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 constexpr int kWidth = 170;
 constexpr int kHeight = 62;
@@ -26,7 +24,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   const DialogUnits units(font());
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(Text(txt::kAboutCaption));
+  setWindowTitle(TrQ(txt::kAboutCaption));
   setFixedSize(units.ToPixelsX(kWidth), units.ToPixelsY(kHeight));
 
   auto* icon = new QLabel(this);
@@ -34,15 +32,16 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   const QRect icon_place = units.ToPixels(14, 14, 0, 0);
   icon->setGeometry(icon_place.x(), icon_place.y(), kIconPixels, kIconPixels);
   icon->setPixmap(AboutIcon().pixmap(kIconPixels, kIconPixels));
+  icon->setAccessibleName(TrQ(txt::kNameAboutIcon));
 
-  auto* name = new QLabel(Text(txt::kAboutVersion), this);
+  auto* name = new QLabel(TrQ(txt::kAboutVersion), this);
   name->setTextFormat(Qt::PlainText);  // no prefix processing
   name->setGeometry(units.ToPixels(42, 14, 114, 8));
-  auto* second = new QLabel(Text(txt::kAboutCopyright), this);
+  auto* second = new QLabel(TrQ(txt::kAboutCopyright), this);
   second->setTextFormat(Qt::PlainText);
   second->setGeometry(units.ToPixels(42, 26, 114, 8));
 
-  auto* ok = new QPushButton(Text(txt::kAboutOk), this);
+  auto* ok = new QPushButton(TrQ(txt::kAboutOk), this);
   ok->setObjectName(QStringLiteral("control%1").arg(IDOK));
   ok->setGeometry(units.ToPixels(113, 41, 50, 14));
   ok->setDefault(true);

@@ -1,5 +1,6 @@
 #include "gui/artwork.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,15 +89,22 @@ QImage DrawLogo(QSize size, bool lit, qreal device_pixel_ratio) {
   const QColor accent = lit ? kAmber : kAmber.darker(130);
   PaintEmblem(p, QRectF(box.height() * 0.15, 0, box.height(), box.height()), accent);
 
+  const QString name = QStringLiteral("VELMORA");
   QFont font;
   font.setFamilies(QStringList{QString("DejaVu Sans"), QString("Arial")});
   font.setBold(true);
   font.setPixelSize(std::max(6, static_cast<int>(box.height() * 0.52)));
   font.setLetterSpacing(QFont::PercentageSpacing, 112);
+  const QRectF text_box(box.height() * 1.3, 0, box.width() - box.height() * 1.4, box.height());
+  // A picture wider than it is tall has room for the name at the height's
+  // size; a squatter one (the settings dialog's) gets a smaller name rather
+  // than one cut off at the edge.
+  while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(name) > text_box.width()) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
   p.setFont(font);
   p.setPen(lit ? QColor(Qt::white) : QColor(0xE6, 0xEC, 0xF5));
-  const QRectF text_box(box.height() * 1.3, 0, box.width() - box.height() * 1.4, box.height());
-  p.drawText(text_box, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("VELMORA"));
+  p.drawText(text_box, Qt::AlignVCenter | Qt::AlignLeft, name);
 
   // An underline that lights up with the pointer.
   p.setPen(Qt::NoPen);

@@ -20,6 +20,8 @@
 #include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
 #include "gui/screenshot.h"
+#include "gui/translation.h"
+#include "platform/language.h"
 #include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
@@ -44,6 +46,7 @@ struct OptionSet {
   QCommandLineOption work_dir;
   QCommandLineOption screenshot;
   QCommandLineOption record;
+  QCommandLineOption lang;
 };
 
 void Describe(QCommandLineParser& parser, const OptionSet& set) {
@@ -52,7 +55,7 @@ void Describe(QCommandLineParser& parser, const OptionSet& set) {
                      "its versions and updates it."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({set.simulate, set.work_dir, set.screenshot, set.record});
+  parser.addOptions({set.simulate, set.work_dir, set.screenshot, set.record, set.lang});
 }
 
 OptionSet MakeOptionSet() {
@@ -76,7 +79,12 @@ OptionSet MakeOptionSet() {
       QCommandLineOption(QStringLiteral("record"),
                          QStringLiteral("Write every command sent to the device, with its "
                                         "answer, to FILE (for a bug report)."),
-                         QStringLiteral("FILE"))};
+                         QStringLiteral("FILE")),
+      QCommandLineOption(QStringLiteral("lang"),
+                         QStringLiteral("Language of the window: ru or en (default: the locale's, "
+                                        "from LANGUAGE, LC_ALL, LC_MESSAGES or LANG; Russian "
+                                        "when it is neither)."),
+                         QStringLiteral("LANG"))};
 }
 
 // --help and --version need no window: they are answered before the
@@ -133,12 +141,38 @@ std::optional<Options> ParseOptions(const QApplication& app) {
   return options;
 }
 
+// The language, chosen once before the window is made: --lang, else the
+// locale. Qt's own texts (file dialog, standard buttons) follow it.
+bool ChooseLanguage(QApplication& app, int argc, const char* const* argv) {
+  std::optional<Language> asked;
+  std::string error;
+  if (!FindLanguageOption(argc, argv, &asked, &error)) {
+    std::cerr << "velmora-updater: " << error << "\n";
+    return false;
+  }
+  const Language language = asked.value_or(LanguageFromLocale());
+  if (!UseLanguage(language)) {
+    std::cerr << "velmora-updater: the English texts are not installed; the window speaks "
+                 "Russian\n";
+  }
+  if (!InstallQtTranslations(app, CurrentLanguage())) {
+    std::cerr << "velmora-updater: Qt's Russian texts are not installed (Debian: "
+                 "qt6-translations-l10n); the file dialog speaks English\n";
+  }
+  return true;
+}
+
 int Run(int argc, char** argv) {
   AnswerHelpWithoutDisplay(argc, argv);
+  // Qt takes its own options out of argv; --lang is looked for before that.
+  std::vector<const char*> arguments(argv, argv + argc);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velmora-updater"));
   QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
   QApplication::setWindowIcon(WindowIcon());
+  if (!ChooseLanguage(app, static_cast<int>(arguments.size()), arguments.data())) {
+    return kExitUsage;
+  }
   const auto options = ParseOptions(app);
   if (!options) return kExitUsage;
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "res/accessible_names.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -82,5 +83,38 @@ constexpr auto kControls = std::to_array<ControlTemplate>({
 }  // namespace
 
 std::span<const ControlTemplate> MainWindowTemplate() { return kControls; }
+
+std::string_view AccessibleNameOf(int id) {
+  struct Name {
+    int id;
+    std::string_view text;
+  };
+  static constexpr Name kNames[] = {
+      {IDC_RADIO_SOURCE_SERVER, txt::kNameSourceServer},
+      {IDC_RADIO_SOURCE_LOCAL, txt::kNameSourceLocal},
+      {IDC_PACKAGE_PATH, txt::kNamePackagePath},
+      {IDC_VOICE_LIST, txt::kNameVoiceList},
+      {IDC_STATUS_DISPLAY, txt::kNameStatus},
+      {IDC_LOGO, txt::kNameLogo},
+      {IDC_MODEL_NAME, txt::kNameModel},
+      {IDC_INSTALLED_FW, txt::kNameInstalledFw},
+      {IDC_INSTALLED_VOICE, txt::kNameInstalledVoice},
+      {IDC_INSTALLED_DB, txt::kNameInstalledDb},
+      {IDC_SERVICE_SIG_VERSION, txt::kNameInstalledSig},
+      {IDC_PACKAGE_FW, txt::kNamePackageFw},
+      {IDC_PACKAGE_VOICE, txt::kNamePackageVoice},
+      {IDC_PACKAGE_DB, txt::kNamePackageDb},
+      {IDC_PACKAGE_SIG, txt::kNamePackageSig},
+      {IDC_RESULT_FW, txt::kNameResultFw},
+      {IDC_RESULT_VOICE, txt::kNameResultVoice},
+      {IDC_RESULT_DB, txt::kNameResultDb},
+      {IDC_RESULT_SIG, txt::kNameResultSig},
+      {IDC_SERVICE_FRAME, txt::kNameServiceFrame},
+  };
+  for (const Name& name : kNames) {
+    if (name.id == id) return name.text;
+  }
+  return {};
+}
 
 }  // namespace velmora

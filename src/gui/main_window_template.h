@@ -37,4 +37,9 @@ inline constexpr int kMainWindowHeight = 372;
 
 std::span<const ControlTemplate> MainWindowTemplate();
 
+// What assistive technology calls a control that shows no text of its own,
+// or a value rather than what it is (a text id); empty for the controls
+// whose text names them.
+std::string_view AccessibleNameOf(int id);
+
 }  // namespace velmora

@@ -33,6 +33,7 @@
 #include "gui/about_box.h"
 #include "gui/artwork.h"
 #include "gui/main_window_template.h"
+#include "gui/translation.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "widgets/text_progress_ctrl.h"
@@ -43,6 +44,9 @@ namespace {
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+// The text a control was given, before translation (see QtWindowPort::GetText).
+const char* const kSourceText = "sourceText";
 
 const QKeySequence kRevealKeys(Qt::CTRL | Qt::Key_A);
 const char* const kTemplateWidth = "templateWidth";
@@ -56,7 +60,7 @@ MainWindowView::MainWindowView(QWidget* parent)
       }()) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(Text(txt::kMainCaption));
+  setWindowTitle(TrQ(txt::kMainCaption));
   setWindowIcon(WindowIcon());
   setFixedSize(units_.ToPixelsX(kMainWindowWidth), units_.ToPixelsY(kMainWindowHeight));
   // The logo reacts to the pointer wherever it moves over the window itself.
@@ -69,7 +73,7 @@ MainWindowView::MainWindowView(QWidget* parent)
 
   // Linux window managers offer no way to add to the window menu, so the
   // about item lives in the window's context menu and on F1.
-  about_action_ = new QAction(Text(txt::kAboutMenuItem), this);
+  about_action_ = new QAction(TrQ(txt::kAboutMenuItem), this);
   about_action_->setShortcut(QKeySequence(Qt::Key_F1));
   about_action_->setShortcutContext(Qt::WindowShortcut);
   addAction(about_action_);
@@ -88,7 +92,7 @@ void MainWindowView::BuildControls() {
   for (const ControlTemplate& t : MainWindowTemplate()) {
     QRect place = units_.ToPixels(t.x, t.y, t.width, t.height);
     QWidget* widget = nullptr;
-    const QString text = Text(t.text);
+    const QString text = TrQ(t.text);
     switch (t.kind) {
       case ControlKind::kRadio: {
         auto* radio = new QRadioButton(text, this);
@@ -160,6 +164,10 @@ void MainWindowView::BuildControls() {
     }
     widget->setGeometry(place);
     widget->setProperty(kTemplateWidth, place.width());
+    if (!t.text.empty()) widget->setProperty(kSourceText, Text(t.text));
+    if (const std::string_view name = AccessibleNameOf(t.id); !name.empty()) {
+      widget->setAccessibleName(TrQ(name));
+    }
     if (t.kind == ControlKind::kLabel || t.kind == ControlKind::kRadio ||
         t.kind == ControlKind::kCheckBox) {
       FitToText(widget);
@@ -315,7 +323,7 @@ void MainWindowView::showEvent(QShowEvent* event) {
   system_menu_ready_ = true;
   HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
   if (!menu) return;
-  const std::wstring item = Text(txt::kAboutMenuItem).toStdWString();
+  const std::wstring item = TrQ(txt::kAboutMenuItem).toStdWString();
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, item.c_str());
 }

@@ -19,7 +19,9 @@
 #include "app/menu_controls.h"
 #include "gui/artwork.h"
 #include "gui/dialog_units.h"
+#include "gui/translation.h"
 #include "menu/settings_file.h"
+#include "res/accessible_names.h"
 #include "res/menu_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -27,9 +29,8 @@
 namespace velmora {
 namespace {
 
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+// Every text of the dialog, in the chosen language.
+QString Q(std::string_view text) { return TrQ(text); }
 
 // The picture beside the language list (bitmap 150), in pixels.
 constexpr QSize kPictureSize(150, 48);
@@ -80,6 +81,7 @@ CParameterDlg::CParameterDlg(const DeviceIdentity& identity, std::string folder,
   auto* picture = new QLabel(this);
   picture->setObjectName(QStringLiteral("picture%1").arg(IDC_MENU_PICTURE));
   picture->setPixmap(QPixmap::fromImage(DrawLogo(kPictureSize, false, devicePixelRatioF())));
+  picture->setAccessibleName(Q(txt::kNameMenuPicture));
   auto* top_left = new QGridLayout;
   for (int row = 0; row < static_cast<int>(std::size(kTopLeft)); ++row) {
     AddListRow(top_left, row, kTopLeft[row]);
@@ -154,6 +156,8 @@ void CParameterDlg::AddListRow(QGridLayout* grid, int row, int byte) {
   list->setObjectName(QStringLiteral("list%1").arg(ids.list));
   list->setEditable(false);
   label->setBuddy(list);
+  // A list is called by its label, without the padding some labels carry.
+  list->setAccessibleName(label->text().trimmed());
   grid->addWidget(label, row, 0);
   grid->addWidget(list, row, 1);
   lists_[byte] = list;

@@ -11,6 +11,7 @@
 
 #include "device/device_identity.h"
 #include "gui/main_window_view.h"
+#include "gui/translation.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "widgets/ui_thread.h"
@@ -21,6 +22,10 @@ namespace {
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+// A control shows its text in the chosen language but keeps the text it was
+// given: the window's logic reads back what it wrote, whatever the language.
+const char* const kSourceText = "sourceText";
 
 void SetWidgetText(QWidget* widget, const QString& text) {
   if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -58,10 +63,12 @@ auto QtWindowPort::OnUi(F&& task) {
 
 void QtWindowPort::SetText(int id, std::string_view text) {
   if (id == IDC_STATUS_DISPLAY) return status_.SetText(0, text);
-  const QString value = Text(text);
+  const QString source = Text(text);
+  const QString shown = TrQ(text);
   OnUi([&] {
     if (QWidget* widget = view_.Control(id)) {
-      SetWidgetText(widget, value);
+      SetWidgetText(widget, shown);
+      widget->setProperty(kSourceText, source);
       view_.FitToText(widget);
     }
   });
@@ -71,7 +78,15 @@ std::string QtWindowPort::GetText(int id) {
   if (id == IDC_STATUS_DISPLAY) return status_.Text(0);
   return OnUi([&] {
     QWidget* widget = view_.Control(id);
-    return widget ? WidgetText(widget).toStdString() : std::string();
+    if (!widget) return std::string();
+    const QString shown = WidgetText(widget);
+    const QVariant source = widget->property(kSourceText);
+    // Only while the control still shows what was written: the user may
+    // have changed it since.
+    if (source.isValid() && shown == TrQ(source.toString().toStdString())) {
+      return source.toString().toStdString();
+    }
+    return shown.toStdString();
   });
 }
 
@@ -132,7 +147,7 @@ void QtWindowPort::ListClear(int id) {
 }
 
 void QtWindowPort::ListAdd(int id, std::string_view text, int item_data) {
-  const QString value = Text(text);
+  const QString value = TrQ(text);
   OnUi([&] {
     if (auto* list = qobject_cast<QComboBox*>(view_.Control(id))) list->addItem(value, item_data);
   });
@@ -167,8 +182,8 @@ void QtWindowPort::StatusSetColor(int element, StatusColor which, std::uint32_t 
 }
 
 void QtWindowPort::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
-  const QString body = Text(text);
-  const QString title = Text(caption);
+  const QString body = TrQ(text);
+  const QString title = TrQ(caption);
   OnUi([&] {
     QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
                     title, body, QMessageBox::Ok, &view_);
@@ -177,8 +192,8 @@ void QtWindowPort::ShowMessage(std::string_view text, std::string_view caption, 
 }
 
 bool QtWindowPort::AskOkCancel(std::string_view text, std::string_view caption) {
-  const QString body = Text(text);
-  const QString title = Text(caption);
+  const QString body = TrQ(text);
+  const QString title = TrQ(caption);
   return OnUi([&] {
     QMessageBox box(QMessageBox::Question, title, body, QMessageBox::Ok | QMessageBox::Cancel,
                     &view_);
@@ -190,7 +205,7 @@ bool QtWindowPort::AskOkCancel(std::string_view text, std::string_view caption) 
 std::optional<std::string> QtWindowPort::ChooseFile() {
   return OnUi([&]() -> std::optional<std::string> {
     const QString path =
-        QFileDialog::getOpenFileName(&view_, QString(), QString(), Text(txt::kFileFilter));
+        QFileDialog::getOpenFileName(&view_, QString(), QString(), TrQ(txt::kFileFilter));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
   });

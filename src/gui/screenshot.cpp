@@ -9,6 +9,7 @@
 #include "app/mode_handlers.h"
 #include "gui/about_box.h"
 #include "gui/main_window_shell.h"
+#include "gui/menu_settings_dialog.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kLimitMs = 60000;
+constexpr int kSteps = 4;
 
 struct Sequence {
   Sequence(MainWindowShell& window, const QString& path, std::function<void()> attach)
@@ -59,6 +61,16 @@ struct Sequence {
         if (!Save(about, "about.png")) return false;
         break;
       }
+      case 3: {
+        // The settings dialog of the identified device, over the work folder's file.
+        const auto session = shell.window.Session();
+        if (!session) return false;
+        CParameterDlg dialog(session->identity, shell.window.work_folder, &shell.view);
+        dialog.show();
+        QApplication::processEvents();
+        if (!Save(dialog, "menu-settings.png")) return false;
+        break;
+      }
       default:
         return false;
     }
@@ -78,14 +90,14 @@ void StartScreenshots(MainWindowShell& shell, const QString& folder,
   auto* timer = new QTimer(&shell.view);
   QObject::connect(timer, &QTimer::timeout, &shell.view, [sequence, timer] {
     const bool late = sequence->clock.elapsed() > kLimitMs;
-    if (sequence->step < 3 && !late && sequence->Poll()) return;
+    if (sequence->step < kSteps && !late && sequence->Poll()) return;
     timer->stop();
-    if (sequence->step < 3) {
+    if (sequence->step < kSteps) {
       qWarning("velmora-updater: screenshots stopped at step %d", sequence->step);
     }
     // Closing as the user would: the temporary files go too.
     RemoveTemporaryFiles(sequence->shell.window.work_folder);
-    sequence->shell.view.done(sequence->step == 3 ? 0 : 1);
+    sequence->shell.view.done(sequence->step == kSteps ? 0 : 1);
   });
   timer->start(kPollMs);
 }

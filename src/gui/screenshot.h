@@ -1,6 +1,7 @@
-// Renders the main window and the about box to PNG files, for the README:
-// the window while it searches, the same window once the device has been
-// plugged in and identified, and the about box. Used by scripts/screenshot.
+// Renders the main window and its dialogs to PNG files, for the README: the
+// window while it searches, the same window once the device has been plugged
+// in and identified, the about box and the menu settings dialog, in the
+// language the program was started in. Used by scripts/screenshot.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "widgets/status_display.h"
 
+#include "platform/language.h"
 #include "widgets/ui_thread.h"
 
 namespace velmora {
@@ -70,7 +71,10 @@ void StatusDisplay::Sync(int element) {
       text = elements_[element].text;
       show = elements_[element].show_text;
     }
-    control->SetWindowText(text);
+    // Kept as given (Text() answers with it), shown in the chosen language.
+    const std::string given = text.toStdString();
+    const std::string_view shown = Tr(given);
+    control->SetWindowText(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
     control->SetShowText(show);
   });
 }

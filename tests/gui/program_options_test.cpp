@@ -1,6 +1,8 @@
 // velmora-updater's command line, run as a user would start it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/test_support.h"
@@ -43,6 +45,49 @@ TEST_F(UpdaterOptions, ASimulatedDeviceTheImageRefusesIsAUsageError) {
       {"QT_QPA_PLATFORM=offscreen", "HOME=" + work.str()});
   EXPECT_EQ(window.exit_code, 64) << window.err;
   EXPECT_NE(window.err.find("--simulate"), std::string::npos) << window.err;
+}
+
+TEST_F(UpdaterOptions, LangTakesRuOrEnAndNothingElse) {
+  testing::TempDir work;
+  const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=" + work.str()};
+  auto help = testing::RunProgramWithEnv(VELMORA_UPDATER_PATH, {"--help"}, env);
+  EXPECT_NE(help.out.find("--lang <LANG>"), std::string::npos) << help.out;
+  for (const char* wrong : {"de", "RU", ""}) {
+    const auto run = testing::RunProgramWithEnv(VELMORA_UPDATER_PATH,
+                                                {"--work-dir", work.str(), "--lang", wrong}, env);
+    EXPECT_EQ(run.exit_code, 64) << wrong;
+    EXPECT_NE(run.err.find("--lang"), std::string::npos) << run.err;
+  }
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole road from the environment to the pixels: the about box is
+// Korean in Russian and English in English, and --lang overrides the locale.
+// This system has no English locale generated; the catalogue is found anyway.
+TEST_F(UpdaterOptions, TheLocaleAndLangChooseTheWindowsLanguage) {
+  testing::TempDir work;
+  auto about = [&](const std::string& lang_env, std::vector<std::string> args) {
+    const std::string name = std::to_string(args.size()) + lang_env.substr(5);
+    const std::string shots = work.str() + "/" + name;
+    const std::string folder = work.str() + "/work-" + name;
+    args.insert(args.end(), {"--simulate", "8", "--work-dir", folder, "--screenshot", shots});
+    const auto run = testing::RunProgramWithEnv(
+        VELMORA_UPDATER_PATH, args,
+        {"QT_QPA_PLATFORM=offscreen", "HOME=" + work.str(), "PATH=/usr/bin:/bin", lang_env});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return FileBytes(shots + "/about.png");
+  };
+  const std::string russian = about("LANG=C", {});
+  const std::string english = about("LANG=en_US.UTF-8", {});
+  const std::string overridden = about("LANG=en_US.UTF-8", {"--lang", "ru"});
+  ASSERT_FALSE(russian.empty());
+  ASSERT_FALSE(english.empty());
+  EXPECT_NE(russian, english);
+  EXPECT_EQ(overridden, russian);
 }
 
 }  // namespace

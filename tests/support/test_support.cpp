@@ -7,6 +7,31 @@
 #include <thread>
 
 namespace velmora::testing {
+namespace {
+
+// The expected outputs are the Russian texts: every test program, and every
+// program a test starts, begins in the product's own language whatever the
+// locale of the machine that runs the tests. Tests of the language choice
+// set the variables they need themselves.
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
+[[maybe_unused]] const bool kRussianForTests = [] {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) SetEnv(name, nullptr);
+  SetEnv("LANG", "C.UTF-8");
+  return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
   std::random_device rd;

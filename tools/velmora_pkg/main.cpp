@@ -4,6 +4,7 @@
 
 #include "pkg.h"
 #include "platform/console.h"
+#include "platform/language.h"
 
 namespace velmora::pkg {
 
@@ -43,6 +44,11 @@ int Run(int argc, char** argv) {
   // a path like any other, not the option "tmp".
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
+  std::string lang;
+  app.add_option("--lang", lang,
+                 "Language of the texts: ru or en (default: the locale's, from LANGUAGE, LC_ALL, "
+                 "LC_MESSAGES or LANG; Russian when it is neither)")
+      ->check(CLI::IsMember({"ru", "en"}));
   std::vector<std::pair<CLI::App*, Runner>> verbs;
   for (auto add : {AddBuild, AddInspect, AddPublish, AddServe, AddReplayInfo}) {
     auto runner = add(app);
@@ -53,6 +59,9 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
+  // Chosen as in the other programs, so that --lang and the locale mean the
+  // same everywhere; the texts of the product that a verb shows follow it.
+  UseLanguage(LanguageFromName(lang).value_or(LanguageFromLocale()));
   for (auto& [subcommand, runner] : verbs) {
     if (subcommand->parsed()) return runner();
   }

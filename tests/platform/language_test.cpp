@@ -93,6 +93,9 @@ TEST(LanguageChoice, TheLangOptionWinsAndRefusesOtherLanguages) {
   }
 }
 
+#ifndef _WIN32
+// (The Windows build has no gettext runtime: its programs stay Russian.)
+
 // The process starts in the plain C locale, as every program does, with an
 // English locale in the environment that this system never generated.
 class CatalogueTest : public ::testing::Test {
@@ -138,6 +141,7 @@ TEST_F(CatalogueTest, WithoutTheCatalogueTheProgramStaysRussian) {
   EXPECT_EQ(CurrentLanguage(), Language::kRussian);
   EXPECT_EQ(Tr(txt::kReady), txt::kReady);
 }
+#endif
 
 }  // namespace
 }  // namespace velmora

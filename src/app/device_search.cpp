@@ -181,7 +181,8 @@ WatchEnd WatchIdentifiedDevice(MainWindow& window, std::uint64_t generation) {
       misses = 0;
       continue;
     }
-    if (job_seen && window.m_bDeviceWritten.exchange(false)) {
+    // A job short enough to fall between two checks wrote all the same.
+    if (window.m_bDeviceWritten.exchange(false)) {
       job_seen = false;
       if (IdentifyAfresh(window, *session)) continue;
       misses = 1;

@@ -188,10 +188,17 @@ int CombinedExitCode(const std::vector<int>& codes, bool access_denied) {
 }
 
 std::string VersionsText(const DeviceIdentity& identity) {
-  std::string text = "firmware " + FormatVersion(identity.abFwVersion) + ", voice " +
-                     FormatVersion(identity.abVoiceVersion) + ", database " +
-                     FormatDbVersion(identity.acDbVersion);
-  if (identity.nModel == 8) text += ", signature " + FormatVersion(identity.abSigVersion);
+  // The components the model has; an unknown model shows what it answered.
+  const unsigned components =
+      ModelFor(identity.nModel).components ? ModelFor(identity.nModel).components : kHasFirmware;
+  std::string text;
+  const auto add = [&text](std::string_view name, const std::string& version) {
+    text += (text.empty() ? "" : ", ") + std::string(name) + " " + version;
+  };
+  if (components & kHasFirmware) add("firmware", FormatVersion(identity.abFwVersion));
+  if (components & kHasVoice) add("voice", FormatVersion(identity.abVoiceVersion));
+  if (components & kHasDatabase) add("database", FormatDbVersion(identity.acDbVersion));
+  if (components & kHasSignature) add("signature", FormatVersion(identity.abSigVersion));
   return text;
 }
 

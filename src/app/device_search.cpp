@@ -145,7 +145,6 @@ bool IdentifyAfresh(MainWindow& window, DeviceSession& session) {
 
 // The window as at start, searching: no device, no package, fields blank.
 void ReturnToSearch(MainWindow& window) {
-  WindowPort& port = window.port;
   window.m_bDeviceFound = 0;
   const PackageChoice package = window.Package();
   RemoveStagingFolder(package.staging_folder);
@@ -154,10 +153,14 @@ void ReturnToSearch(MainWindow& window) {
   window.m_bMenuMode = 0;
   window.m_nJob = JOB_FIRMWARE;
   window.SetSession(nullptr);
-  port.ListClear(IDC_VOICE_LIST);
-  InitMainWindow(window);
-  // Revealed service controls stay revealed: that is the user's choice, not the device's.
-  if (window.m_bServiceMode) OnRevealService(window);
+  // The controls' values belong to the UI thread: the controls are set as
+  // at start there, before anything the search shows next.
+  window.port.PostToUi([&window] {
+    window.port.ListClear(IDC_VOICE_LIST);
+    InitMainWindow(window);
+    // Revealed service controls stay revealed: that was the user's choice, not the device's.
+    if (window.m_bServiceMode) OnRevealService(window);
+  });
 }
 
 enum class WatchEnd { kGone, kStopped };

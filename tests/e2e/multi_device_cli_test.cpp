@@ -2,14 +2,20 @@
 // from a file and from a real HTTP server on 127.0.0.1, and the station mode
 // with devices that arrive and leave while it runs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/loopback_http_server.h"
+#include "res/engine_texts.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -211,6 +217,81 @@ TEST_F(MultiDeviceCliTest, WatchTakesADeviceOncePerPlugging) {
   const auto empty = Cli({"--simulate", "1,drive=3,arrive=100", "--work-dir", work_.str()},
                          {"watch", "--timeout", "1.5"});
   EXPECT_EQ(empty.exit_code, 3) << empty.out << empty.err;
+}
+
+// Runs velmora-cli and presses Ctrl+C `presses` times once stderr shows
+// `trigger`; collects what it printed.
+testing::CommandResult RunWithPresses(const std::vector<std::string>& args,
+                                      const std::string& trigger, int presses) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    std::vector<char*> argv{const_cast<char*>(VELMORA_CLI_PATH)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VELMORA_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  testing::CommandResult result;
+  std::thread stdout_reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
+  });
+  char buffer[4096];
+  bool pressed = false;
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+    result.err.append(buffer, n);
+    if (pressed || result.err.find(trigger) == std::string::npos) continue;
+    for (int i = 0; i < presses; ++i) {
+      ::kill(pid, SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    pressed = true;
+  }
+  stdout_reader.join();
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Ctrl+C in the station while drive 0 is written and drive 1 is yet to come:
+// once, nothing new is taken and the running job ends as it would; three
+// times, the job stops at a block boundary and says so truthfully.
+TEST_F(MultiDeviceCliTest, WatchCtrlCStopsTakingThenWarnsThenStops) {
+  const std::string package = Build(1, {"--fw-version", "0200"});
+  const std::vector<std::string> args{"--simulate", "1,latency-us=20000,drive=0",
+                                      "--simulate", "1,drive=1,arrive=3",
+                                      "--work-dir", work_.str(),
+                                      "--json",     "watch",
+                                      "--update",   package};
+  const std::string writing = "drive 0: Firmware:  Обновляется..";
+
+  const auto once = RunWithPresses(args, writing, 1);
+  EXPECT_EQ(once.exit_code, 0) << once.out << once.err;
+  EXPECT_TRUE(Has(once.err, "taking no new devices")) << once.err;
+  EXPECT_TRUE(Has(once.out, "{\"drive\":0,") && Has(once.out, "\"result\":\"updated\""))
+      << once.out;
+  EXPECT_FALSE(Has(once.out, "{\"drive\":1,")) << once.out;
+
+  const auto thrice = RunWithPresses(args, writing, 3);
+  EXPECT_EQ(thrice.exit_code, 1) << thrice.out << thrice.err;
+  EXPECT_TRUE(Has(thrice.err, "being written: drive 0. Stopping now may leave them partly"))
+      << thrice.err;
+  EXPECT_TRUE(Has(thrice.out, std::string("\"result\":\"failed: ") +
+                                  std::string(txt::kJobStopped)))
+      << thrice.out;
+  EXPECT_TRUE(Has(thrice.out, "\"touched\":[\"firmware\"]")) << thrice.out;
+  EXPECT_TRUE(Has(thrice.out, "\"written\":[]")) << thrice.out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // devices; each one that arrives is identified and, when asked, updated in a
 // session of its own while the others go on. A device is taken once per
 // plugging: it is not touched again until it has gone and come back.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -17,6 +18,8 @@
 #include "cli/update_verb.h"
 #include "device/drive_registry.h"
 #include "device/drive_scan.h"
+#include "device/hotplug_monitor.h"
+#include "device/virtual_backend.h"
 #include "packages/local_package.h"
 #include "res/engine_texts.h"
 #include "res/texts.h"
@@ -244,6 +247,12 @@ void Station::Scan() {
 }
 
 int Station::Run() {
+  // Udev's word that a drive came or went brings the next scan forward.
+  std::atomic<bool> woken{false};
+  std::unique_ptr<HotplugMonitor> monitor;
+  if (!std::dynamic_pointer_cast<VirtualBackend>(options_.backend)) {
+    monitor = HotplugMonitor::Start([&woken] { woken.store(true); });
+  }
   auto next_scan = Clock::now();
   auto idle_since = Clock::now();
   for (;;) {
@@ -256,6 +265,7 @@ int Station::Run() {
         Clock::now() - idle_since >= std::chrono::duration<double>(watch_.timeout)) {
       break;
     }
+    if (woken.exchange(false)) next_scan = Clock::now();
     if (accepting_ && Clock::now() >= next_scan) {
       Scan();
       next_scan = Clock::now() + kScanPause;

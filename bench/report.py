@@ -92,6 +92,21 @@ for model in (3, 4):
     lines.append(f"| {model} | {single['real_time']:.1f} | {per_row['real_time']:.1f} | "
                  f"{speedup:.1f}× | {ok(speedup >= 10)} |")
 
+one = m("BM_ParallelModel8Update/1")["real_time"]
+lines += ["", "## Several devices at once (`update --all`, `watch`)", "",
+          "N virtual model-8 devices at `latency-us=500` on one backend, each updated in its own "
+          "session and thread at the same time (full update, read-back on). The devices wait on "
+          "their own links; no lock is shared on the block path. Goal: N = 4 in at most 1.1× "
+          "the time of N = 1.", "",
+          "| Devices | Commands per device | Wall ms | Ratio to N = 1 | Goal |",
+          "|---|---|---|---|---|"]
+for count in (1, 2, 4):
+    b = m(f"BM_ParallelModel8Update/{count}")
+    ratio = b["real_time"] / one
+    goal = ok(ratio <= 1.1) if count == 4 else "—"
+    lines.append(f"| {count} | {b['commands_per_device']:.0f} | {b['real_time']:.0f} | "
+                 f"{ratio:.3f} | {goal} |")
+
 large = m("BM_MenuJobLargeSettingsFile")
 lines += ["", "## Menu job with a 17 MB `Parameters.ini`", "",
           "The settings file is read once per job, not once per setting. Goal: under 2 s "

@@ -12,6 +12,7 @@ VELMORA_PACKAGES=(
   libsimpleini-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-nanum xvfb xauth
+  libudev-dev
 )
 
 # What scripts/package and scripts/test-package need beyond the build: manual

@@ -13,7 +13,11 @@
 #include "app/window_port.h"
 #include "device/device_session.h"
 #include "device/drive_scan.h"
+#include "device/hotplug_monitor.h"
+#include "device/virtual_backend.h"
 #include "device/model_catalogue.h"
+#include "device/scsi_device.h"
+#include "packages/staging_folder.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "versions/read_installed_versions.h"
@@ -22,20 +26,36 @@ namespace velmora {
 namespace {
 
 constexpr auto kRoundPause = std::chrono::milliseconds(1000);
+// The second check of a device that did not answer right after a job.
+constexpr auto kRecheckPause = std::chrono::milliseconds(200);
 
 std::uint64_t CurrentGeneration(MainWindow& window) {
   std::lock_guard lock(window.search_mutex);
   return window.search_generation;
 }
 
-// Waits for the pause (for ever when none); true when a stop was asked for.
-bool WaitForStop(MainWindow& window, std::uint64_t generation,
-                 std::optional<std::chrono::milliseconds> pause) {
+// Waits for the pause, or until the host reports a drive coming or going;
+// true when a stop was asked for.
+bool WaitForStop(MainWindow& window, std::uint64_t generation, std::chrono::milliseconds pause) {
   std::unique_lock lock(window.search_mutex);
-  const auto stopped = [&window, generation] { return window.search_generation != generation; };
-  if (pause) return window.search_signal.wait_for(lock, *pause, stopped);
-  window.search_signal.wait(lock, stopped);
-  return true;
+  const std::uint64_t wakes = window.search_wakes;
+  window.search_signal.wait_for(lock, pause, [&window, generation, wakes] {
+    return window.search_generation != generation || window.search_wakes != wakes;
+  });
+  return window.search_generation != generation;
+}
+
+// Udev's word that a drive came or went cuts the pause short. Virtual
+// devices come and go without the host's knowledge: they need none.
+std::unique_ptr<HotplugMonitor> WatchHostDrives(MainWindow& window) {
+  if (std::dynamic_pointer_cast<VirtualBackend>(window.backend)) return nullptr;
+  return HotplugMonitor::Start([&window] {
+    {
+      std::lock_guard lock(window.search_mutex);
+      ++window.search_wakes;
+    }
+    window.search_signal.notify_all();
+  });
 }
 
 // Scans once a second until a drive answers as the device; nothing when stopped.
@@ -88,6 +108,101 @@ void IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
   window.m_bDeviceFound = 1;
 }
 
+// The device for the search's own commands, when no job has it: a probe or
+// a fresh identification never runs beside a job on the same device, and a
+// job started meanwhile waits for it to end.
+class DeviceTurn {
+ public:
+  explicit DeviceTurn(MainWindow& window)
+      : lock_(window.device_turn, std::try_to_lock), job_running_(window.m_bWorkerRunning) {}
+  bool Held() const { return lock_.owns_lock() && !job_running_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  bool job_running_;
+};
+
+bool StillAnswers(const DeviceSession& session) {
+  CScsiDevice probe = session.MakeDevice();
+  DeviceIdentity identity;
+  return probe.Identify(session.Drive(), identity) == 1;
+}
+
+// After a job that wrote: what the device now holds, in the version fields.
+// The status line and the result fields keep what the job ended with.
+bool IdentifyAfresh(MainWindow& window, DeviceSession& session) {
+  CScsiDevice probe = session.MakeDevice();
+  DeviceIdentity identity;
+  if (!probe.Identify(session.Drive(), identity)) return false;
+  probe.Close();
+  ApplyOldHardwareRule(identity);
+  session.identity = identity;
+  session.Integrity().ClearAllDumpIntegrity();
+  ReadInstalledVersions(session, NoObserver());
+  ShowDeviceFields(window, session.identity);
+  return true;
+}
+
+// The window as at start, searching: no device, no package, fields blank.
+void ReturnToSearch(MainWindow& window) {
+  window.m_bDeviceFound = 0;
+  const PackageChoice package = window.Package();
+  RemoveStagingFolder(package.staging_folder);
+  window.SetPackage({});
+  window.m_bPackageReady = 0;
+  window.m_bMenuMode = 0;
+  window.m_nJob = JOB_FIRMWARE;
+  window.SetSession(nullptr);
+  // The controls' values belong to the UI thread: the controls are set as
+  // at start there, before anything the search shows next.
+  window.port.PostToUi([&window] {
+    window.port.ListClear(IDC_VOICE_LIST);
+    InitMainWindow(window);
+    // Revealed service controls stay revealed: that was the user's choice, not the device's.
+    if (window.m_bServiceMode) OnRevealService(window);
+  });
+}
+
+enum class WatchEnd { kGone, kStopped };
+
+// Once a second, while no job runs, asks the identified device whether it is
+// still there; two checks in a row without an answer mean it has gone. After
+// a job the device is asked at once, so a job ended by a lost device returns
+// the window to the search as soon as the job has shown its result.
+WatchEnd WatchIdentifiedDevice(MainWindow& window, std::uint64_t generation) {
+  int misses = 0;
+  bool job_seen = false;
+  std::chrono::milliseconds pause = kRoundPause;
+  for (;;) {
+    if (WaitForStop(window, generation, pause)) return WatchEnd::kStopped;
+    pause = kRoundPause;
+    const auto session = window.Session();
+    if (!session) return WatchEnd::kGone;
+    DeviceTurn turn(window);
+    if (!turn.Held()) {
+      job_seen = true;
+      misses = 0;
+      continue;
+    }
+    // A job short enough to fall between two checks wrote all the same.
+    if (window.m_bDeviceWritten.exchange(false)) {
+      job_seen = false;
+      if (IdentifyAfresh(window, *session)) continue;
+      misses = 1;
+      pause = kRecheckPause;
+      continue;
+    }
+    if (StillAnswers(*session)) {
+      misses = 0;
+      continue;
+    }
+    if (++misses >= 2) return WatchEnd::kGone;
+    // Right after a job, the second check follows at once.
+    if (job_seen) pause = kRecheckPause;
+    job_seen = false;
+  }
+}
+
 }  // namespace
 
 void DiscoveryThread(MainWindow& window) {
@@ -96,13 +211,17 @@ void DiscoveryThread(MainWindow& window) {
   // A device identified before is given up: its session frees its drive.
   window.SetSession(nullptr);
   window.m_bDeviceFound = 0;
-  ApplyReadyLook(port, txt::kSearching);
-  LockLocalSource(port, 1);
-  const auto found = SearchDevice(window, generation);
-  if (!found) return;
-  IdentifyFoundDevice(window, *found);
-  // One device per run: the identity stays as recorded until the process ends.
-  WaitForStop(window, generation, std::nullopt);
+  const auto monitor = WatchHostDrives(window);
+  for (;;) {
+    ApplyReadyLook(port, txt::kSearching);
+    LockLocalSource(port, 1);
+    const auto found = SearchDevice(window, generation);
+    if (!found) return;
+    IdentifyFoundDevice(window, *found);
+    window.m_bDeviceWritten = false;
+    if (WatchIdentifiedDevice(window, generation) == WatchEnd::kStopped) return;
+    ReturnToSearch(window);
+  }
 }
 
 void StartDiscoveryThread(MainWindow& window) {

@@ -79,12 +79,19 @@ struct MainWindow {
   // The worker: one job at a time.
   std::atomic<bool> m_bWorkerRunning{false};
   std::atomic<int> m_nStartedFromDialog{0};  // 1 while a job of the menu settings button runs
+  // Set when a job sends blocks to the device: the search identifies it
+  // afresh once the job is over, so that its fields show what it now holds.
+  std::atomic<bool> m_bDeviceWritten{false};
+  // Held by the worker for a whole job and by the search while it asks the
+  // device whether it is still there: the two never talk to it at once.
+  std::mutex device_turn;
 
   // The device search: a stop raises the generation, and a search started
   // under an earlier one ends (StopDiscovery).
   std::mutex search_mutex;
   std::condition_variable search_signal;
   std::uint64_t search_generation = 0;
+  std::uint64_t search_wakes = 0;  // raised when the host reports a drive coming or going
 
   // The server download's thread (one at a time).
   std::mutex download_mutex;

@@ -1,6 +1,7 @@
 #include "app/update_worker.h"
 
 #include <system_error>
+#include <mutex>
 #include <thread>
 
 #include "app/main_window.h"
@@ -51,7 +52,10 @@ bool StartWorker(MainWindow& window, std::function<void()> job) {
   if (!window.m_bWorkerRunning.compare_exchange_strong(expected, true)) return false;
   try {
     std::thread([&window, job = std::move(job)] {
-      job();
+      {
+        std::lock_guard turn(window.device_turn);
+        job();
+      }
       window.m_bWorkerRunning = false;
     }).detach();
   } catch (const std::system_error&) {

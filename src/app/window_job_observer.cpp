@@ -61,6 +61,7 @@ void WindowJobObserver::OnStage(Component component, Stage stage) {
       BlankResultFields(port);
       return;
     case Stage::kWriting:
+      window_.m_bDeviceWritten = true;
       if (const int job = JobOf(component); job >= 0) window_.m_nJob = job;
       if (const int field = ResultFieldOf(component)) port.SetText(field, txt::kUpdating);
       if (!options_.from_dialog) {
@@ -79,6 +80,7 @@ void WindowJobObserver::OnStage(Component component, Stage stage) {
           0, options_.reading_text.empty() ? txt::kCheckingVersion : options_.reading_text);
       return;
     case Stage::kErasing:
+      window_.m_bDeviceWritten = true;
       return;
   }
 }

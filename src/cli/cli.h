@@ -31,6 +31,7 @@ struct GlobalOptions {
   unsigned command_timeout = 5;  // seconds per device command
   bool json = false;
   bool no_backup = false;  // no backup before this run's writes
+  int drive = -1;          // --drive N: only this drive; -1 any
 
   // Settled once the command line is read, before a verb runs.
   std::shared_ptr<PassThroughBackend> backend;  // the host's, or the virtual devices'

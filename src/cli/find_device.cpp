@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "device/drive_scan.h"
+#include "device/scsi_device.h"
 
 namespace velmora::cli {
 
@@ -16,7 +17,16 @@ std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait) {
   DriveScanner scanner(options.backend, nullptr);
   bool told = false;
   for (;;) {
-    if (auto found = scanner.ScanDrivesOnce()) return found;
+    if (options.drive >= 0) {
+      CScsiDevice probe(options.backend);
+      FoundDrive found;
+      if (probe.Identify(options.drive, found.identity)) {
+        found.drive = options.drive;
+        return found;
+      }
+    } else if (auto found = scanner.ScanDrivesOnce()) {
+      return found;
+    }
     if (scanner.AccessDeniedSeen() && !told) {
 #ifdef _WIN32
       std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "

@@ -18,3 +18,19 @@ class WriteGuard {
 };
 
 }  // namespace velmora::cli
+
+namespace velmora::cli {
+
+// Counts Ctrl+C (and SIGTERM) while it lives, doing nothing else in the
+// handler: a run that decides itself what each press means (watch) looks
+// at the count.
+class InterruptCounter {
+ public:
+  InterruptCounter();
+  ~InterruptCounter();
+  InterruptCounter(const InterruptCounter&) = delete;
+  InterruptCounter& operator=(const InterruptCounter&) = delete;
+  int Count() const;
+};
+
+}  // namespace velmora::cli

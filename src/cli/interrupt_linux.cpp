@@ -31,7 +31,28 @@ void OnInterrupt(int) {
   }
 }
 
+std::atomic<int> g_presses{0};
+
+void CountPress(int) { ++g_presses; }
+
 }  // namespace
+
+InterruptCounter::InterruptCounter() {
+  g_presses = 0;
+  struct sigaction action {};
+  action.sa_handler = CountPress;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &g_old_int);
+  ::sigaction(SIGTERM, &action, &g_old_term);
+}
+
+InterruptCounter::~InterruptCounter() {
+  ::sigaction(SIGINT, &g_old_int, nullptr);
+  ::sigaction(SIGTERM, &g_old_term, nullptr);
+}
+
+int InterruptCounter::Count() const { return g_presses.load(); }
 
 WriteGuard::WriteGuard(CancelToken& token) {
   g_interrupts = 0;

@@ -34,7 +34,24 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;  // handled: the process goes on
 }
 
+std::atomic<int> g_presses{0};
+
+BOOL WINAPI CountPress(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ++g_presses;
+  return TRUE;
+}
+
 }  // namespace
+
+InterruptCounter::InterruptCounter() {
+  g_presses = 0;
+  SetConsoleCtrlHandler(CountPress, TRUE);
+}
+
+InterruptCounter::~InterruptCounter() { SetConsoleCtrlHandler(CountPress, FALSE); }
+
+int InterruptCounter::Count() const { return g_presses.load(); }
 
 WriteGuard::WriteGuard(CancelToken& token) {
   g_interrupts = 0;

@@ -78,6 +78,11 @@ int Run(int argc, char** argv) {
                  "LANG; Russian unless they name English)")
       ->type_name("ru|en")
       ->check(CLI::IsMember({"ru", "en"}));
+  app.add_option("--drive", options.drive,
+                 "Work with the device on drive N (0-25) only; without it the lowest drive that "
+                 "answers")
+      ->type_name("N")
+      ->check(CLI::Range(kFirstDrive, kLastDrive));
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
   app.add_flag("--no-backup", options.no_backup,
                "Take no backup of the device before this run writes to it");

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
 #include "cli/json.h"
+#include "cli/multi_device.h"
 #include "device/device_identity.h"
 #include "device/model_catalogue.h"
 #include "res/texts.h"
@@ -20,6 +22,7 @@ namespace {
 
 struct InfoOptions {
   bool wait = false;
+  bool all = false;
 };
 
 struct DeviceFields {
@@ -68,7 +71,7 @@ std::string IncompleteJson(const std::vector<IncompleteRange>& incomplete) {
   return json + "]";
 }
 
-void PrintJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
+std::string InfoJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
   JsonObject json;
   json.Add("drive", f.drive)
       .Add("model", f.model)
@@ -83,23 +86,78 @@ void PrintJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomp
     json.Add("signature", f.signature);
   }
   json.AddRaw("incomplete", IncompleteJson(incomplete));
-  std::cout << json.Str() << "\n";
+  return json.Str();
 }
 
-void PrintText(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
-  std::cout << "Drive:     " << f.drive << "\n"
-            << "Model:     " << f.model << " " << Tr(f.name) << "\n"
-            << "Firmware:  " << Tr(f.firmware) << "\n"
-            << "Voice:     " << Tr(f.voice) << "\n"
-            << "Database:  " << Tr(f.database) << "\n";
-  if (!f.signature.empty()) std::cout << "Signature: " << Tr(f.signature) << "\n";
+void PrintText(std::ostream& out, const DeviceFields& f,
+               const std::vector<IncompleteRange>& incomplete) {
+  out << "Drive:     " << f.drive << "\n"
+      << "Model:     " << f.model << " " << Tr(f.name) << "\n"
+      << "Firmware:  " << Tr(f.firmware) << "\n"
+      << "Voice:     " << Tr(f.voice) << "\n"
+      << "Database:  " << Tr(f.database) << "\n";
+  if (!f.signature.empty()) out << "Signature: " << Tr(f.signature) << "\n";
   for (const auto& part : incomplete) {
-    std::cout << "Not read:  " << part.dump << " bytes " << Hex(part.range.first) << ".."
+    out << "Not read:  " << part.dump << " bytes " << Hex(part.range.first) << ".."
               << Hex(part.range.second) << " (versions there are not shown)\n";
   }
 }
 
+// Every device at once, each on a thread of its own with its dumps in its
+// own folder of the work folder when there are several.
+int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
+  const auto found = FindDevices(options, info.wait);
+  if (found.empty()) {
+    std::cout << (options.json ? "[]\n" : "No device found.\n");
+    return NoDeviceExitCode(options);
+  }
+  struct Outcome {
+    std::string json;
+    std::string text;
+    bool complete = false;
+  };
+  std::vector<Outcome> outcomes(found.size());
+  DeviceBoard board;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    board.Add(found[i].drive);
+    threads.emplace_back([&, i] {
+      const auto folder = DeviceWorkFolder(options, found[i].drive, found.size() > 1);
+      if (!folder) {
+        outcomes[i].text = "Drive:     " + std::to_string(found[i].drive) +
+                           "\nStatus:    its folder in the work folder could not be made\n";
+        outcomes[i].json = JsonObject().Add("drive", found[i].drive).Add("error", "no folder").Str();
+        return;
+      }
+      DeviceSession session(options.backend, found[i].drive, *folder);
+      session.identity = found[i].identity;
+      ApplyOldHardwareRule(session.identity);
+      {
+        DeviceConsole console(board, found[i].drive);
+        DeviceConsole::Observer observer(console, {false, txt::kCheckingVersion});
+        ReadInstalledVersions(session, observer);
+      }
+      const DeviceFields fields = CollectFields(session);
+      const auto incomplete = IncompleteDumpRanges(session);
+      std::ostringstream text;
+      PrintText(text, fields, incomplete);
+      outcomes[i] = {InfoJson(fields, incomplete), text.str(), incomplete.empty()};
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  bool complete = true;
+  std::string json = "[";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    complete = complete && outcomes[i].complete;
+    json += (i ? "," : "") + outcomes[i].json;
+    if (!options.json) std::cout << (i ? "\n" : "") << outcomes[i].text;
+  }
+  if (options.json) std::cout << json << "]\n";
+  return complete ? kExitOk : kExitFailure;
+}
+
 int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
+  if (info.all) return RunInfoAll(options, info);
   const auto session = ConnectDevice(options, info.wait);
   if (!session) return NoDeviceExitCode(options);
   {
@@ -111,9 +169,9 @@ int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
   const DeviceFields fields = CollectFields(*session);
   const auto incomplete = IncompleteDumpRanges(*session);
   if (options.json) {
-    PrintJson(fields, incomplete);
+    std::cout << InfoJson(fields, incomplete) << "\n";
   } else {
-    PrintText(fields, incomplete);
+    PrintText(std::cout, fields, incomplete);
   }
   // Versions could be shown only in part: not a success for a script either.
   return incomplete.empty() ? kExitOk : kExitFailure;
@@ -124,6 +182,9 @@ const VerbRegistration registration(20, [](CLI::App& app, GlobalOptions& options
   auto* sub = app.add_subcommand(
       "info", "Find the device, read its memories into the work folder and show its versions");
   sub->add_flag("--wait", info->wait, "Repeat the search every second until a device answers");
+  sub->add_flag("--all", info->all,
+                "Identify every device that answers, at the same time (JSON: an array; dumps of "
+                "each in drive-N/ of the work folder when several answer)");
   return [&options, info] { return RunInfo(options, *info); };
 });
 

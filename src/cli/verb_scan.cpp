@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/json.h"
+#include "cli/multi_device.h"
 #include "device/device_identity.h"
 #include "platform/language.h"
 
@@ -12,30 +13,56 @@ namespace {
 
 struct ScanOptions {
   bool wait = false;
+  bool all = false;
 };
 
+std::string ScanJson(int drive, const DeviceIdentity& identity) {
+  return JsonObject()
+      .Add("drive", drive)
+      .Add("model", static_cast<int>(identity.nModel))
+      .Add("name", ModelFieldText(identity))
+      .Add("firmware", FormatVersion(identity.abFwVersion))
+      .Add("database", FormatDbVersion(identity.acDbVersion))
+      .Str();
+}
+
+void PrintScanText(int drive, const DeviceIdentity& identity) {
+  std::cout << "Drive:    " << drive << "\n"
+            << "Model:    " << static_cast<int>(identity.nModel) << " "
+            << Tr(ModelFieldText(identity)) << "\n"
+            << "Firmware: " << Tr(FormatVersion(identity.abFwVersion)) << "\n"
+            << "Database: " << Tr(FormatDbVersion(identity.acDbVersion)) << "\n";
+}
+
+int RunScanAll(const GlobalOptions& options, const ScanOptions& scan) {
+  const auto found = FindDevices(options, scan.wait);
+  if (found.empty()) {
+    std::cout << (options.json ? "[]\n" : "No device found.\n");
+    return NoDeviceExitCode(options);
+  }
+  std::string json = "[";
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    DeviceIdentity identity = found[i].identity;
+    ApplyOldHardwareRule(identity);
+    if (options.json) {
+      json += (i ? "," : "") + ScanJson(found[i].drive, identity);
+    } else {
+      if (i) std::cout << "\n";
+      PrintScanText(found[i].drive, identity);
+    }
+  }
+  if (options.json) std::cout << json << "]\n";
+  return kExitOk;
+}
+
 int RunScan(const GlobalOptions& options, const ScanOptions& scan) {
+  if (scan.all) return RunScanAll(options, scan);
   const auto session = ConnectDevice(options, scan.wait);
   if (!session) return NoDeviceExitCode(options);
-  const DeviceIdentity& identity = session->identity;
-  const int drive = session->Drive();
-  const std::string name = ModelFieldText(identity);
-  const std::string firmware = FormatVersion(identity.abFwVersion);
-  const std::string database = FormatDbVersion(identity.acDbVersion);
   if (options.json) {
-    std::cout << JsonObject()
-                     .Add("drive", drive)
-                     .Add("model", static_cast<int>(identity.nModel))
-                     .Add("name", name)
-                     .Add("firmware", firmware)
-                     .Add("database", database)
-                     .Str()
-              << "\n";
+    std::cout << ScanJson(session->Drive(), session->identity) << "\n";
   } else {
-    std::cout << "Drive:    " << drive << "\n"
-              << "Model:    " << static_cast<int>(identity.nModel) << " " << Tr(name) << "\n"
-              << "Firmware: " << Tr(firmware) << "\n"
-              << "Database: " << Tr(database) << "\n";
+    PrintScanText(session->Drive(), session->identity);
   }
   return kExitOk;
 }
@@ -44,6 +71,8 @@ const VerbRegistration registration(10, [](CLI::App& app, GlobalOptions& options
   auto scan = std::make_shared<ScanOptions>();
   auto* sub = app.add_subcommand("scan", "Search drives 0..25 once for the device and identify it");
   sub->add_flag("--wait", scan->wait, "Repeat the search every second until a device answers");
+  sub->add_flag("--all", scan->all,
+                "List every device that answers, lowest drive first (JSON: an array)");
   return [&options, scan] { return RunScan(options, *scan); };
 });
 

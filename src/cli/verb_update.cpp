@@ -12,6 +12,7 @@
 #include "cli/console_status.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
+#include "cli/update_verb.h"
 #include "device/device_session.h"
 #include "device/model_catalogue.h"
 #include "engine/full_update.h"
@@ -27,15 +28,6 @@
 
 namespace velmora::cli {
 namespace {
-
-struct UpdateOptions {
-  std::string package;
-  bool no_verify = false;
-  bool server = false;
-  bool dry_run = false;
-  int voice = -1;  // -1: the first variant the model offers
-  std::string server_host;
-};
 
 struct ComponentRow {
   const char* key;
@@ -69,13 +61,18 @@ int ExitCodeOf(const UpdateResult& result, const std::vector<ComponentRow>& rows
   return all_same ? kExitNothingToDo : kExitOk;
 }
 
-void Report(const GlobalOptions& options, const ConsoleStatus& status, int model,
-            const UpdateResult& result) {
+}  // namespace
+
+int UpdateExitCode(const UpdateResult& result, int model) {
+  return ExitCodeOf(result, ComponentsOfModel(model, result));
+}
+
+void AddResultFields(JsonObject& json, const ConsoleStatus& status, int model,
+                     const UpdateResult& result) {
   const auto rows = ComponentsOfModel(model, result);
   const std::string text = status.Text();
   const std::string message = status.Message();
-  if (options.json) {
-    JsonObject json;
+  {
     std::string written = "[";
     std::string touched = "[";
     for (const char* key : {"firmware", "voice", "database", "signature"}) {
@@ -102,33 +99,55 @@ void Report(const GlobalOptions& options, const ConsoleStatus& status, int model
       json.Add("message", message);
     json.AddRaw("written", written + "]");
     json.AddRaw("touched", touched + "]");
+  }
+}
+
+void PrintResultText(std::ostream& out, const ConsoleStatus& status, int model,
+                     const UpdateResult& result) {
+  for (const auto& row : ComponentsOfModel(model, result)) {
+    if (result.ran & row.flag) {
+      out << FieldLabel(row.component) << Tr(status.Field(row.component)) << "\n";
+    }
+  }
+  PrintRefusalText(out, status.Text(), status.Message());
+}
+
+void AddRefusalFields(JsonObject& json, std::string_view status, std::string_view message) {
+  for (const char* key : {"firmware", "voice", "database", "signature"}) json.AddRaw(key, "null");
+  json.Add("status", status);
+  if (message.empty())
+    json.AddRaw("message", "null");
+  else
+    json.Add("message", message);
+  json.AddRaw("written", "[]");
+  json.AddRaw("touched", "[]");
+}
+
+void PrintRefusalText(std::ostream& out, std::string_view status, std::string_view message) {
+  if (!status.empty()) out << "Status:    " << Tr(status) << "\n";
+  if (!message.empty()) out << "Message:   " << Tr(message) << "\n";
+}
+
+namespace {
+
+void Report(const GlobalOptions& options, const ConsoleStatus& status, int model,
+            const UpdateResult& result) {
+  if (options.json) {
+    JsonObject json;
+    AddResultFields(json, status, model, result);
     std::cout << json.Str() << "\n";
     return;
   }
-  for (const auto& row : rows) {
-    if (result.ran & row.flag) {
-      std::cout << FieldLabel(row.component) << Tr(status.Field(row.component)) << "\n";
-    }
-  }
-  if (!text.empty()) std::cout << "Status:    " << Tr(text) << "\n";
-  if (!message.empty()) std::cout << "Message:   " << Tr(message) << "\n";
+  PrintResultText(std::cout, status, model, result);
 }
 
 int Refuse(const GlobalOptions& options, std::string_view status, std::string_view message = {}) {
   if (options.json) {
     JsonObject json;
-    for (const char* key : {"firmware", "voice", "database", "signature"}) json.AddRaw(key, "null");
-    json.Add("status", status);
-    if (message.empty())
-      json.AddRaw("message", "null");
-    else
-      json.Add("message", message);
-    json.AddRaw("written", "[]");
-    json.AddRaw("touched", "[]");
+    AddRefusalFields(json, status, message);
     std::cout << json.Str() << "\n";
   } else {
-    if (!status.empty()) std::cout << "Status:    " << status << "\n";
-    if (!message.empty()) std::cout << "Message:   " << message << "\n";
+    PrintRefusalText(std::cout, status, message);
   }
   return kExitFailure;
 }
@@ -181,8 +200,8 @@ std::optional<PackageChoice> AcceptServerPackage(const GlobalOptions& options,
   return package;
 }
 
-// The voice variant of a server download: the first the model offers unless
-// one was asked for, which the model must offer (as the window's list does).
+}  // namespace
+
 bool ChooseVoice(int model, int* voice) {
   const unsigned offered = ModelFor(model).voice_variants;
   if (*voice < 0) {
@@ -204,7 +223,6 @@ bool ChooseVoice(int model, int* voice) {
   return false;
 }
 
-// What the window shows when the job is over, on the console.
 void ShowEnd(ConsoleStatus& status, const UpdateResult& result) {
   if (result.refused) {
     status.SetPos(0);
@@ -227,6 +245,8 @@ void ShowEnd(ConsoleStatus& status, const UpdateResult& result) {
     status.ShowMessage(txt::kDatabaseUpdated, txt::kMainCaption);
   }
 }
+
+namespace {
 
 std::string Hex(std::uint64_t value) {
   char text[24];
@@ -271,7 +291,7 @@ int DryRun(const GlobalOptions& options, DeviceSession& session, const UpdateReq
       if (c.refused) row.Add("problem", text);
       json.AddRaw(key, row.Str());
     } else {
-      std::cout << FieldLabel(c.component) << text << "\n";
+      std::cout << FieldLabel(c.component) << Tr(text) << "\n";
     }
   }
   if (options.json) std::cout << json.Str() << "\n";
@@ -279,21 +299,33 @@ int DryRun(const GlobalOptions& options, DeviceSession& session, const UpdateReq
   return any ? kExitOk : kExitNothingToDo;
 }
 
-int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
+}  // namespace
+
+bool CheckUpdateSource(const GlobalOptions& options, const UpdateOptions& update,
+                       std::string_view verb) {
   if (update.server == !update.package.empty()) {
-    std::cerr << "velmora-cli update: give either PACKAGE.bin or --server\n";
-    return kExitUsage;
+    std::cerr << "velmora-cli " << verb << ": give either PACKAGE.bin or --server\n";
+    return false;
   }
   if (!update.server_host.empty() && !IsValidServerHost(update.server_host)) {
-    std::cerr << "velmora-cli update: not a host name: " << update.server_host << "\n";
-    return kExitUsage;
+    std::cerr << "velmora-cli " << verb << ": not a host name: " << update.server_host << "\n";
+    return false;
   }
   const std::string problem = update.server_host.empty() ? options.settings.ServerProblem()
                                                          : options.settings.scheme_problem;
   if (update.server && !problem.empty()) {
-    std::cerr << "velmora-cli update: " << problem << "; mend the file or give --server-host\n";
-    return kExitUsage;
+    std::cerr << "velmora-cli " << verb << ": " << problem
+              << "; mend the file or give --server-host\n";
+    return false;
   }
+  return true;
+}
+
+namespace {
+
+int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
+  if (!CheckUpdateSource(options, update, "update")) return kExitUsage;
+  if (update.all) return RunUpdateAll(options, update);
   const auto session = ConnectDevice(options, false);
   if (!session) return NoDeviceExitCode(options);
   const int model = session->identity.nModel;
@@ -334,6 +366,9 @@ const VerbRegistration registration(40, [](CLI::App& app, GlobalOptions& options
       "update",
       "Bring the device's firmware, voice pack, database and signature block in line "
       "with a package, writing only what differs, every block read back");
+  sub->add_flag("--all", update->all,
+                "Update every device that answers, each in its own session at the same time "
+                "(files of each in drive-N/ of the work folder when several take part)");
   sub->add_option("PACKAGE", update->package,
                   "The package file; its name must match the model's pattern");
   sub->add_flag("--dry-run", update->dry_run,

@@ -2,9 +2,18 @@
 
 namespace velmora {
 
-void VirtualBackend::Attach(int drive, std::shared_ptr<VirtualTarget> target) {
+VirtualBackend::VirtualBackend() : start_(Clock::now()) {}
+
+void VirtualBackend::Attach(int drive, std::shared_ptr<VirtualTarget> target,
+                            VirtualPresence presence) {
   std::lock_guard lock(mutex_);
-  targets_[drive] = std::move(target);
+  Mapping mapping;
+  mapping.target = std::move(target);
+  mapping.arrive_at = start_ + presence.arrive;
+  mapping.leave_at = presence.leave == std::chrono::milliseconds::max()
+                         ? Clock::time_point::max()
+                         : start_ + presence.leave;
+  targets_[drive] = std::move(mapping);
 }
 
 void VirtualBackend::Detach(int drive) {
@@ -12,44 +21,58 @@ void VirtualBackend::Detach(int drive) {
   targets_.erase(drive);
 }
 
+bool VirtualBackend::Present(const Mapping& mapping, Clock::time_point now) const {
+  return now >= mapping.arrive_at && now < mapping.leave_at;
+}
+
 std::shared_ptr<VirtualTarget> VirtualBackend::TargetAt(int drive) const {
   std::lock_guard lock(mutex_);
   auto it = targets_.find(drive);
-  return it == targets_.end() ? nullptr : it->second;
+  return it == targets_.end() ? nullptr : it->second.target;
 }
 
 PassThroughHandle VirtualBackend::Open(int drive) {
   std::lock_guard lock(mutex_);
   auto it = targets_.find(drive);
-  if (it == targets_.end()) return kInvalidHandle;
-  const PassThroughHandle handle = next_handle_++;
-  open_[handle] = it->second;
-  return handle;
+  if (it == targets_.end() || !Present(it->second, Clock::now())) return kInvalidHandle;
+  for (int index = 0; index < kMaxOpenHandles; ++index) {
+    Slot& slot = slots_[index];
+    if (slot.open.load(std::memory_order_acquire)) continue;
+    slot.target = it->second.target;
+    slot.leave_at = it->second.leave_at;
+    slot.open.store(true, std::memory_order_release);
+    return index + 1;
+  }
+  return kInvalidHandle;
 }
 
 bool VirtualBackend::Execute(PassThroughHandle handle,
                              std::span<const std::uint8_t, kCdbLength> cdb,
                              std::span<std::uint8_t> buffer, DataDirection direction,
                              unsigned /*timeout_seconds*/) {
-  std::shared_ptr<VirtualTarget> target;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = open_.find(handle);
-    if (it == open_.end()) return false;
-    target = it->second;
-  }
+  if (handle < 1 || handle > kMaxOpenHandles) return false;
+  Slot& slot = slots_[handle - 1];
+  if (!slot.open.load(std::memory_order_acquire)) return false;
+  // A device that has left answers nothing, as a pulled cable does.
+  if (slot.leave_at != Clock::time_point::max() && Clock::now() >= slot.leave_at) return false;
   if (buffer.size() < static_cast<std::size_t>(kTransferLength)) return false;
-  return target->HandleCommand(cdb, buffer.first(kTransferLength), direction);
+  return slot.target->HandleCommand(cdb, buffer.first(kTransferLength), direction);
 }
 
 void VirtualBackend::Close(PassThroughHandle handle) {
+  if (handle < 1 || handle > kMaxOpenHandles) return;
   std::lock_guard lock(mutex_);
-  open_.erase(handle);
+  Slot& slot = slots_[handle - 1];
+  if (!slot.open.load(std::memory_order_acquire)) return;
+  slot.target.reset();
+  slot.open.store(false, std::memory_order_release);
 }
 
 int VirtualBackend::OpenCount() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(open_.size());
+  int count = 0;
+  for (const auto& slot : slots_) count += slot.open.load(std::memory_order_acquire) ? 1 : 0;
+  return count;
 }
 
 }  // namespace velmora

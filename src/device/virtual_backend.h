@@ -2,6 +2,9 @@
 // device. An unmapped number does not open; no real disk is touched.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,9 +23,20 @@ class VirtualTarget {
                              std::span<std::uint8_t> buffer, DataDirection direction) = 0;
 };
 
+// When a virtual device is plugged in, counted from the backend's start:
+// before `arrive` its drive does not open; from `leave` on (when set) it
+// does not open and handles opened earlier get no answer, as when the cable
+// is pulled.
+struct VirtualPresence {
+  std::chrono::milliseconds arrive{0};
+  std::chrono::milliseconds leave = std::chrono::milliseconds::max();
+};
+
 class VirtualBackend : public PassThroughBackend {
  public:
-  void Attach(int drive, std::shared_ptr<VirtualTarget> target);
+  VirtualBackend();
+
+  void Attach(int drive, std::shared_ptr<VirtualTarget> target, VirtualPresence presence = {});
   void Detach(int drive);
   std::shared_ptr<VirtualTarget> TargetAt(int drive) const;
 
@@ -34,11 +48,31 @@ class VirtualBackend : public PassThroughBackend {
 
   int OpenCount() const;  // handles currently open, for leak checks
 
+  // Handles open at once; one more fails to open, as a host runs out of them.
+  static constexpr int kMaxOpenHandles = 128;
+
  private:
-  mutable std::mutex mutex_;
-  std::map<int, std::shared_ptr<VirtualTarget>> targets_;
-  std::map<PassThroughHandle, std::shared_ptr<VirtualTarget>> open_;
-  PassThroughHandle next_handle_ = 1;
+  using Clock = std::chrono::steady_clock;
+  struct Mapping {
+    std::shared_ptr<VirtualTarget> target;
+    Clock::time_point arrive_at;
+    Clock::time_point leave_at;
+  };
+  // One open handle. Its fields are written by Open before `open` is set and
+  // read only by the thread that holds the handle, so commands take no lock
+  // shared with other devices' commands.
+  struct Slot {
+    std::atomic<bool> open{false};
+    std::shared_ptr<VirtualTarget> target;
+    Clock::time_point leave_at;
+  };
+
+  bool Present(const Mapping& mapping, Clock::time_point now) const;
+
+  const Clock::time_point start_;
+  mutable std::mutex mutex_;  // the map and the choice of a free slot
+  std::map<int, Mapping> targets_;
+  std::array<Slot, kMaxOpenHandles> slots_;
 };
 
 }  // namespace velmora

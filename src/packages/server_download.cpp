@@ -72,7 +72,7 @@ ServerPackage DownloadServerPackage(const ServerRequest& request) {
     package.status = ServerFetchStatus::kNoArchive;
     return package;
   }
-  const auto staging = UnpackArchive(local, request.work_folder);
+  const auto staging = UnpackArchive(local, request.work_folder, request.staging_base);
   if (!staging) {
     package.status = ServerFetchStatus::kNoArchive;
     return package;

@@ -38,6 +38,7 @@ struct ServerRequest {
   std::string work_folder;  // where the version file, the archive and the staging folder go
   HttpOptions options;      // timeouts and floor (ServerHttpOptions)
   DownloadPercent progress;
+  std::string staging_base;  // where to unpack; empty: the work folder's "update"
 };
 
 struct ServerPackage {

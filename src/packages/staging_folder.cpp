@@ -63,9 +63,9 @@ bool Mark(const std::string& folder) {
   return std::fclose(mark) == 0;
 }
 
-// A folder of our own for the package; empty when none can be had.
-std::string MakeStagingFolder(const std::string& work_folder) {
-  const std::string base = StagingFolderPath(work_folder);
+}  // namespace
+
+std::string MakeStagingFolderAt(const std::string& base) {
   const std::optional<EntryKind> there = EntryAt(base);
   if (there == EntryKind::kLink) return {};  // never unpack through a link
   if (there == EntryKind::kFolder && CarriesMark(base)) DeleteFolderTree(base);
@@ -76,8 +76,6 @@ std::string MakeStagingFolder(const std::string& work_folder) {
   return Mark(own) ? own : std::string();
 }
 
-}  // namespace
-
 std::string LocalArchivePath(const std::string& work_folder, std::string_view prefix,
                              const std::string& digits) {
   return work_folder + std::string(prefix) + digits + ".zip";
@@ -86,8 +84,10 @@ std::string LocalArchivePath(const std::string& work_folder, std::string_view pr
 std::string StagingFolderPath(const std::string& work_folder) { return work_folder + "update"; }
 
 std::optional<std::string> UnpackArchive(const std::string& archive_path,
-                                         const std::string& work_folder) {
-  const std::string staging = MakeStagingFolder(work_folder);
+                                         const std::string& work_folder,
+                                         const std::string& staging_base) {
+  const std::string staging =
+      MakeStagingFolderAt(staging_base.empty() ? StagingFolderPath(work_folder) : staging_base);
   ZipArchive archive;
   if (staging.empty() || archive.Open(archive_path) != ZipOpenResult::kOk) {
     RemoveStagingFolder(staging);

@@ -24,8 +24,16 @@ std::string StagingFolderPath(const std::string& work_folder);
 // skipped. Nothing when the archive cannot be opened or exceeds the caps, or
 // no folder can be made; then neither the archive nor a partial folder is
 // left behind.
+// staging_base, when given, is the folder to use instead of the work folder's
+// "update" (a run that stages several models keeps one folder per model).
 std::optional<std::string> UnpackArchive(const std::string& archive,
-                                         const std::string& work_folder);
+                                         const std::string& work_folder,
+                                         const std::string& staging_base = {});
+
+// A folder of the program's own at base (a marked left-over there is removed
+// first; a folder of the user's there is kept and base + "-XXXXXX" made
+// instead); empty when none can be had, or base is a symbolic link.
+std::string MakeStagingFolderAt(const std::string& base);
 
 // The last regular file of the folder's top level (in name order) whose
 // extension is ".bin" in any letter case, "Thumbs.db" aside; nothing when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -35,6 +36,25 @@ bool ParseInt(const std::string& text, long long min, long long max, long long* 
   auto [ptr, ec] = std::from_chars(begin, end, value, base);
   if (ec != std::errc() || ptr != end || begin == end || value < min || value > max) return false;
   *out = value;
+  return true;
+}
+
+// Seconds with up to three decimals ("2", "0.5"), at most a day.
+bool ParseSeconds(const std::string& text, std::chrono::milliseconds* out) {
+  const auto dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (dot != std::string::npos && (fraction.empty() || fraction.size() > 3)) return false;
+  long long seconds = 0, millis = 0;
+  if (!ParseInt(whole, 0, 86400, &seconds) || whole.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  if (!fraction.empty()) {
+    if (fraction.find_first_not_of("0123456789") != std::string::npos) return false;
+    fraction.resize(3, '0');
+    if (!ParseInt(fraction, 0, 999, &millis)) return false;
+  }
+  *out = std::chrono::milliseconds(seconds * 1000 + millis);
   return true;
 }
 
@@ -100,6 +120,7 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
     return fail("the model must be a number from 1 to 23");
   }
   spec.device.model = static_cast<int>(model);
+  std::optional<std::chrono::milliseconds> arrive, leave;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const auto eq = parts[i].find('=');
     const bool has_value = eq != std::string::npos;
@@ -146,6 +167,12 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
     } else if (key == "unplug-after") {
       if (!ParseInt(value, 0, 0x7FFFFFFF, &number)) return fail("unplug-after takes a count");
       device.unplug_after = static_cast<int>(number);
+    } else if (key == "arrive" || key == "leave") {
+      std::chrono::milliseconds time{};
+      if (!ParseSeconds(value, &time)) {
+        return fail(key + " takes seconds from 0 to 86400 (up to three decimals)");
+      }
+      (key == "arrive" ? arrive : leave) = time;
     } else if (key == "fail-read" || key == "bad-write") {
       BlockFault fault;
       if (!ParseBlockFault(value, &fault)) {
@@ -155,6 +182,12 @@ std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::stri
     } else {
       return fail("unknown key '" + key + "'");
     }
+  }
+  // Leaving is counted from the arrival when both are given.
+  if (arrive) spec.presence.arrive = *arrive;
+  if (leave) spec.presence.leave = spec.presence.arrive + *leave;
+  if (leave && *leave == std::chrono::milliseconds(0)) {
+    return fail("leave must be after the arrival");
   }
   // Model 2 knows its voice pack by the known-voice table alone: a version the
   // table does not tell apart would give a device whose voice nobody can read.
@@ -199,7 +232,7 @@ std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<Simulat
       if (!drives.insert(drive).second) {
         return fail("two simulated devices on drive " + std::to_string(drive));
       }
-      backend->Attach(drive, replay);
+      backend->Attach(drive, replay, spec.presence);
       continue;
     }
     if (!drives.insert(spec.drive).second) {
@@ -221,7 +254,7 @@ std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<Simulat
                     " than the one given; leave " + key + "= out or use a new folder");
       }
     }
-    backend->Attach(spec.drive, device);
+    backend->Attach(spec.drive, device, spec.presence);
   }
   return backend;
 }

@@ -1,7 +1,9 @@
 // The --simulate option: "MODEL[,key=value...]" describes one virtual device.
 // Keys: drive=N, model-byte=B, fw=VVVV, voice=VVVV, db=DDDDDD|CCDDDDDD,
 // sig=VVVV, seed=N, image=DIR, latency-us=N, fail-read=AREA:ADDR[:N],
-// bad-write=AREA:ADDR[:N], refuse-first-block, unplug-after=K, no-signature.
+// bad-write=AREA:ADDR[:N], refuse-first-block, unplug-after=K, no-signature,
+// arrive=SECONDS, leave=SECONDS (the device is plugged in that long after
+// the start, and pulled that long after the start or, with arrive, after arriving).
 // "replay=FILE[,drive=N]" instead answers from a recording (sim/replay_target.h).
 #pragma once
 
@@ -29,6 +31,7 @@ struct SimulateSpec {
   int drive = 0;  // a replay: -1 until the recording says
   unsigned given = 0;
   std::string replay_file;  // answer from this recording instead
+  VirtualPresence presence;  // when it is plugged in
 };
 
 // Parses one option value; on a malformed one returns nothing and says why in *error.

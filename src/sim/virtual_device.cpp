@@ -1,5 +1,9 @@
 #include "sim/virtual_device.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -160,12 +164,20 @@ const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
 
 // The time one command spends on the link. A plain sleep overshoots by tens
 // of microseconds, which would be charged to the host in link measurements:
-// sleep most of it, then wait out the rest against the deadline.
+// sleep most of it, then wait out the rest against the deadline. The rest is
+// kept short, because several devices waiting at once must not eat the
+// host's cores: with the thread's timer slack at its least, a sleep ends
+// within a few microseconds of its time.
 void VirtualDevice::WaitLinkTime(std::chrono::microseconds latency) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + latency;
-  constexpr auto kSpin = std::chrono::microseconds(400);
-  if (latency > kSpin) std::this_thread::sleep_for(latency - kSpin);
+#ifdef __linux__
+  thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+  const auto spin = precise ? std::chrono::microseconds(40) : std::chrono::microseconds(400);
+#else
+  const auto spin = std::chrono::microseconds(400);
+#endif
+  if (latency > spin) std::this_thread::sleep_until(deadline - spin);
   while (Clock::now() < deadline) std::this_thread::yield();
 }
 

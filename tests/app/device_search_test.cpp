@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/update_worker.h"
+#include "app/window_job_observer.h"
 #include "app/recording_window_port.h"
 #include "device/device_session.h"
 #include "device/drive_registry.h"
@@ -208,6 +211,134 @@ TEST_F(DiscoveryThreadTest, UnreadableBlocksAreShownAsAConnectionError) {
   EXPECT_EQ(port_.Control(IDC_INSTALLED_DB).text, txt::kConnectionError);
   EXPECT_EQ(port_.Control(IDC_INSTALLED_VOICE).text, "v01.04");
   EXPECT_EQ(port_.Status(0).texts.back(), txt::kConnectionError);
+}
+
+// Plugging and unplugging while the window runs: the device that goes away
+// takes the window back to its search, the next one is identified without a
+// restart, and jobs leave the fields telling what the device now holds.
+class HotPlugTest : public DiscoveryThreadTest {
+ protected:
+  bool WaitSearching() {
+    return WaitUntil([this] {
+      const auto texts = port_.Status(0).texts;
+      return window_.m_bDeviceFound == 0 && !window_.Session() && !texts.empty() &&
+             texts.back() == txt::kSearching;
+    });
+  }
+
+  void ExpectFieldsBlank() {
+    for (int id : {IDC_MODEL_NAME, IDC_INSTALLED_FW, IDC_INSTALLED_VOICE, IDC_INSTALLED_DB,
+                   IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB}) {
+      EXPECT_EQ(port_.Control(id).text, txt::kTwelveSpaces) << "control " << id;
+    }
+    EXPECT_FALSE(port_.Control(IDC_SERVER_DOWNLOAD).enabled);
+    EXPECT_FALSE(port_.Control(IDC_UPLOAD).enabled);
+  }
+
+  // A model 7 device: its versions are those of its identify answer.
+  static std::shared_ptr<sim::VirtualDevice> Model7() {
+    sim::VirtualDeviceConfig config = testing::ConfigFor(7);
+    config.fw_version = {0, 2, 3, 8};
+    return std::make_shared<sim::VirtualDevice>(config);
+  }
+};
+
+TEST_F(HotPlugTest, ADeviceThatLeavesTakesTheWindowBackToTheSearchAndTheNextIsIdentified) {
+  // Drive 0 is served first (the lowest); it is pulled 1.5 s after the start,
+  // while the device on drive 4 stays plugged in all along.
+  VirtualPresence leaves;
+  leaves.leave = std::chrono::milliseconds(1500);
+  backend_->Attach(0, Model8(), leaves);
+  backend_->Attach(4, Model7());
+  Start();
+  WaitFound();
+  EXPECT_EQ(Drive(), 0);
+  EXPECT_EQ(port_.Control(IDC_MODEL_NAME).text, "BRISAL_S");
+
+  ASSERT_TRUE(WaitUntil([this] { return Drive() == 4 && window_.m_bDeviceFound == 1; }));
+  EXPECT_FALSE(window_.registry.InUse(0));
+  EXPECT_EQ(port_.Control(IDC_INSTALLED_FW).text, "v02.38");
+  EXPECT_NE(port_.Control(IDC_MODEL_NAME).text, "BRISAL_S");
+  // Between the two: the search's text and the fields of the window's start.
+  const auto texts = port_.Status(0).texts;
+  const auto searching = std::count(texts.begin(), texts.end(), std::string(txt::kSearching));
+  EXPECT_EQ(searching, 2);
+  bool blanked = false;
+  for (const auto& line : port_.Events()) {
+    blanked = blanked || line.find(std::string(txt::kTwelveSpaces)) != std::string::npos;
+  }
+  EXPECT_TRUE(blanked);
+}
+
+TEST_F(HotPlugTest, OneMissedAnswerIsNotAnUnplugAndAReplugIsIdentifiedAfresh) {
+  auto device = Model8();
+  backend_->Attach(0, device);
+  Start();
+  WaitFound();
+  // Two commands without an answer, then it answers again: still the same device.
+  device->UnplugAfter(0);
+  ASSERT_TRUE(WaitUntil([&] { return device->FailedCount() >= 1; }));
+  device->UnplugAfter(-1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(window_.m_bDeviceFound, 1);
+  EXPECT_EQ(Drive(), 0);
+
+  // Pulled for good, then plugged back in with a newer firmware.
+  backend_->Detach(0);
+  ASSERT_TRUE(WaitSearching());
+  ExpectFieldsBlank();
+  auto newer = Model8();
+  testing::WriteSignature(newer->Firmware(), 0x3FEF0, 8, {0, 3, 0, 2});
+  backend_->Attach(0, newer);
+  WaitFound();
+  EXPECT_EQ(port_.Control(IDC_INSTALLED_FW).text, "v03.02");
+}
+
+TEST_F(HotPlugTest, AfterAWriteTheFieldsShowWhatTheDeviceNowHolds) {
+  auto device = Model8();
+  backend_->Attach(0, device);
+  Start();
+  WaitFound();
+  ASSERT_EQ(port_.Control(IDC_INSTALLED_FW).text, "v03.01");
+  // A job that writes a newer firmware signature and reports it as written.
+  ASSERT_TRUE(StartWorker(window_, [this, device] {
+    WindowJobObserver observer(window_, {});
+    observer.OnStage(Component::kFirmware, Stage::kWriting);
+    const auto session = window_.Session();
+    std::vector<std::uint8_t> block(device->Firmware().begin() + 0x3FC00,
+                                    device->Firmware().begin() + 0x40000);
+    std::vector<std::uint8_t> patched = device->Firmware();
+    testing::WriteSignature(patched, 0x3FEF0, 8, {0, 3, 0, 9});
+    std::copy(patched.begin() + 0x3FC00, patched.begin() + 0x40000, block.begin());
+    CScsiDevice transport = session->MakeDevice();
+    ASSERT_EQ(transport.Open(), 1);
+    ASSERT_EQ(transport.WriteBlock(block, AREA_FIRMWARE, 0x08000000 + 0x3FC00), 1);
+    observer.OnComponentEnded(Component::kFirmware, {STEP_UPDATED, 0, {}, true});
+  }));
+  ASSERT_TRUE(WaitUntil([this] { return port_.Control(IDC_INSTALLED_FW).text == "v03.09"; }));
+  // The job's own result stays: only the version fields were renewed.
+  EXPECT_EQ(port_.Control(IDC_RESULT_FW).text, txt::kUpdated);
+  EXPECT_EQ(window_.m_bDeviceFound, 1);
+}
+
+TEST_F(HotPlugTest, AJobEndedByALostDeviceLeavesNoFieldUpdating) {
+  auto device = Model8();
+  backend_->Attach(0, device);
+  Start();
+  WaitFound();
+  ASSERT_TRUE(StartWorker(window_, [this] {
+    WindowJobObserver observer(window_, {});
+    observer.OnStage(Component::kFirmware, Stage::kWriting);
+    // The cable is pulled in the middle of the component.
+    backend_->Detach(0);
+    observer.OnComponentEnded(Component::kFirmware,
+                              {STEP_ABANDONED, 0, {}, true});
+  }));
+  ASSERT_TRUE(WaitSearching());
+  ExpectFieldsBlank();
+  for (int id : {IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB, IDC_RESULT_SIG}) {
+    EXPECT_NE(port_.Control(id).text, txt::kUpdating) << id;
+  }
 }
 
 }  // namespace

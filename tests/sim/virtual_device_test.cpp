@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "device/device_identity.h"
 #include "device/identify_answer.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
@@ -283,6 +285,74 @@ TEST(SimulateSpec, MalformedValuesAreRefusedWithTheReason) {
   EXPECT_TRUE(d.refuse_first_block);
   EXPECT_EQ(d.unplug_after, 7);
   EXPECT_FALSE(d.signature);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(SimulatePresence, ArriveAndLeaveKeys) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string text;
+    bool ok;
+    milliseconds arrive;
+    milliseconds leave;
+  };
+  const Case cases[] = {
+      {"8", true, milliseconds(0), milliseconds::max()},
+      {"8,arrive=2", true, milliseconds(2000), milliseconds::max()},
+      {"8,leave=1.5", true, milliseconds(0), milliseconds(1500)},
+      // Leaving counts from the arrival when both are given, in either order.
+      {"8,arrive=1,leave=0.25", true, milliseconds(1000), milliseconds(1250)},
+      {"8,leave=3,arrive=0.5", true, milliseconds(500), milliseconds(3500)},
+      {"8,arrive=-1", false, {}, {}},
+      {"8,arrive=1.2345", false, {}, {}},
+      {"8,arrive=0x10", false, {}, {}},
+      {"8,arrive=", false, {}, {}},
+      {"8,leave=0", false, {}, {}},
+      {"8,arrive=86401", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const auto spec = sim::ParseSimulateSpec(c.text, &error);
+    ASSERT_EQ(spec.has_value(), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.text.substr(2, 5)), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(spec->presence.arrive, c.arrive);
+    EXPECT_EQ(spec->presence.leave, c.leave);
+  }
+}
+
+// The drive does not open before the arrival; after the leaving a handle
+// opened earlier gets no answer any more, and the drive does not open.
+TEST(SimulatePresence, TheDriveComesAndGoesOnTime) {
+  std::string error;
+  const auto spec = sim::ParseSimulateSpec("1,drive=2,arrive=1,leave=1", &error);
+  ASSERT_TRUE(spec) << error;
+  const auto backend = sim::AttachSimulatedDevices({*spec}, &error);
+  // The backend's clock started before this point: arrival at most 1 s from now.
+  const auto attached = std::chrono::steady_clock::now();
+  ASSERT_TRUE(backend) << error;
+  CScsiDevice device(backend);
+  DeviceIdentity identity;
+  EXPECT_EQ(device.Open(2), 0);
+  EXPECT_EQ(device.Identify(2, identity), 0);
+  std::this_thread::sleep_until(attached + std::chrono::milliseconds(1100));
+  ASSERT_EQ(device.Identify(2, identity), 1);
+  EXPECT_EQ(identity.nModel, 1);
+  ASSERT_EQ(device.Open(2), 1);
+  std::this_thread::sleep_until(attached + std::chrono::milliseconds(2100));
+  std::vector<std::uint8_t> block(kBlockSize);
+  EXPECT_EQ(device.ReadBlock(block, AREA_DATA, 0), 0);
+  device.Close();
+  EXPECT_EQ(device.Open(2), 0);
+  EXPECT_EQ(backend->OpenCount(), 0);
 }
 
 }  // namespace

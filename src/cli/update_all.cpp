@@ -1,0 +1,81 @@
+// velmora-cli update --all: every device that answers, each in a session and
+// on a thread of its own, at the same time.
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "cli/device_job.h"
+#include "cli/interrupt.h"
+#include "cli/multi_device.h"
+#include "cli/update_verb.h"
+#include "packages/local_package.h"
+#include "platform/language.h"
+
+namespace velmora::cli {
+
+int RunUpdateAll(const GlobalOptions& options, const UpdateOptions& update) {
+  if (update.dry_run) {
+    std::cerr << "velmora-cli update: --dry-run compares one device; leave out --all\n";
+    return kExitUsage;
+  }
+  // Every device would be skipped as another model's: say what is wrong instead.
+  if (!update.server && GetFoundFileName(update.package).empty()) {
+    std::cerr << "velmora-cli update: no package file at " << update.package << "\n";
+    return kExitFailure;
+  }
+  const std::vector<FoundDrive> found = FindDevices(options, false);
+  if (found.empty()) {
+    std::cout << (options.json ? "[]\n" : "No device found.\n");
+    return NoDeviceExitCode(options);
+  }
+  const bool several = found.size() > 1;
+  RunPackages packages(options, update);
+  DeviceBoard board;
+  CancelToken cancel;
+  std::vector<DeviceReport> reports(found.size());
+  {
+    WriteGuard guard(cancel);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      board.Add(found[i].drive);
+      threads.emplace_back([&, i] {
+        const FoundDrive& device = found[i];
+        const auto folder = DeviceWorkFolder(options, device.drive, several);
+        if (!folder) {
+          reports[i].drive = device.drive;
+          reports[i].model = device.identity.nModel;
+          reports[i].refused = true;
+          reports[i].code = kExitFailure;
+          reports[i].refusal_status = "the work folder's drive-" + std::to_string(device.drive) +
+                                      " could not be made";
+          reports[i].json.Add("drive", device.drive).Add("model", reports[i].model);
+          AddRefusalFields(reports[i].json, reports[i].refusal_status, "");
+          reports[i].text = "Status:    " + reports[i].refusal_status + "\n";
+          return;
+        }
+        DeviceSession session(options.backend, device.drive, *folder);
+        session.identity = device.identity;
+        ApplyOldHardwareRule(session.identity);
+        reports[i] = RunDeviceJob(options, &update, &packages, session, board, cancel, false);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  std::vector<int> codes;
+  std::string json = "[";
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const DeviceReport& report = reports[i];
+    if (report.skip.empty()) codes.push_back(report.code);
+    if (options.json) {
+      json += (i ? "," : "") + report.json.Str();
+      continue;
+    }
+    std::cout << (i ? "\n" : "") << "Drive " << report.drive << ": model " << report.model << " "
+              << Tr(report.name) << "\n"
+              << report.text;
+  }
+  if (options.json) std::cout << json << "]\n";
+  return CombinedExitCode(codes, false);
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,326 @@
+// velmora-cli watch: the station mode of a service shop. It waits for
+// devices; each one that arrives is identified and, when asked, updated in a
+// session of its own while the others go on. A device is taken once per
+// plugging: it is not touched again until it has gone and come back.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "cli/device_job.h"
+#include "cli/interrupt.h"
+#include "cli/multi_device.h"
+#include "cli/update_verb.h"
+#include "device/drive_registry.h"
+#include "device/drive_scan.h"
+#include "device/hotplug_monitor.h"
+#include "device/virtual_backend.h"
+#include "packages/local_package.h"
+#include "res/engine_texts.h"
+#include "res/texts.h"
+#include "platform/language.h"
+
+namespace velmora::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kScanPause = std::chrono::seconds(1);
+constexpr auto kTick = std::chrono::milliseconds(50);
+// A device that finished counts as unplugged after this many scans without an answer.
+constexpr int kGoneAfterMisses = 2;
+
+struct WatchOptions {
+  UpdateOptions update;
+  std::string update_file;  // --update PACKAGE.bin
+  int count = 0;            // 0: no limit
+  double timeout = 0;       // seconds with nothing running; 0: none
+};
+
+struct Running {
+  std::shared_ptr<DeviceSession> session;
+  CancelToken cancel;
+  std::atomic<bool> writing{false};
+  std::atomic<bool> done{false};
+  DeviceReport report;
+  std::thread thread;
+};
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+std::string VersionsJson(const DeviceIdentity& identity) {
+  JsonObject json;
+  json.Add("firmware", FormatVersion(identity.abFwVersion))
+      .Add("voice", FormatVersion(identity.abVoiceVersion))
+      .Add("database", FormatDbVersion(identity.acDbVersion));
+  if (identity.nModel == 8) {
+    json.Add("signature", FormatVersion(identity.abSigVersion));
+  } else {
+    json.AddRaw("signature", "null");
+  }
+  return json.Str();
+}
+
+// One word (and the reason of a failure) for how the device's work ended.
+std::string Outcome(const DeviceReport& report) {
+  if (!report.skip.empty()) return "skipped: " + report.skip;
+  if (report.refused) {
+    return "failed: " + (report.refusal_status.empty() ? report.refusal_message
+                                                       : report.refusal_status);
+  }
+  if (!report.updating) return report.identified ? "identified" : "failed: versions not read";
+  if (report.code == kExitOk) return "updated";
+  if (report.code == kExitNothingToDo) return "nothing to do";
+  if (report.result.stopped) return "failed: " + TrString(txt::kJobStopped);
+  if (!report.result.failure.empty()) return "failed: " + TrString(report.result.failure);
+  return "failed";
+}
+
+void PrintReport(const GlobalOptions& options, DeviceReport report) {
+  const std::string outcome = Outcome(report);
+  if (options.json) {
+    report.json.AddRaw("before", VersionsJson(report.before));
+    report.json.AddRaw("after", report.after ? VersionsJson(*report.after) : "null");
+    report.json.Add("result", outcome);
+    report.json.AddRaw("seconds", Seconds(report.seconds));
+    std::cout << report.json.Str() << "\n" << std::flush;
+    return;
+  }
+  std::string versions = VersionsText(report.before);
+  if (report.after) {
+    versions += " → " + VersionsText(*report.after);
+  } else if (report.updating && report.result.touched) {
+    versions += " → not identified";
+  }
+  std::cout << "drive " << report.drive << "  model " << report.model << " " << Tr(report.name)
+            << "  " << versions << "  " << outcome << "  " << Seconds(report.seconds) << " s\n"
+            << std::flush;
+}
+
+class Station {
+ public:
+  Station(const GlobalOptions& options, const WatchOptions& watch)
+      : options_(options), watch_(watch), scanner_(options.backend, &registry_) {
+    if (Updating()) packages_ = std::make_unique<RunPackages>(options, watch.update);
+  }
+
+  int Run();
+
+ private:
+  bool Updating() const { return watch_.update.server || !watch_.update.package.empty(); }
+  void Reap();
+  void HandlePresses();
+  void Scan();
+  void Start(const FoundDrive& found);
+
+  const GlobalOptions& options_;
+  const WatchOptions& watch_;
+  DriveRegistry registry_;
+  DriveScanner scanner_;
+  DeviceBoard board_;
+  std::unique_ptr<RunPackages> packages_;
+  std::list<std::unique_ptr<Running>> running_;
+  std::map<int, int> settled_;  // finished and still plugged in: drive, scans without answer
+  std::vector<int> codes_;
+  int started_ = 0;
+  int finished_ = 0;
+  bool accepting_ = true;
+  InterruptCounter presses_;
+  int presses_handled_ = 0;
+};
+
+void Station::Reap() {
+  for (auto it = running_.begin(); it != running_.end();) {
+    Running& job = **it;
+    if (!job.done.load()) {
+      ++it;
+      continue;
+    }
+    job.thread.join();
+    const int drive = job.report.drive;
+    board_.Remove(drive);
+    board_.Above([&] { PrintReport(options_, job.report); });
+    if (job.report.skip.empty()) codes_.push_back(job.report.code);
+    ++finished_;
+    job.session.reset();  // frees the drive for the scan, which now watches it go
+    settled_[drive] = 0;
+    it = running_.erase(it);
+  }
+}
+
+void Station::HandlePresses() {
+  const int presses = presses_.Count();
+  while (presses_handled_ < presses) {
+    ++presses_handled_;
+    if (presses_handled_ == 1) {
+      accepting_ = false;
+      std::cerr << "velmora-cli watch: taking no new devices; waiting for " << running_.size()
+                << " running job(s) to end.\n";
+    } else if (presses_handled_ == 2) {
+      std::string writing;
+      for (const auto& job : running_) {
+        if (!job->writing.load()) continue;
+        writing += (writing.empty() ? "" : ", ") + std::string("drive ") +
+                   std::to_string(job->session->Drive());
+      }
+      if (writing.empty()) {
+        std::cerr << "velmora-cli watch: no device is being written. Press Ctrl+C again to "
+                     "stop the running jobs at the next block.\n";
+      } else {
+        std::cerr << "velmora-cli watch: being written: " << writing
+                  << ". Stopping now may leave them partly written. Press Ctrl+C again to stop "
+                     "them at the next block.\n";
+      }
+    } else if (presses_handled_ == 3) {
+      std::cerr << "velmora-cli watch: stopping every job at the next block.\n";
+      for (auto& job : running_) job->cancel.Cancel();
+    }
+  }
+}
+
+void Station::Start(const FoundDrive& found) {
+  const auto folder = DeviceWorkFolder(options_, found.drive, true);
+  if (!folder) {
+    std::cerr << "velmora-cli watch: drive " << found.drive
+              << ": its folder in the work folder could not be made\n";
+    codes_.push_back(kExitFailure);
+    settled_[found.drive] = 0;
+    ++started_;
+    ++finished_;
+    return;
+  }
+  auto job = std::make_unique<Running>();
+  job->session = std::make_shared<DeviceSession>(options_.backend, found.drive, *folder, &registry_);
+  job->session->identity = found.identity;
+  ApplyOldHardwareRule(job->session->identity);
+  board_.Add(found.drive);
+  Running* raw = job.get();
+  const UpdateOptions* update = Updating() ? &watch_.update : nullptr;
+  raw->thread = std::thread([this, raw, update] {
+    raw->report = RunDeviceJob(options_, update, packages_.get(), *raw->session, board_,
+                               raw->cancel, true, &raw->writing);
+    raw->done.store(true);
+  });
+  running_.push_back(std::move(job));
+  ++started_;
+}
+
+void Station::Scan() {
+  std::vector<FoundDrive> found;
+  if (options_.drive >= 0) {
+    if (!registry_.InUse(options_.drive)) {
+      CScsiDevice probe(options_.backend);
+      FoundDrive one;
+      if (probe.Identify(options_.drive, one.identity)) {
+        one.drive = options_.drive;
+        found.push_back(one);
+      }
+    }
+  } else {
+    found = scanner_.ScanAllDrives();
+  }
+  std::set<int> answering;
+  for (const auto& device : found) answering.insert(device.drive);
+  for (auto it = settled_.begin(); it != settled_.end();) {
+    if (answering.count(it->first)) {
+      it->second = 0;
+      ++it;
+    } else if (++it->second >= kGoneAfterMisses) {
+      it = settled_.erase(it);  // unplugged: the next arrival there is a new device
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& device : found) {
+    if (!accepting_ || (watch_.count > 0 && started_ >= watch_.count)) break;
+    if (settled_.count(device.drive)) continue;
+    Start(device);
+  }
+}
+
+int Station::Run() {
+  // Udev's word that a drive came or went brings the next scan forward.
+  std::atomic<bool> woken{false};
+  std::unique_ptr<HotplugMonitor> monitor;
+  if (!std::dynamic_pointer_cast<VirtualBackend>(options_.backend)) {
+    monitor = HotplugMonitor::Start([&woken] { woken.store(true); });
+  }
+  auto next_scan = Clock::now();
+  auto idle_since = Clock::now();
+  for (;;) {
+    Reap();
+    HandlePresses();
+    if (!running_.empty()) idle_since = Clock::now();
+    if (watch_.count > 0 && finished_ >= watch_.count) break;
+    if (!accepting_ && running_.empty()) break;
+    if (watch_.timeout > 0 && running_.empty() &&
+        Clock::now() - idle_since >= std::chrono::duration<double>(watch_.timeout)) {
+      break;
+    }
+    if (woken.exchange(false)) next_scan = Clock::now();
+    if (accepting_ && Clock::now() >= next_scan) {
+      Scan();
+      next_scan = Clock::now() + kScanPause;
+    }
+    std::this_thread::sleep_for(kTick);
+  }
+  return CombinedExitCode(codes_, codes_.empty() && scanner_.AccessDeniedSeen());
+}
+
+int RunWatch(const GlobalOptions& options, WatchOptions& watch) {
+  watch.update.package = watch.update_file;
+  if (watch.update.server || !watch.update.package.empty()) {
+    if (!CheckUpdateSource(options, watch.update, "watch")) return kExitUsage;
+    if (!watch.update.server && GetFoundFileName(watch.update.package).empty()) {
+      std::cerr << "velmora-cli watch: no package file at " << watch.update.package << "\n";
+      return kExitFailure;
+    }
+  }
+  Station station(options, watch);
+  return station.Run();
+}
+
+const VerbRegistration registration(45, [](CLI::App& app, GlobalOptions& options) {
+  auto watch = std::make_shared<WatchOptions>();
+  auto* sub = app.add_subcommand(
+      "watch",
+      "Station mode: wait for devices and identify (or update) each one that arrives, several "
+      "at once; a device is taken again only after it was unplugged");
+  auto* file = sub->add_option("--update", watch->update_file,
+                               "Update each device from this package (devices of other models "
+                               "are skipped)")
+                   ->type_name("PACKAGE.bin")
+                   ->check(NonEmpty());
+  auto* server = sub->add_flag("--server", watch->update.server,
+                               "Update each device from the server's newest package of its "
+                               "model, downloaded once per model")
+                     ->excludes(file);
+  sub->add_option("--voice", watch->update.voice,
+                  "Voice variant of the server packages (0-4; default: each model's first)")
+      ->check(CLI::Range(0, 4))
+      ->needs(server);
+  sub->add_option("--server-host", watch->update.server_host, "Server host: HOST[:PORT]")
+      ->check(NonEmpty())
+      ->needs(server);
+  sub->add_flag("--no-verify", watch->update.no_verify,
+                "Skip the whole-range read-back after each component");
+  sub->add_option("--count", watch->count, "End after N devices")
+      ->check(CLI::Range(1, 1000000));
+  sub->add_option("--timeout", watch->timeout,
+                  "End after this many seconds with no job running")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.001, 31536000.0));
+  return [&options, watch] { return RunWatch(options, *watch); };
+});
+
+}  // namespace
+}  // namespace velmora::cli

@@ -62,4 +62,8 @@ int NoDeviceExitCode(const GlobalOptions& options);
 // what to do when a drive could not be opened for lack of rights.
 std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait);
 
+// Tells how to get the rights to the drives (the udev rule, or an
+// administrator's console on Windows), on stderr.
+void PrintAccessHint();
+
 }  // namespace velmora::cli

@@ -8,6 +8,16 @@
 
 namespace velmora::cli {
 
+void PrintAccessHint() {
+#ifdef _WIN32
+  std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "
+               "a console started as administrator.\n";
+#else
+  std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
+               "packaging/60-velmora-updater.rules (see README) or run as root.\n";
+#endif
+}
+
 int NoDeviceExitCode(const GlobalOptions& options) {
   return options.backend && options.backend->AccessDeniedSeen() ? kExitNoDeviceNoAccess
                                                                 : kExitNoDevice;
@@ -28,13 +38,7 @@ std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait) {
       return found;
     }
     if (scanner.AccessDeniedSeen() && !told) {
-#ifdef _WIN32
-      std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "
-                   "a console started as administrator.\n";
-#else
-      std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
-                   "packaging/60-velmora-updater.rules (see README) or run as root.\n";
-#endif
+      PrintAccessHint();
       told = true;
     }
     if (!wait) return std::nullopt;

@@ -1,7 +1,11 @@
 #include "cli/multi_device.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +13,9 @@
 #include <thread>
 
 #include "device/scsi_device.h"
+#include "platform/file_search.h"
+#include "platform/new_folder.h"
+#include "platform/path_join.h"
 
 namespace velmora::cli {
 namespace {
@@ -49,8 +56,7 @@ std::vector<FoundDrive> FindDevices(const GlobalOptions& options, bool wait) {
     }
     if (!found.empty()) return found;
     if (scanner.AccessDeniedSeen() && !told) {
-      std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
-                   "packaging/60-velmora-updater.rules (see README) or run as root.\n";
+      PrintAccessHint();
       told = true;
     }
     if (!wait) return found;
@@ -62,6 +68,11 @@ std::optional<std::string> DeviceWorkFolder(const GlobalOptions& options, int dr
                                             bool several) {
   if (!several) return options.work_folder;
   const std::string folder = options.work_folder + "drive-" + std::to_string(drive);
+#ifdef _WIN32
+  // A folder in the user's own work folder carries the user's access list.
+  if (!CreateOwnFolder(folder) && EntryAt(folder) != EntryKind::kFolder) return std::nullopt;
+  if (EntryAt(folder) != EntryKind::kFolder) return std::nullopt;  // never through a link
+#else
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   // Only a real folder of this user's: never through a link, never another's.
   struct stat info {};
@@ -69,7 +80,8 @@ std::optional<std::string> DeviceWorkFolder(const GlobalOptions& options, int dr
       info.st_uid != ::geteuid()) {
     return std::nullopt;
   }
-  return folder + "/";
+#endif
+  return folder + kPathSeparator;
 }
 
 DeviceBoard::DeviceBoard(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}

@@ -43,7 +43,7 @@ bool HasCatalogue(const std::string& folder) {
 }
 
 // Where an installed or freshly built program keeps its catalogue.
-std::string FindCatalogue(const std::string& asked) {
+[[maybe_unused]] std::string FindCatalogue(const std::string& asked) {
   if (!asked.empty()) return HasCatalogue(asked) ? asked : std::string();
   std::vector<std::string> candidates = {ExecutableFolder() + "../share/locale"};
 #ifdef VELMORA_LOCALEDIR

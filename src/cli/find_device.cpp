@@ -8,16 +8,6 @@
 
 namespace velmora::cli {
 
-void PrintAccessHint() {
-#ifdef _WIN32
-  std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "
-               "a console started as administrator.\n";
-#else
-  std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
-               "packaging/60-velmora-updater.rules (see README) or run as root.\n";
-#endif
-}
-
 int NoDeviceExitCode(const GlobalOptions& options) {
   return options.backend && options.backend->AccessDeniedSeen() ? kExitNoDeviceNoAccess
                                                                 : kExitNoDevice;

@@ -39,6 +39,16 @@ std::string Clip(const std::string& text, std::size_t width) {
 
 }  // namespace
 
+void PrintAccessHint() {
+#ifdef _WIN32
+  std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Run it from "
+               "a console started as administrator.\n";
+#else
+  std::cerr << "velmora-cli: some drives could not be opened for lack of rights. Install "
+               "packaging/60-velmora-updater.rules (see README) or run as root.\n";
+#endif
+}
+
 std::vector<FoundDrive> FindDevices(const GlobalOptions& options, bool wait) {
   DriveScanner scanner(options.backend, nullptr);
   bool told = false;

@@ -2,9 +2,11 @@
 // from a file and from a real HTTP server on 127.0.0.1, and the station mode
 // with devices that arrive and leave while it runs.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -219,6 +221,9 @@ TEST_F(MultiDeviceCliTest, WatchTakesADeviceOncePerPlugging) {
   EXPECT_EQ(empty.exit_code, 3) << empty.out << empty.err;
 }
 
+// Ctrl+C is a console event on Windows, sent only within one console; these
+// tests send SIGINT.
+#ifndef _WIN32
 // Runs velmora-cli and presses Ctrl+C `presses` times once stderr shows
 // `trigger`; collects what it printed.
 testing::CommandResult RunWithPresses(const std::vector<std::string>& args,
@@ -293,6 +298,8 @@ TEST_F(MultiDeviceCliTest, WatchCtrlCStopsTakingThenWarnsThenStops) {
   EXPECT_TRUE(Has(thrice.out, "\"touched\":[\"firmware\"]")) << thrice.out;
   EXPECT_TRUE(Has(thrice.out, "\"written\":[]")) << thrice.out;
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace velmora

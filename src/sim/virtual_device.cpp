@@ -165,15 +165,16 @@ const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
 // The time one command spends on the link. A plain sleep overshoots by tens
 // of microseconds, which would be charged to the host in link measurements:
 // sleep most of it, then wait out the rest against the deadline. The rest is
-// kept short, because several devices waiting at once must not eat the
-// host's cores: with the thread's timer slack at its least, a sleep ends
-// within a few microseconds of its time.
+// kept short, because several devices waiting at once, and a recording's
+// writer, must not lose the host's cores to it: with the thread's timer
+// slack at its least a sleep ends close to its time, and 100 µs cover the
+// wake-up even on a virtual machine.
 void VirtualDevice::WaitLinkTime(std::chrono::microseconds latency) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + latency;
 #ifdef __linux__
   thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-  const auto spin = precise ? std::chrono::microseconds(40) : std::chrono::microseconds(400);
+  const auto spin = precise ? std::chrono::microseconds(100) : std::chrono::microseconds(400);
 #else
   const auto spin = std::chrono::microseconds(400);
 #endif

@@ -174,12 +174,14 @@ TEST_F(MultiDeviceCliTest, UpdateAllFromTheServerDownloadsEachModelOnce) {
 // own: a true failure for the pulled one, success for the others.
 TEST_F(MultiDeviceCliTest, WatchUpdatesArrivalsAndTellsTheTruthAboutOneThatLeft) {
   const std::string package = Build(1, {"--fw-version", "0200"});
-  // 20 ms a command: identification takes about 1.3 s, the write about 4 s
-  // more, so leaving 2.5 s after arriving falls in the write.
-  const std::string slow = "1,latency-us=20000,fw=0300,";
+  // 5 ms a command keeps the three jobs overlapping. Drive 1 is pulled by a
+  // command count, not a clock: its 120th command falls halfway through the
+  // firmware write however slow the machine is.
+  const std::string slow = "1,latency-us=5000,fw=0300,";
   const auto run =
-      Cli({"--simulate", slow + "drive=0,arrive=1", "--simulate", slow + "drive=1,arrive=2,leave=2.5",
-           "--simulate", slow + "drive=2,arrive=4", "--work-dir", work_.str()},
+      Cli({"--simulate", slow + "drive=0,arrive=1", "--simulate",
+           slow + "drive=1,arrive=2,unplug-after=120", "--simulate", slow + "drive=2,arrive=4",
+           "--work-dir", work_.str()},
           {"--json", "watch", "--update", package, "--count", "3", "--timeout", "60"});
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   std::map<int, std::string> lines;

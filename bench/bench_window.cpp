@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -108,22 +107,27 @@ class TimingPort : public WindowPort {
   std::atomic<long> calls_{0};
 };
 
-// Runs work on a thread of its own while the UI thread serves the window.
+// Runs work on a thread of its own while the UI thread serves the window,
+// which sleeps until it has something to do, as it does in the program (no
+// polling timer of the benchmark's own beside the worker).
 template <typename F>
 void RunBesideUi(F work) {
   QEventLoop loop;
-  std::atomic<bool> done{false};
   std::thread worker([&] {
     work();
-    done = true;
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (done) loop.quit();
-  });
-  poll.start(1);
   loop.exec();
   worker.join();
+}
+
+// The window as the user sees it before starting a job: shown and painted.
+void ShowSettled(QWidget& view) {
+  view.show();
+  QEventLoop settle;
+  QTimer::singleShot(200, &settle, &QEventLoop::quit);
+  settle.exec();
 }
 
 }  // namespace
@@ -143,7 +147,7 @@ int main(int argc, char** argv) {
     TimingPort port(qt_port);
     MainWindow window(port);
     view.Bind(&window);
-    view.show();
+    ShowSettled(view);
     auto device = bench.PrepareModel8Update(0);
     bench.Hand(window);
     window.m_bVerify = 1;
@@ -165,15 +169,31 @@ int main(int argc, char** argv) {
     });
 
     // The same update with the link at 500 µs per command: how much of the
-    // wall time the window leaves to the link.
-    double efficiency = 0;
+    // wall time the window leaves to the link, and, measured beside it in the
+    // same run (in turn first and second), the same update without a window
+    // as velmora-cli runs it. The machine's own noise moves both alike.
+    double efficiency = 0, plain_efficiency = 0;
+    const auto without_window = [&] {
+      NullWindowPort null_port;
+      MainWindow plain(null_port);
+      auto plain_device = bench.PrepareModel8Update(500);
+      bench.Hand(plain);
+      plain.m_bVerify = 1;
+      plain.m_strFilePath = "package";
+      plain.settings.backup_keep = 0;
+      const auto start = Clock::now();
+      UpdateWorker(plain);
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      plain_efficiency = static_cast<double>(plain_device->CommandCount()) * 500e-6 / seconds;
+    };
+    if (run % 2) without_window();
     {
       MainWindowView slow_view;
       QtWindowPort slow_qt_port(slow_view);
       TimingPort slow_port(slow_qt_port);  // no message box at the end: nobody clicks here
       MainWindow slow(slow_port);
       slow_view.Bind(&slow);
-      slow_view.show();
+      ShowSettled(slow_view);
       auto slow_device = bench.PrepareModel8Update(500);
       bench.Hand(slow);
       slow.m_bVerify = 1;
@@ -184,11 +204,13 @@ int main(int argc, char** argv) {
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       efficiency = static_cast<double>(slow_device->CommandCount()) * 500e-6 / seconds;
     }
+    if (run % 2 == 0) without_window();
     std::printf(
         "%s{\"blocks\":%.0f,\"wait_us_per_block\":%.3f,\"unchanged_update_us\":%.4f,"
-        "\"link_efficiency_500\":%.4f,\"repaints_posted\":%d}",
+        "\"link_efficiency_500\":%.4f,\"link_efficiency_500_no_window\":%.4f,"
+        "\"repaints_posted\":%d}",
         run ? "," : "", blocks, update_wait / blocks, repeat.waited_us() / 20000.0, efficiency,
-        view.StatusBar()->RepaintsPosted());
+        plain_efficiency, view.StatusBar()->RepaintsPosted());
   }
   std::printf("]}\n");
   return 0;

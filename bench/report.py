@@ -137,13 +137,13 @@ runs = window["runs"]
 wait = statistics.median(r["wait_us_per_block"] for r in runs)
 unchanged = statistics.median(r["unchanged_update_us"] for r in runs)
 window_eff = statistics.median(r.get("link_efficiency_500", 0) for r in runs)
-engine_eff = m("BM_Model8Update/500/0")["link_efficiency"]
+engine_eff = statistics.median(r.get("link_efficiency_500_no_window", 0) for r in runs)
 lines += ["", "## Window updates (real window, offscreen)", "",
           "The time the worker waits for the UI thread per written block during a model-8 update, "
           "the cost to the worker of a status update that changes nothing on the screen "
           "(same position, same text), and the link efficiency of the same update at "
-          "`latency-us=500` with the window beside the engine without a window (as `velmora-cli` "
-          "runs it). Reference: 500 µs per command.", "",
+          "`latency-us=500` with the window beside the same update without a window (as `velmora-cli` "
+          "runs it), the two measured in turn in each run. Reference: 500 µs per command.", "",
           "| Figure | Median | Goal |", "|---|---|---|",
           f"| Worker wait per block | {wait:.2f} µs ({wait / 500 * 100:.2f}% of a 500 µs command) | under 1% ({ok(wait < 5)}) |",
           f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |",

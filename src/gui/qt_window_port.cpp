@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <utility>
 
 #include "device/device_identity.h"
 #include "gui/main_window_view.h"
@@ -56,20 +57,63 @@ QtWindowPort::QtWindowPort(MainWindowView& view) : view_(view) {
   status_.Attach(0, view.StatusBar());
 }
 
+void QtWindowPort::ApplyPending(Pending& pending) {
+  // One at a time: a change may lead to another call of the port, which
+  // goes on with the next change in order.
+  for (;;) {
+    Pending::Queued next;
+    {
+      std::lock_guard lock(pending.mutex);
+      if (pending.changes.empty()) {
+        pending.wake_posted = false;
+        return;
+      }
+      next = std::move(pending.changes.front());
+      pending.changes.pop_front();
+    }
+    next.change();
+    if (next.checks) {
+      std::lock_guard lock(pending.mutex);
+      --pending.unapplied_checks;
+    }
+  }
+}
+
 template <typename F>
 auto QtWindowPort::OnUi(F&& task) {
-  return RunOnThreadOf(&view_, std::forward<F>(task));
+  return RunOnThreadOf(&view_, [this, &task] {
+    ApplyPending(*pending_);
+    return task();
+  });
+}
+
+void QtWindowPort::Change(std::function<void()> change, bool checks) {
+  if (OnThreadOf(&view_)) {
+    ApplyPending(*pending_);
+    change();
+    return;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(pending_->mutex);
+    pending_->changes.push_back({std::move(change), checks});
+    if (checks) ++pending_->unapplied_checks;
+    wake = !std::exchange(pending_->wake_posted, true);
+  }
+  if (wake) {
+    // Dropped with the view; the changes are for its widgets only.
+    QMetaObject::invokeMethod(
+        &view_, [pending = pending_] { ApplyPending(*pending); }, Qt::QueuedConnection);
+  }
 }
 
 void QtWindowPort::SetText(int id, std::string_view text) {
   if (id == IDC_STATUS_DISPLAY) return status_.SetText(0, text);
-  const QString source = Text(text);
-  const QString shown = TrQ(text);
-  OnUi([&] {
-    if (QWidget* widget = view_.Control(id)) {
+  Change([view = &view_, id, source = Text(text), shown = TrQ(text)] {
+    if (QWidget* widget = view->Control(id)) {
       SetWidgetText(widget, shown);
       widget->setProperty(kSourceText, source);
-      view_.FitToText(widget);
+      view->FitToText(widget);
     }
   });
 }
@@ -91,8 +135,8 @@ std::string QtWindowPort::GetText(int id) {
 }
 
 void QtWindowPort::Enable(int id, bool enabled) {
-  OnUi([&] {
-    if (QWidget* widget = view_.Control(id)) widget->setEnabled(enabled);
+  Change([view = &view_, id, enabled] {
+    if (QWidget* widget = view->Control(id)) widget->setEnabled(enabled);
   });
 }
 
@@ -104,8 +148,8 @@ bool QtWindowPort::IsEnabled(int id) {
 }
 
 void QtWindowPort::Show(int id, bool visible) {
-  OnUi([&] {
-    if (QWidget* widget = view_.Control(id)) widget->setVisible(visible);
+  Change([view = &view_, id, visible] {
+    if (QWidget* widget = view->Control(id)) widget->setVisible(visible);
   });
 }
 
@@ -117,45 +161,70 @@ bool QtWindowPort::IsVisible(int id) {
 }
 
 void QtWindowPort::SetChecked(int id, bool checked) {
-  OnUi([&] {
-    auto* button = qobject_cast<QAbstractButton*>(view_.Control(id));
-    if (!button) return;
-    QButtonGroup* group = view_.RadioGroupOf(id);
-    if (!checked && group && button->isChecked()) {
-      // An exclusive group refuses to uncheck its checked button; the window
-      // may leave a group with none checked, as the template's radios allow.
-      group->setExclusive(false);
-      button->setChecked(false);
-      group->setExclusive(true);
-      return;
-    }
-    button->setChecked(checked);
-  });
+  Change(
+      [view = &view_, id, checked] {
+        auto* button = qobject_cast<QAbstractButton*>(view->Control(id));
+        if (!button) return;
+        QButtonGroup* group = view->RadioGroupOf(id);
+        if (!checked && group && button->isChecked()) {
+          // An exclusive group refuses to uncheck its checked button; the window
+          // may leave a group with none checked, as the template's radios allow.
+          group->setExclusive(false);
+          button->setChecked(false);
+          group->setExclusive(true);
+          return;
+        }
+        button->setChecked(checked);
+      },
+      true);
 }
 
 bool QtWindowPort::IsChecked(int id) {
+  if (!OnThreadOf(&view_)) {
+    std::lock_guard lock(pending_->mutex);
+    if (pending_->unapplied_checks == 0) {
+      if (const auto kept = pending_->checked.find(id); kept != pending_->checked.end()) {
+        return kept->second;
+      }
+    }
+  }
   return OnUi([&] {
     auto* button = qobject_cast<QAbstractButton*>(view_.Control(id));
-    return button && button->isChecked();
+    if (!button) return false;
+    KeepChecked(id, button);
+    return button->isChecked();
   });
 }
 
+// On the UI thread: from now on the button's state is kept for other threads,
+// whoever changes it (the user, the program, its radio group).
+void QtWindowPort::KeepChecked(int id, QAbstractButton* button) {
+  {
+    std::lock_guard lock(pending_->mutex);
+    if (!pending_->checked.emplace(id, button->isChecked()).second) return;
+  }
+  QObject::connect(button, &QAbstractButton::toggled, button,
+                   [pending = pending_, id](bool checked) {
+                     std::lock_guard lock(pending->mutex);
+                     pending->checked[id] = checked;
+                   });
+}
+
 void QtWindowPort::ListClear(int id) {
-  OnUi([&] {
-    if (auto* list = qobject_cast<QComboBox*>(view_.Control(id))) list->clear();
+  Change([view = &view_, id] {
+    if (auto* list = qobject_cast<QComboBox*>(view->Control(id))) list->clear();
   });
 }
 
 void QtWindowPort::ListAdd(int id, std::string_view text, int item_data) {
-  const QString value = TrQ(text);
-  OnUi([&] {
-    if (auto* list = qobject_cast<QComboBox*>(view_.Control(id))) list->addItem(value, item_data);
+  Change([view = &view_, id, value = TrQ(text), item_data] {
+    if (auto* list = qobject_cast<QComboBox*>(view->Control(id))) list->addItem(value, item_data);
   });
 }
 
 void QtWindowPort::ListSelect(int id, int index) {
-  OnUi([&] {
-    if (auto* list = qobject_cast<QComboBox*>(view_.Control(id))) {
+  Change([view = &view_, id, index] {
+    if (auto* list = qobject_cast<QComboBox*>(view->Control(id))) {
       list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
     }
   });

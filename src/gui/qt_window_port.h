@@ -1,15 +1,25 @@
-// The main window as the scan, the workers and the handlers reach it. Calls
-// from other threads are carried over to the UI thread and waited for, so a
-// change is on screen before the caller goes on; calls on the UI thread run
-// at once. The status display skips the trip when nothing would change.
+// The main window as the scan, the workers and the handlers reach it.
+// Calls on the UI thread run at once. From other threads, a change (a text,
+// enabling, visibility, a check, a list) is queued for the UI thread and the
+// caller goes on: a worker never waits for a repaint. Whether a button is
+// checked is answered at once when no change of a check is on its way. Every other
+// question (a text, a state, a message box) is carried over and waited for,
+// and the UI
+// thread first applies every change queued before it, as it does first thing
+// in any call of its own: whoever asks sees what was set, in the order it was
+// set. The status display skips the trip when nothing would change.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "app/window_port.h"
 #include "widgets/status_display.h"
 
+class QAbstractButton;
 class QWidget;
 
 namespace velmora {
@@ -52,10 +62,31 @@ class QtWindowPort : public WindowPort {
   StatusDisplay& Status() { return status_; }
 
  private:
+  // Changes from other threads, in the order they were made, and the checked
+  // state of the buttons other threads have asked about, kept by the buttons'
+  // own signal on the UI thread.
+  struct Pending {
+    std::mutex mutex;
+    struct Queued {
+      std::function<void()> change;
+      bool checks;
+    };
+    std::deque<Queued> changes;
+    int unapplied_checks = 0;  // SetChecked changes queued or being applied
+    bool wake_posted = false;
+    std::map<int, bool> checked;
+  };
+  static void ApplyPending(Pending& pending);
+  void KeepChecked(int id, QAbstractButton* button);
+
   template <typename F>
   auto OnUi(F&& task);
+  // `checks`: the change may check or uncheck a button.
+  void Change(std::function<void()> change, bool checks = false);
 
   MainWindowView& view_;
+  // Shared with the posted wake-up, which may outlive a port closed first.
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
   StatusDisplay status_;
   std::mutex menu_mutex_;
   MenuDialogRunner menu_dialog_;

@@ -169,37 +169,40 @@ const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
 // writer, must not lose the host's cores to it: with the thread's timer
 // slack at its least a sleep ends close to its time, and 100 µs cover the
 // wake-up even on a virtual machine.
-void VirtualDevice::WaitLinkTime(std::chrono::microseconds latency) {
+void VirtualDevice::WaitLinkTime(std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + latency;
 #ifdef __linux__
   thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
   const auto spin = precise ? std::chrono::microseconds(100) : std::chrono::microseconds(400);
 #else
   const auto spin = std::chrono::microseconds(400);
 #endif
-  if (latency > spin) std::this_thread::sleep_until(deadline - spin);
+  if (deadline - Clock::now() > spin) std::this_thread::sleep_until(deadline - spin);
   while (Clock::now() < deadline) std::this_thread::yield();
 }
 
 bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                                   std::span<std::uint8_t> buffer, DataDirection direction) {
+  // The link time counts from the command's arrival and includes the
+  // device's own work on it, as a real device's answer time does: what the
+  // device does is never charged to the host.
+  const auto arrived = std::chrono::steady_clock::now();
   unsigned latency = 0;
+  bool ok = false;
   {
     std::lock_guard lock(mutex_);
     latency = config_.latency_us;
+    if (commands_left_ == 0) {
+      // Unplugged: no answer, so no sense data either.
+      Record(cdb, direction, false);
+    } else {
+      if (commands_left_ > 0) --commands_left_;
+      Sense sense = kSenseNone;
+      ok = Execute(cdb, buffer, direction, &sense);
+      Record(cdb, direction, ok, sense);
+    }
   }
-  if (latency) WaitLinkTime(std::chrono::microseconds(latency));
-  std::lock_guard lock(mutex_);
-  if (commands_left_ == 0) {
-    // Unplugged: no answer, so no sense data either.
-    Record(cdb, direction, false);
-    return false;
-  }
-  if (commands_left_ > 0) --commands_left_;
-  Sense sense = kSenseNone;
-  const bool ok = Execute(cdb, buffer, direction, &sense);
-  Record(cdb, direction, ok, sense);
+  if (latency) WaitLinkTime(arrived + std::chrono::microseconds(latency));
   return ok;
 }
 

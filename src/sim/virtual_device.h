@@ -61,7 +61,7 @@ struct VirtualDeviceConfig {
   std::vector<BlockFault> bad_writes;  // the write lands wrong, N times or always
   bool refuse_first_block = false;     // the first firmware block never reads back equal
   int unplug_after = -1;               // after this many commands nothing answers
-  unsigned latency_us = 0;             // added to every command
+  unsigned latency_us = 0;  // the time each command takes, the device's own work included
 };
 
 class VirtualDevice : public VirtualTarget {
@@ -114,7 +114,9 @@ class VirtualDevice : public VirtualTarget {
   std::array<std::uint8_t, kBlockSize> IdentifyAnswer() const;
 
  private:
-  static void WaitLinkTime(std::chrono::microseconds latency);
+  // Waits until the device answers: `deadline`, exactly, as far as the host's
+  // timers allow.
+  static void WaitLinkTime(std::chrono::steady_clock::time_point deadline);
 
  protected:
   // Finds the memory a read or write addresses; nullptr when outside every memory.

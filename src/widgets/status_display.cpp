@@ -63,7 +63,8 @@ void StatusDisplay::Sync(int element) {
   }
   // The UI thread applies the latest state rather than the caller's copy, so
   // two threads racing on the display still leave it showing the last word.
-  RunOnThreadOf(control, [this, element, control] {
+  // Another thread does not wait for it: Text() answers from the state here.
+  const auto apply = [this, element, control] {
     QString text;
     bool show;
     {
@@ -76,7 +77,12 @@ void StatusDisplay::Sync(int element) {
     const std::string_view shown = Tr(given);
     control->SetWindowText(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
     control->SetShowText(show);
-  });
+  };
+  if (OnThreadOf(control)) {
+    apply();
+  } else {
+    QMetaObject::invokeMethod(control, apply, Qt::QueuedConnection);
+  }
 }
 
 void StatusDisplay::SetText(int element, std::string_view utf8) {

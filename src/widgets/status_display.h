@@ -2,10 +2,11 @@
 // transport. Only element 0 has a control on screen (the main window's
 // 1014); operations on the others only store what they are given.
 //
-// Every operation may be called from any thread. A call that would change
-// nothing on screen (the same text, the same flag, a position that moves the
-// bar by less than a pixel) returns without waiting for the UI thread, so a
-// worker that reports progress in small steps is not slowed by the window.
+// Every operation may be called from any thread, and none waits for the UI
+// thread: a change is posted to it, and a call that would change nothing on
+// screen (the same text, the same flag, a position that moves the bar by less
+// than a pixel) does not even post, so a worker that reports progress in
+// small steps is not slowed by the window.
 #pragma once
 
 #include <QPointer>
@@ -35,7 +36,7 @@ class StatusDisplay {
   void SetShowText(int element, bool show);
   void SetColor(int element, StatusColor which, std::uint32_t colorref);
 
-  // How many calls had to wait for the UI thread (tests and benchmarks).
+  // How many text or flag changes went to the UI thread (tests and benchmarks).
   int RoundTrips() const;
 
  private:

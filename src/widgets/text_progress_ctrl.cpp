@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <algorithm>
 
 #include "widgets/mem_dc.h"
@@ -97,14 +98,23 @@ void CTextProgressCtrl::RepaintNow() {
   }
   // At most one repaint waits in the queue; it paints whatever position is
   // newest when it runs. The flag is cleared before painting, so a position
-  // stored during the paint posts a repaint of its own.
+  // stored during the paint posts a repaint of its own. A repaint that comes
+  // sooner than a frame after the last one waits out the frame, still
+  // pending, so the caller posts nothing more meanwhile.
   if (m_bRepaintPending.exchange(true)) return;
   ++m_nRepaintsPosted;
   QMetaObject::invokeMethod(
       this,
       [this] {
-        m_bRepaintPending = false;
-        repaint();
+        const auto paint = [this] {
+          m_bRepaintPending = false;
+          m_lastPostedPaint = std::chrono::steady_clock::now();
+          repaint();
+        };
+        const auto since = std::chrono::steady_clock::now() - m_lastPostedPaint;
+        if (since >= kFrameInterval) return paint();
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(kFrameInterval - since),
+                           this, paint);
       },
       Qt::QueuedConnection);
 }

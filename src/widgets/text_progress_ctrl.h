@@ -10,14 +10,17 @@
 // thread SetPos never waits: it posts one repaint to the widget's thread and,
 // while that one is pending, posts no other; the repaint draws the newest
 // position when it runs, so the bar only ever shows a position the caller has
-// reached and a fast worker is not slowed by the screen. Everything else
-// belongs to the widget's thread.
+// reached and a fast worker is not slowed by the screen. Repaints asked for
+// from another thread come at most once a frame (kFrameInterval): a worker
+// that moves the bar by a pixel a block would otherwise wake the widget's
+// thread for every block. Everything else belongs to the widget's thread.
 #pragma once
 
 #include <QFont>
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +31,8 @@ class CTextProgressCtrl : public QWidget {
 
  public:
   explicit CTextProgressCtrl(QWidget* parent = nullptr);
+
+  static constexpr std::chrono::milliseconds kFrameInterval{16};
 
   // Stores the position; repaints at once when the filled width in pixels
   // changes. Returns the previous position.
@@ -83,6 +88,8 @@ class CTextProgressCtrl : public QWidget {
   std::atomic<int> m_nPaints{0};
   std::atomic<int> m_nInvalidations{0};
   std::atomic<bool> m_bRepaintPending{false};
+  // When the last repaint asked for from another thread was drawn (widget's thread only).
+  std::chrono::steady_clock::time_point m_lastPostedPaint{};
   std::atomic<int> m_nRepaintsPosted{0};
 };
 

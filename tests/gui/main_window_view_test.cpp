@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/mode_handlers.h"
 #include "app/update_worker.h"
@@ -248,6 +251,84 @@ TEST_F(MainWindowViewTest, WorkerThreadChangesControlsWhileTheWindowRuns) {
   EXPECT_EQ(qobject_cast<QComboBox*>(Control(IDC_VOICE_LIST))->count(), 5);
   EXPECT_EQ(shell_.view.StatusBar()->GetPos(), 100);
   EXPECT_EQ(shell_.view.StatusBar()->GetWindowText(), Q(txt::kUpdated));
+}
+
+// A worker's changes never wait for a busy UI thread, and whoever asks next,
+// on the UI thread or from the worker, sees them in the order they were made.
+TEST_F(MainWindowViewTest, AWorkerChangesControlsWithoutWaitingForABusyWindow) {
+  ShowAndActivate();
+  QtWindowPort& port = shell_.port;
+  port.Enable(IDC_OPEN_PACKAGE, true);
+  std::atomic<bool> changed{false}, answered{false};
+  std::string asked;
+  std::thread worker([&] {
+    // The UI thread serves no events until `changed`: a change that waited
+    // for it would never return.
+    port.SetText(IDC_RESULT_FW, txt::kUpdating);
+    port.SetText(IDC_RESULT_FW, txt::kVerifying);
+    port.Enable(IDC_OPEN_PACKAGE, false);
+    port.Show(IDC_SERVICE_READ, true);
+    port.ListClear(IDC_VOICE_LIST);
+    port.ListAdd(IDC_VOICE_LIST, "a", 4);
+    port.ListAdd(IDC_VOICE_LIST, "b", 9);
+    port.ListSelect(IDC_VOICE_LIST, 1);
+    changed = true;
+    port.SetText(IDC_RESULT_FW, txt::kUpdated);
+    asked = port.GetText(IDC_RESULT_FW);
+    answered = true;
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!changed && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_TRUE(changed) << "a change from the worker waited for the UI thread";
+  // The UI thread's own question applies what the worker changed first.
+  EXPECT_FALSE(port.IsEnabled(IDC_OPEN_PACKAGE));
+  EXPECT_TRUE(port.IsVisible(IDC_SERVICE_READ));
+  EXPECT_EQ(port.ListSelectedData(IDC_VOICE_LIST), 9);
+  while (!answered) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  EXPECT_EQ(asked, txt::kUpdated);
+  EXPECT_EQ(qobject_cast<QLabel*>(Control(IDC_RESULT_FW))->text(), Q(txt::kUpdated));
+}
+
+// Whether a box is ticked is answered to a worker without a trip to a busy
+// UI thread, and the answer follows the user's clicks and the worker's own
+// changes still on their way.
+TEST_F(MainWindowViewTest, AWorkerAsksWhetherABoxIsTickedWithoutWaiting) {
+  ShowAndActivate();
+  QtWindowPort& port = shell_.port;
+  auto* verify = qobject_cast<QAbstractButton*>(Control(IDC_CHECK_VERIFY));
+  ASSERT_TRUE(verify);
+  verify->setChecked(true);
+  // Runs `ask` on a thread of its own; `serve`: whether the UI thread serves
+  // events meanwhile. Returns the answer, or -1 when none came while it did not.
+  const auto from_worker = [&](std::function<bool()> ask, bool serve) {
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = ask() ? 1 : 0; });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answer < 0 && std::chrono::steady_clock::now() < limit) {
+      if (serve) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    const int seen = answer;
+    while (answer < 0) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    return seen;
+  };
+  const auto ticked = [&] { return port.IsChecked(IDC_CHECK_VERIFY); };
+  EXPECT_EQ(from_worker(ticked, true), 1);
+  verify->setChecked(false);  // unticked on the UI thread (by the user, say)
+  EXPECT_EQ(from_worker(ticked, false), 0) << "the worker waited for the UI thread";
+  EXPECT_EQ(from_worker(
+                [&] {
+                  port.SetChecked(IDC_CHECK_VERIFY, true);
+                  return port.IsChecked(IDC_CHECK_VERIFY);
+                },
+                true),
+            1);
+  EXPECT_TRUE(verify->isChecked());
 }
 
 TEST_F(MainWindowViewTest, MessageFromAWorkerWaitsUntilTheUserClosesIt) {

@@ -70,7 +70,8 @@ TEST(StatusDisplayTest, WorkerRepeatingTheSameStateNeverWaitsForTheWindow) {
   });
   while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
   worker.join();
-  // One wait for the text and one paint for the first position; nothing after.
+  QApplication::processEvents();
+  // One trip for the text and one paint for the first position; nothing after.
   EXPECT_EQ(display.RoundTrips(), 1);
   EXPECT_EQ(bar.GetWindowText(), QStringLiteral("проверка.."));
   EXPECT_EQ(bar.GetPos(), 50);

@@ -197,5 +197,42 @@ TEST_F(TextProgressCtrlTest, WorkerNeverWaitsAndOneRepaintShowsTheNewestPosition
   EXPECT_EQ(Picture().pixelColor(40, 0), QColor(Qt::white));
 }
 
+// A worker that moves the bar by a pixel at every step wakes the UI thread
+// at most once a frame, and the last position it reached is drawn.
+TEST_F(TextProgressCtrlTest, AWorkerMovingTheBarWakesTheWindowAtMostOnceAFrame) {
+  ShowAndWait();
+  QApplication::processEvents();
+  const int posted_before = bar_.RepaintsPosted();
+  const int paints_before = bar_.PaintCount();
+  std::atomic<bool> done{false};
+  const auto started = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    // 0..100 over the 200-pixel bar, back and forth: every step moves a pixel.
+    for (int step = 0; step < 3000; ++step) {
+      bar_.SetPos(step / 100 % 2 ? 100 - step % 100 : step % 100);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    bar_.SetPos(37);
+    done = true;
+  });
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  worker.join();
+  const auto frames =
+      (std::chrono::steady_clock::now() - started) / CTextProgressCtrl::kFrameInterval;
+  const int posted = bar_.RepaintsPosted() - posted_before;
+  EXPECT_GE(posted, 2);
+  EXPECT_LE(posted, frames + 2) << "over " << frames << " frames";
+  // Within a frame the last position is on screen.
+  const auto settle = std::chrono::steady_clock::now() + 5 * CTextProgressCtrl::kFrameInterval;
+  while (std::chrono::steady_clock::now() < settle) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  EXPECT_GT(bar_.PaintCount(), paints_before);
+  EXPECT_EQ(bar_.GetPos(), 37);
+  const QImage image = Picture();
+  EXPECT_EQ(image.pixelColor(70, 0), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(78, 0), QColor(Qt::white));
+}
+
 }  // namespace
 }  // namespace velmora

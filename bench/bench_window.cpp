@@ -173,6 +173,17 @@ int main(int argc, char** argv) {
     // same run (in turn first and second), the same update without a window
     // as velmora-cli runs it. The machine's own noise moves both alike.
     double efficiency = 0, plain_efficiency = 0;
+    // Of the wall time beyond the link's nominal 500 µs a command: what the
+    // program took between commands, and what the virtual link overran (its
+    // sleeps waking late: the machine's, not the program's).
+    struct Split {
+      double host_us = 0, overrun_us = 0;
+    } window_split, plain_split;
+    const auto split = [](const sim::VirtualDevice& device, double seconds) {
+      const double commands = device.CommandCount();
+      const double busy_us = std::chrono::duration<double, std::micro>(device.BusyTime()).count();
+      return Split{(seconds * 1e6 - busy_us) / commands, busy_us / commands - 500.0};
+    };
     const auto without_window = [&] {
       NullWindowPort null_port;
       MainWindow plain(null_port);
@@ -185,6 +196,7 @@ int main(int argc, char** argv) {
       UpdateWorker(plain);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       plain_efficiency = static_cast<double>(plain_device->CommandCount()) * 500e-6 / seconds;
+      plain_split = split(*plain_device, seconds);
     };
     if (run % 2) without_window();
     {
@@ -203,14 +215,17 @@ int main(int argc, char** argv) {
       RunBesideUi([&] { UpdateWorker(slow); });
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       efficiency = static_cast<double>(slow_device->CommandCount()) * 500e-6 / seconds;
+      window_split = split(*slow_device, seconds);
     }
     if (run % 2 == 0) without_window();
     std::printf(
         "%s{\"blocks\":%.0f,\"wait_us_per_block\":%.3f,\"unchanged_update_us\":%.4f,"
         "\"link_efficiency_500\":%.4f,\"link_efficiency_500_no_window\":%.4f,"
-        "\"repaints_posted\":%d}",
+        "\"host_us_per_command\":%.3f,\"host_us_per_command_no_window\":%.3f,"
+        "\"link_overrun_us\":%.3f,\"link_overrun_us_no_window\":%.3f,\"repaints_posted\":%d}",
         run ? "," : "", blocks, update_wait / blocks, repeat.waited_us() / 20000.0, efficiency,
-        plain_efficiency, view.StatusBar()->RepaintsPosted());
+        plain_efficiency, window_split.host_us, plain_split.host_us, window_split.overrun_us,
+        plain_split.overrun_us, view.StatusBar()->RepaintsPosted());
   }
   std::printf("]}\n");
   return 0;

@@ -149,6 +149,18 @@ lines += ["", "## Window updates (real window, offscreen)", "",
           f"| Unchanged status update | {unchanged:.3f} µs | no wait (no round trip to the UI thread) |",
           f"| Link efficiency, window | {window_eff:.3f} | at least 0.98 ({ok(window_eff >= 0.98)}) |",
           f"| Link efficiency, no window | {engine_eff:.3f} | at least 0.98 ({ok(engine_eff >= 0.98)}) |"]
+if "host_us_per_command" in runs[0]:
+    def med(key):
+        return statistics.median(r[key] for r in runs)
+    lines += ["", "Where the rest of the wall time goes, per command, at `latency-us=500`: the program's "
+              "time between commands, and how far the virtual link overran its 500 µs (its sleeps "
+              "waking late on this machine, more so while another thread of the process works, "
+              "as the window's does when it paints).", "",
+              "| Per command | Window | No window |", "|---|---|---|",
+              f"| Program, between commands | {med('host_us_per_command'):.2f} µs | "
+              f"{med('host_us_per_command_no_window'):.2f} µs |",
+              f"| Virtual link overrun | {med('link_overrun_us'):.2f} µs | "
+              f"{med('link_overrun_us_no_window'):.2f} µs |"]
 
 lines += ["", "## Peak memory of `velmora-cli update` (model-8 package)", "",
           "Goal: the two 8 MiB comparison buffers plus little more, under 40 MB resident.", ""]

@@ -203,6 +203,9 @@ bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
     }
   }
   if (latency) WaitLinkTime(arrived + std::chrono::microseconds(latency));
+  busy_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now() - arrived)
+                  .count();
   return ok;
 }
 
@@ -271,6 +274,10 @@ std::vector<CommandRecord> VirtualDevice::Log() const {
 void VirtualDevice::ClearLog() {
   std::lock_guard lock(mutex_);
   log_.clear();
+}
+
+std::chrono::nanoseconds VirtualDevice::BusyTime() const {
+  return std::chrono::nanoseconds(busy_ns_.load());
 }
 
 int VirtualDevice::CommandCount() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,9 @@ class VirtualDevice : public VirtualTarget {
   // Commands of that opcode on the block holding `address` of `area`.
   int CountOf(std::uint8_t opcode, std::uint8_t area, std::uint32_t address) const;
   int FailedCount() const;
+  // The time the device has spent on commands, from each one's arrival to its
+  // answer: the link's share of a job's wall time (benchmarks).
+  std::chrono::nanoseconds BusyTime() const;
 
   // The identify answer this device gives.
   std::array<std::uint8_t, kBlockSize> IdentifyAnswer() const;
@@ -146,6 +150,7 @@ class VirtualDevice : public VirtualTarget {
   bool image_created_ = false;
   std::unique_ptr<ImageFiles> files_;
   int commands_left_ = -1;  // < 0: no unplug pending
+  std::atomic<std::int64_t> busy_ns_{0};
 };
 
 // The versions the device's content was made with (identify versions included).

@@ -130,6 +130,17 @@ void ShowSettled(QWidget& view) {
   settle.exec();
 }
 
+// The window's state when the user starts a full update of the prepared
+// package, read-back on.
+void ReadyForUpdate(Bench& bench, MainWindow& window) {
+  bench.Hand(window);
+  window.m_bVerify = 1;
+  window.m_strFilePath = "package";
+  // The block path, as the engine's figure measures it; the backup before
+  // the first write is a one-off cost of its own (see the job benchmark).
+  window.settings.backup_keep = 0;
+}
+
 }  // namespace
 }  // namespace velmora::bench
 
@@ -149,12 +160,7 @@ int main(int argc, char** argv) {
     view.Bind(&window);
     ShowSettled(view);
     auto device = bench.PrepareModel8Update(0);
-    bench.Hand(window);
-    window.m_bVerify = 1;
-    window.m_strFilePath = "package";
-    // The block path, as the engine's figure measures it; the backup before
-    // the first write is a one-off cost of its own (see the job benchmark).
-    window.settings.backup_keep = 0;
+    ReadyForUpdate(bench, window);
     RunBesideUi([&] { UpdateWorker(window); });
     const double blocks = device->CountOf(0xCA);
     const double update_wait = port.waited_us();
@@ -188,10 +194,7 @@ int main(int argc, char** argv) {
       NullWindowPort null_port;
       MainWindow plain(null_port);
       auto plain_device = bench.PrepareModel8Update(500);
-      bench.Hand(plain);
-      plain.m_bVerify = 1;
-      plain.m_strFilePath = "package";
-      plain.settings.backup_keep = 0;
+      ReadyForUpdate(bench, plain);
       const auto start = Clock::now();
       UpdateWorker(plain);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -207,10 +210,7 @@ int main(int argc, char** argv) {
       slow_view.Bind(&slow);
       ShowSettled(slow_view);
       auto slow_device = bench.PrepareModel8Update(500);
-      bench.Hand(slow);
-      slow.m_bVerify = 1;
-      slow.m_strFilePath = "package";
-      slow.settings.backup_keep = 0;
+      ReadyForUpdate(bench, slow);
       const auto start = Clock::now();
       RunBesideUi([&] { UpdateWorker(slow); });
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -3,14 +3,9 @@
 // with devices that arrive and leave while it runs.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <map>
 #include <sstream>
 #include <string>
@@ -230,45 +225,7 @@ TEST_F(MultiDeviceCliTest, WatchTakesADeviceOncePerPlugging) {
 // `trigger`; collects what it printed.
 testing::CommandResult RunWithPresses(const std::vector<std::string>& args,
                                       const std::string& trigger, int presses) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(VELMORA_CLI_PATH)};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(VELMORA_CLI_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  testing::CommandResult result;
-  std::thread stdout_reader([&] {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
-  });
-  char buffer[4096];
-  bool pressed = false;
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
-    result.err.append(buffer, n);
-    if (pressed || result.err.find(trigger) == std::string::npos) continue;
-    for (int i = 0; i < presses; ++i) {
-      ::kill(pid, SIGINT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    pressed = true;
-  }
-  stdout_reader.join();
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return testing::RunProgramPressingCtrlC(VELMORA_CLI_PATH, args, trigger, presses);
 }
 
 // Ctrl+C in the station while drive 0 is written and drive 1 is yet to come:

@@ -3,15 +3,10 @@
 // middle, a user who stops the job, a package folder of the user's own.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "res/engine_texts.h"
@@ -105,48 +100,8 @@ TEST_F(UpdateTruthTest, TheUsersUpdateFolderSurvivesALocalUpdate) {
 // Runs velmora-cli, sends it `signals` SIGINTs once its firmware is being
 // written, and collects what it printed.
 testing::CommandResult RunInterrupted(const std::vector<std::string>& args, int signals) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    std::vector<char*> argv{const_cast<char*>(VELMORA_CLI_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(VELMORA_CLI_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  testing::CommandResult result;
-  std::thread out_reader([&] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
-  });
-  char buffer[4096];
-  ssize_t n;
-  bool sent = false;
-  while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) {
-    result.err.append(buffer, n);
-    if (!sent && result.err.find("Firmware:  Обновляется..") != std::string::npos) {
-      for (int i = 0; i < signals; ++i) {
-        ::kill(pid, SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      }
-      sent = true;
-    }
-  }
-  out_reader.join();
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return testing::RunProgramPressingCtrlC(VELMORA_CLI_PATH, args, "Firmware:  Обновляется..",
+                                          signals);
 }
 
 TEST_F(UpdateTruthTest, CtrlCDuringAWriteWarnsFirstAndStopsAtABlockOnTheSecond) {

@@ -1,8 +1,10 @@
 // Running a program for the tests on Linux: fork and exec, no shell.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "support/test_support.h"
@@ -18,8 +20,14 @@ std::string Drain(int fd) {
   return text;
 }
 
+// Ctrl+C pressed `count` times, 30 ms apart, once standard error shows `trigger`.
+struct Presses {
+  std::string trigger;
+  int count = 0;
+};
+
 CommandResult Run(const std::string& program, const std::vector<std::string>& args,
-                  const std::vector<std::string>* env) {
+                  const std::vector<std::string>* env, const Presses* presses = nullptr) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   const pid_t pid = ::fork();
@@ -47,14 +55,30 @@ CommandResult Run(const std::string& program, const std::vector<std::string>& ar
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   CommandResult result;
-  std::thread err_reader([&] { result.err = Drain(err_pipe[0]); });
+  std::thread err_reader([&] {
+    if (!presses) {
+      result.err = Drain(err_pipe[0]);
+      return;
+    }
+    char buffer[4096];
+    bool pressed = false;
+    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) {
+      result.err.append(buffer, n);
+      if (pressed || result.err.find(presses->trigger) == std::string::npos) continue;
+      for (int i = 0; i < presses->count; ++i) {
+        ::kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+      pressed = true;
+    }
+  });
   result.out = Drain(out_pipe[0]);
   err_reader.join();
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 }  // namespace
@@ -66,6 +90,13 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 CommandResult RunProgramWithEnv(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env) {
   return Run(program, args, &env);
+}
+
+CommandResult RunProgramPressingCtrlC(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::string& trigger, int presses) {
+  const Presses when{trigger, presses};
+  return Run(program, args, nullptr, &when);
 }
 
 }  // namespace velmora::testing

@@ -61,6 +61,13 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 // The same with exactly this environment ("NAME=value" entries).
 CommandResult RunProgramWithEnv(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env);
+#ifndef _WIN32
+// Runs a program and presses Ctrl+C (SIGINT) `presses` times, 30 ms apart,
+// once its standard error shows `trigger`; collects what it printed.
+CommandResult RunProgramPressingCtrlC(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::string& trigger, int presses);
+#endif
 
 // Why symbolic links cannot be made here, for the tests that need one to skip
 // with (Wine cannot make them; Windows needs a right or its developer mode);

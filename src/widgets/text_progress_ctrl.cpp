@@ -99,7 +99,7 @@ void CTextProgressCtrl::RepaintNow() {
   // At most one repaint waits in the queue; it paints whatever position is
   // newest when it runs. The flag is cleared before painting, so a position
   // stored during the paint posts a repaint of its own. A repaint that comes
-  // sooner than a frame after the last one waits out the frame, still
+  // sooner than kRepaintInterval after the last one waits out the rest, still
   // pending, so the caller posts nothing more meanwhile.
   if (m_bRepaintPending.exchange(true)) return;
   ++m_nRepaintsPosted;
@@ -112,8 +112,8 @@ void CTextProgressCtrl::RepaintNow() {
           repaint();
         };
         const auto since = std::chrono::steady_clock::now() - m_lastPostedPaint;
-        if (since >= kFrameInterval) return paint();
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(kFrameInterval - since),
+        if (since >= kRepaintInterval) return paint();
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(kRepaintInterval - since),
                            this, paint);
       },
       Qt::QueuedConnection);

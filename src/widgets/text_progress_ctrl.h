@@ -11,9 +11,12 @@
 // while that one is pending, posts no other; the repaint draws the newest
 // position when it runs, so the bar only ever shows a position the caller has
 // reached and a fast worker is not slowed by the screen. Repaints asked for
-// from another thread come at most once a frame (kFrameInterval): a worker
-// that moves the bar by a pixel a block would otherwise wake the widget's
-// thread for every block. Everything else belongs to the widget's thread.
+// from another thread come at most once per kRepaintInterval (20 a second,
+// smooth for a bar that creeps): a worker that moves the bar by a pixel a
+// block would otherwise wake the widget's thread for every block, and even
+// at screen rate (60 a second) the widget thread's work slowed a 500 µs-a-
+// command update by about 1 % on a two-core machine. Everything else belongs
+// to the widget's thread.
 #pragma once
 
 #include <QFont>
@@ -32,7 +35,7 @@ class CTextProgressCtrl : public QWidget {
  public:
   explicit CTextProgressCtrl(QWidget* parent = nullptr);
 
-  static constexpr std::chrono::milliseconds kFrameInterval{16};
+  static constexpr std::chrono::milliseconds kRepaintInterval{50};
 
   // Stores the position; repaints at once when the filled width in pixels
   // changes. Returns the previous position.

@@ -198,8 +198,8 @@ TEST_F(TextProgressCtrlTest, WorkerNeverWaitsAndOneRepaintShowsTheNewestPosition
 }
 
 // A worker that moves the bar by a pixel at every step wakes the UI thread
-// at most once a frame, and the last position it reached is drawn.
-TEST_F(TextProgressCtrlTest, AWorkerMovingTheBarWakesTheWindowAtMostOnceAFrame) {
+// at most once per repaint interval, and the last position it reached is drawn.
+TEST_F(TextProgressCtrlTest, AWorkerMovingTheBarWakesTheWindowAtMostOnceAnInterval) {
   ShowAndWait();
   QApplication::processEvents();
   const int posted_before = bar_.RepaintsPosted();
@@ -217,13 +217,13 @@ TEST_F(TextProgressCtrlTest, AWorkerMovingTheBarWakesTheWindowAtMostOnceAFrame) 
   });
   while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
   worker.join();
-  const auto frames =
-      (std::chrono::steady_clock::now() - started) / CTextProgressCtrl::kFrameInterval;
+  const auto intervals =
+      (std::chrono::steady_clock::now() - started) / CTextProgressCtrl::kRepaintInterval;
   const int posted = bar_.RepaintsPosted() - posted_before;
   EXPECT_GE(posted, 2);
-  EXPECT_LE(posted, frames + 2) << "over " << frames << " frames";
-  // Within a frame the last position is on screen.
-  const auto settle = std::chrono::steady_clock::now() + 5 * CTextProgressCtrl::kFrameInterval;
+  EXPECT_LE(posted, intervals + 2) << "over " << intervals << " intervals";
+  // Within an interval the last position is on screen.
+  const auto settle = std::chrono::steady_clock::now() + 5 * CTextProgressCtrl::kRepaintInterval;
   while (std::chrono::steady_clock::now() < settle) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   }

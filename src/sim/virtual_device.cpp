@@ -168,7 +168,9 @@ const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
 // kept short, because several devices waiting at once, and a recording's
 // writer, must not lose the host's cores to it: with the thread's timer
 // slack at its least a sleep ends close to its time, and 100 µs cover the
-// wake-up even on a virtual machine.
+// wake-up even on a virtual machine. Yielding is itself a system call, which
+// on a virtual machine can take a microsecond: the last 20 µs are waited out
+// without one, so the answer comes within a fraction of a microsecond.
 void VirtualDevice::WaitLinkTime(std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
 #ifdef __linux__
@@ -178,7 +180,13 @@ void VirtualDevice::WaitLinkTime(std::chrono::steady_clock::time_point deadline)
   const auto spin = std::chrono::microseconds(400);
 #endif
   if (deadline - Clock::now() > spin) std::this_thread::sleep_until(deadline - spin);
-  while (Clock::now() < deadline) std::this_thread::yield();
+  const auto last = deadline - std::chrono::microseconds(20);
+  while (Clock::now() < last) std::this_thread::yield();
+  while (Clock::now() < deadline) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
 }
 
 bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,

@@ -2,12 +2,12 @@
 // Calls on the UI thread run at once. From other threads, a change (a text,
 // enabling, visibility, a check, a list) is queued for the UI thread and the
 // caller goes on: a worker never waits for a repaint. Whether a button is
-// checked is answered at once when no change of a check is on its way. Every other
-// question (a text, a state, a message box) is carried over and waited for,
-// and the UI
-// thread first applies every change queued before it, as it does first thing
-// in any call of its own: whoever asks sees what was set, in the order it was
-// set. The status display skips the trip when nothing would change.
+// checked is answered at once when no change of a check is on its way. Every
+// other question (a text, a state, a message box) is carried over and waited
+// for, and the UI thread first applies every change queued before it, as it
+// does first thing in any call of its own: whoever asks sees what was set, in
+// the order it was set. The status display skips the trip when nothing would
+// change.
 #pragma once
 
 #include <deque>

@@ -153,9 +153,8 @@ if "host_us_per_command" in runs[0]:
     def med(key):
         return statistics.median(r[key] for r in runs)
     lines += ["", "Where the rest of the wall time goes, per command, at `latency-us=500`: the program's "
-              "time between commands, and how far the virtual link overran its 500 µs (its sleeps "
-              "waking late on this machine, more so while another thread of the process works, "
-              "as the window's does when it paints).", "",
+              "time between commands, and how far the virtual link overran its 500 µs (the machine "
+              "taking its processor away now and then: the machine's, not the program's).", "",
               "| Per command | Window | No window |", "|---|---|---|",
               f"| Program, between commands | {med('host_us_per_command'):.2f} µs | "
               f"{med('host_us_per_command_no_window'):.2f} µs |",

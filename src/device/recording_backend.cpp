@@ -8,11 +8,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a killed program loses at most: the file is made readable this often.
-constexpr auto kFlushEvery = std::chrono::milliseconds(250);
+// What a killed program loses at most, with the writer's batch below: the file
+// is made readable this often.
+constexpr auto kFlushEvery = std::chrono::milliseconds(200);
 // Commands waiting for the writer thread (about 1 KiB each). Past this the
 // caller waits, so a disk slower than the device cannot eat the memory.
 constexpr std::size_t kMaxQueued = 8192;
+// The writer takes the queue in batches: it wakes this often on its own, or
+// when this many commands wait. Waking it for every command would cost the
+// caller a wake-up of another core per command, which on a virtual machine
+// takes longer than the copy of the command's data.
+constexpr auto kWriteEvery = std::chrono::milliseconds(20);
+constexpr std::size_t kWakeWriterAt = 256;
 
 // Replacing a recording is what a user running the same command twice
 // expects; replacing anything else (a typo naming a document) loses it.
@@ -103,14 +110,16 @@ bool RecordingBackend::Execute(PassThroughHandle handle,
   command.duration_us = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(MicrosecondsSince(start, end), 0xFFFFFFFF));
   const bool ok = command.ok;
+  bool wake = false;
   {
     std::unique_lock lock(mutex_);
     queue_room_.wait(lock, [this] { return queue_.size() < kMaxQueued || !recording_; });
     if (!recording_) return ok;
     queue_.push_back(std::move(command));
     ++recorded_;
+    wake = queue_.size() == kWakeWriterAt;
   }
-  wake_writer_.notify_one();
+  if (wake) wake_writer_.notify_one();
   return ok;
 }
 
@@ -123,7 +132,8 @@ void RecordingBackend::WriterLoop() {
     bool stop = false;
     {
       std::unique_lock lock(mutex_);
-      wake_writer_.wait_for(lock, kFlushEvery, [this] { return !queue_.empty() || stopping_; });
+      wake_writer_.wait_for(lock, kWriteEvery,
+                            [this] { return queue_.size() >= kWakeWriterAt || stopping_; });
       batch.swap(queue_);
       stop = stopping_ && batch.empty();
     }

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -19,6 +20,9 @@ namespace {
 constexpr std::uint8_t kOpIdentify = 0x12;
 constexpr std::uint8_t kOpRead = 0xC8;
 constexpr std::uint8_t kOpWrite = 0xCA;
+
+// Link waits up to this long may wait on the processor; longer ones sleep.
+constexpr std::chrono::milliseconds kLongestProcessorWait{1};
 
 std::uint32_t BlockOf(std::span<const std::uint8_t, kCdbLength> cdb) {
   return (std::uint32_t{cdb[2]} << 24) | (std::uint32_t{cdb[3]} << 16) |
@@ -162,17 +166,36 @@ const std::uint8_t* VirtualDevice::MemoryBase(std::uint8_t area) const {
   return settings_.data();
 }
 
-// The time one command spends on the link. A plain sleep overshoots by tens
-// of microseconds, which would be charged to the host in link measurements:
-// sleep most of it, then wait out the rest against the deadline. The rest is
-// kept short, because several devices waiting at once, and a recording's
-// writer, must not lose the host's cores to it: with the thread's timer
-// slack at its least a sleep ends close to its time, and 100 µs cover the
-// wake-up even on a virtual machine. Yielding is itself a system call, which
-// on a virtual machine can take a microsecond: the last 20 µs are waited out
-// without one, so the answer comes within a fraction of a microsecond.
+// The time one command spends on the link, as close to `deadline` as the host
+// allows: any lateness would be charged to the host in link measurements.
+//
+// Sleeping lets a virtual machine's processor halt, and coming back from a
+// halt is slow: a sleep wakes tens of microseconds late as a rule, and now and
+// then milliseconds late, which over a job's thousands of commands costs
+// about 1 % of its time. So a wait of USB scale waits on the processor while
+// fewer devices wait than the machine has cores, keeping one core for the
+// window, a recording's writer and the rest of the program. When more devices
+// wait at once, every wait sleeps until 100 µs before its end, with the
+// thread's timer slack at its least, yields until the last 20 µs and waits
+// those out without a system call (a yield is one, which on a virtual machine
+// can take a microsecond).
 void VirtualDevice::WaitLinkTime(std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
+  const auto pause = [] {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  };
+  static std::atomic<unsigned> waiting{0};
+  static const unsigned spare_cores = std::max(1U, std::thread::hardware_concurrency()) - 1;
+  struct Waiting {
+    const unsigned count = waiting.fetch_add(1, std::memory_order_relaxed) + 1;
+    ~Waiting() { waiting.fetch_sub(1, std::memory_order_relaxed); }
+  } self;
+  if (self.count <= spare_cores && deadline - Clock::now() <= kLongestProcessorWait) {
+    while (Clock::now() < deadline) pause();
+    return;
+  }
 #ifdef __linux__
   thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
   const auto spin = precise ? std::chrono::microseconds(100) : std::chrono::microseconds(400);
@@ -182,11 +205,7 @@ void VirtualDevice::WaitLinkTime(std::chrono::steady_clock::time_point deadline)
   if (deadline - Clock::now() > spin) std::this_thread::sleep_until(deadline - spin);
   const auto last = deadline - std::chrono::microseconds(20);
   while (Clock::now() < last) std::this_thread::yield();
-  while (Clock::now() < deadline) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
+  while (Clock::now() < deadline) pause();
 }
 
 bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,

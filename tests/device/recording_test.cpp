@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "device/recording_backend.h"
 #include "device/recording_format.h"
@@ -108,6 +110,34 @@ TEST_F(RecordingTest, CommandTimesAreTheDevicesOwn) {
   ASSERT_TRUE(LoadRecording(file.string(), &recording, nullptr));
   ASSERT_EQ(recording.commands.size(), 1u);
   EXPECT_GE(recording.commands[0].duration_us, 20000u);
+}
+
+// A program killed in the middle of a job leaves what it recorded up to a
+// moment before: the commands reach the file while the job goes on, even when
+// too few come to fill a batch of the writer's.
+TEST_F(RecordingTest, ARunningRecordingReachesItsFileWithoutBeingFinished) {
+  Attach(0, testing::ConfigFor(8));
+  const fs::path file = work_->path() / "live.vrec";
+  auto recorder = Record(file);
+  CScsiDevice scsi(recorder);
+  ASSERT_EQ(scsi.Open(0), 1);
+  std::vector<std::uint8_t> buffer(kBlockSize);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(scsi.ReadBlock(buffer, AREA_DATA, i * kBlockSize), 1);
+  }
+  const fs::path copy = work_->path() / "as-killed.vrec";
+  Recording recording;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testing::WriteFileBytes(copy, testing::ReadFileBytes(file));
+    recording = {};
+    LoadRecording(copy.string(), &recording, nullptr);
+  } while (recording.commands.size() < 3 && std::chrono::steady_clock::now() < give_up);
+  EXPECT_EQ(recording.commands.size(), 3u);
+  EXPECT_FALSE(recording.complete);
+  scsi.Close();
+  EXPECT_TRUE(recorder->Finish());
 }
 
 // The file as a killed program leaves it: what was flushed reads back, and

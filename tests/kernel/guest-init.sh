@@ -112,12 +112,24 @@ owner_mode() { stat -L -c '%U:%G %a' "$1"; }
 
 # The device leaves and comes back: on scsi the LUN is unlinked and linked
 # again, on usb the gadget is unbound and bound (a USB disconnect and reconnect).
+# Now and then, after a disconnect in the middle of a transfer, the kernel's
+# scan of the gadget that came back got no answer to its first command and
+# gave up after its 20 s, so the device stayed away and the next case failed
+# for it. Then the device is unplugged and plugged in once more, as a user
+# would, and the console says so.
+plug_in() { if [ "$STAGE" = usb ]; then echo "$UDC" >$G/UDC; else tcmu_lun_link; fi; }
+unplug() { if [ "$STAGE" = usb ]; then echo "" >$G/UDC; else rm $LOOP/lun/lun_0/velmora; fi; }
 attach() {
-  if [ "$STAGE" = usb ]; then echo "$UDC" >$G/UDC; else tcmu_lun_link; fi
+  plug_in
+  wait_for_device && return 0
+  say "$STAGE: (the device did not come back when plugged in; unplugged and plugged in again)"
+  unplug
+  wait_for_no_device
+  plug_in
   wait_for_device
 }
 detach() {
-  if [ "$STAGE" = usb ]; then echo "" >$G/UDC; else rm $LOOP/lun/lun_0/velmora; fi
+  unplug
   wait_for_no_device
 }
 reattach() { detach && attach; }

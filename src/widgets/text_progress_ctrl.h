@@ -15,7 +15,7 @@
 // smooth for a bar that creeps): a worker that moves the bar by a pixel a
 // block would otherwise wake the widget's thread for every block, and even
 // at screen rate (60 a second) the widget thread's work slowed a 500 µs-a-
-// command update by about 1 % on a two-core machine. Everything else belongs
+// command update by about half a percent on a two-core machine. Everything else belongs
 // to the widget's thread.
 #pragma once
 

@@ -1,8 +1,9 @@
-#include "platform/file_search.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/file_search.h"
+#include "platform/path_join.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -20,7 +21,10 @@ EntryKind KindOf(const fs::file_status& status) {
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) return std::nullopt;
+  // "link/" would name the link's target: the folder itself is looked at.
+  if (!fs::is_directory(fs::symlink_status(WithoutTrailingSeparators(folder), ec))) {
+    return std::nullopt;
+  }
   fs::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;
   std::vector<FolderEntry> entries;
@@ -28,7 +32,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
     if (ec) break;
     FolderEntry entry;
     entry.name = it->path().filename().string();
-    entry.path = folder + "/" + entry.name;
+    entry.path = JoinPath(folder, entry.name);
     entry.kind = KindOf(it->symlink_status(ec));
     entries.push_back(std::move(entry));
   }
@@ -53,7 +57,7 @@ std::optional<FolderEntry> FindFile(const std::string& path) {
 
 std::optional<EntryKind> EntryAt(const std::string& path) {
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
+  const fs::file_status status = fs::symlink_status(WithoutTrailingSeparators(path), ec);
   if (ec || !fs::exists(status)) return std::nullopt;
   return KindOf(status);
 }

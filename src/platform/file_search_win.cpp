@@ -29,7 +29,10 @@ EntryKind EntryKindOf(NameKind kind) {
 }  // namespace
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
-  if (folder.empty() || KindOfName(Widen(folder)) != NameKind::kFolder) return std::nullopt;
+  // "link\\" would name the link's target: the folder itself is looked at.
+  if (folder.empty() || KindOfName(Widen(WithoutTrailingSeparators(folder))) != NameKind::kFolder) {
+    return std::nullopt;
+  }
   std::wstring pattern = Widen(folder);
   if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -92,7 +95,7 @@ std::optional<FolderEntry> FindFile(const std::string& path) {
 
 std::optional<EntryKind> EntryAt(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  const NameKind kind = KindOfName(Widen(path));
+  const NameKind kind = KindOfName(Widen(WithoutTrailingSeparators(path)));
   if (kind == NameKind::kMissing) return std::nullopt;
   return EntryKindOf(kind);
 }

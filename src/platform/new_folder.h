@@ -1,5 +1,8 @@
-// Folders the program makes for itself (the staging folder): made new, for
-// the running user alone, never taken over from what stood at the name.
+// Folders the program makes for itself in the work folder (the staging
+// folder, the backups, the per-drive folders): made new, for the running user
+// alone, never taken over from what stood at the name. A symbolic link at
+// such a name is never followed: a folder made or written through a link
+// could be anywhere the link's maker chose.
 #pragma once
 
 #include <string>
@@ -7,11 +10,24 @@
 namespace velmora {
 
 // Creates exactly this folder; false when anything is already at the name
-// or it cannot be made, with the system's reason in *why.
+// or it cannot be made, with the reason in *why: what stands in the way (a
+// symbolic link is named as one), or the system's reason.
 bool CreateOwnFolder(const std::string& path, std::string* why = nullptr);
+
+// The folder at `path` for the program's own files: made when missing, and
+// taken when a folder of the running user's is there already (a separator at
+// the end of `path` changes nothing). False, with the reason in *why, when a
+// symbolic link stands at the name (whatever it points to), a file does, the
+// folder belongs to another user, or it cannot be made.
+bool EnsureOwnFolder(const std::string& path, std::string* why = nullptr);
 
 // Creates a new folder named prefix + six random characters and answers its
 // name; empty when none can be made.
 std::string CreateUniqueFolder(const std::string& prefix);
+
+// The reason CreateOwnFolder and EnsureOwnFolder give for a symbolic link at
+// the name.
+inline constexpr const char* kLinkInTheWay =
+    "a symbolic link stands at its name (no folder is made or written through a link)";
 
 }  // namespace velmora

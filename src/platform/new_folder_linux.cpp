@@ -1,17 +1,51 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/new_folder.h"
+#include "platform/path_join.h"
 
 namespace velmora {
+namespace {
+
+// What stands at the name when mkdir found it taken, link or not; the
+// system's reason (made_errno) when it is a folder or cannot be looked at.
+std::string WhatIsInTheWay(const std::string& name, int made_errno) {
+  struct stat st {};
+  if (made_errno == EEXIST && ::lstat(name.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return kLinkInTheWay;
+    if (!S_ISDIR(st.st_mode)) return "a file stands at its name";
+  }
+  return std::strerror(made_errno);
+}
+
+}  // namespace
 
 bool CreateOwnFolder(const std::string& path, std::string* why) {
   if (::mkdir(path.c_str(), 0700) == 0) return true;
-  if (why) *why = std::strerror(errno);
+  const int made_errno = errno;
+  if (why) *why = WhatIsInTheWay(WithoutTrailingSeparators(path), made_errno);
   return false;
+}
+
+bool EnsureOwnFolder(const std::string& path, std::string* why) {
+  // Without the trailing separator, so that lstat looks at a link itself.
+  const std::string name = WithoutTrailingSeparators(path);
+  if (::mkdir(name.c_str(), 0700) == 0) return true;
+  const int made_errno = errno;
+  struct stat st {};
+  if (made_errno != EEXIST || ::lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why) *why = WhatIsInTheWay(name, made_errno);
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    if (why) *why = "it belongs to another user";
+    return false;
+  }
+  return true;
 }
 
 std::string CreateUniqueFolder(const std::string& prefix) {

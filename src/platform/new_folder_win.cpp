@@ -4,14 +4,45 @@
 
 #include <random>
 
+#include "platform/file_kind_win.h"
 #include "platform/new_folder.h"
+#include "platform/path_join.h"
 #include "platform/wide_text_win.h"
 
 namespace velmora {
+namespace {
+
+// What stands at the name when the folder could not be made there: a link
+// (symbolic link or junction) or a file is named as such, anything else
+// gets the system's reason.
+std::string WhatIsInTheWay(const std::string& path, DWORD made_error) {
+  if (made_error == ERROR_ALREADY_EXISTS) {
+    const NameKind kind = KindOfName(Widen(WithoutTrailingSeparators(path)));
+    if (kind == NameKind::kLink) return kLinkInTheWay;
+    if (kind == NameKind::kFile || kind == NameKind::kOther) return "a file stands at its name";
+  }
+  return SystemMessage(made_error);
+}
+
+}  // namespace
 
 bool CreateOwnFolder(const std::string& path, std::string* why) {
   if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
-  if (why) *why = SystemMessage(GetLastError());
+  const DWORD made_error = GetLastError();
+  if (why) *why = WhatIsInTheWay(path, made_error);
+  return false;
+}
+
+bool EnsureOwnFolder(const std::string& path, std::string* why) {
+  const std::string name = WithoutTrailingSeparators(path);
+  if (CreateDirectoryW(Widen(name).c_str(), nullptr)) return true;
+  const DWORD made_error = GetLastError();
+  // Windows has no owner check of the Linux kind: a folder in the user's
+  // work folder carries the user's access list.
+  if (made_error == ERROR_ALREADY_EXISTS && KindOfName(Widen(name)) == NameKind::kFolder) {
+    return true;
+  }
+  if (why) *why = WhatIsInTheWay(name, made_error);
   return false;
 }
 

@@ -21,6 +21,19 @@ inline bool EndsWithSeparator(const std::string& folder) {
   return folder.back() == kPathSeparator;
 }
 
+// The path without the separators it ends in, a root ("/", "C:\\") kept.
+// The system takes "name/" as what a link at "name" points to; whatever asks
+// what stands at the name itself asks without them.
+inline std::string WithoutTrailingSeparators(std::string path) {
+#ifdef _WIN32
+  const std::size_t root = path.size() >= 2 && path[1] == ':' ? 3 : 1;
+#else
+  const std::size_t root = 1;
+#endif
+  while (path.size() > root && EndsWithSeparator(path)) path.pop_back();
+  return path;
+}
+
 // folder, a separator unless folder already ends with one, and name.
 inline std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || EndsWithSeparator(folder)) return folder + name;

@@ -18,7 +18,9 @@ std::string ExecutableFolder();
 bool IsPortableFolder(const std::string& folder);
 
 // A folder the program may write into: it exists, is a folder, belongs to the
-// running user and nobody else may write into it. *why says what is wrong.
+// running user and nobody else may write into it, and every symbolic link on
+// the way to it (the folder itself included) belongs to the user or to root.
+// *why says what is wrong.
 bool IsPrivateFolder(const std::string& folder, std::string* why = nullptr);
 
 // The work folder, ending in a separator, or nothing with the reason in
@@ -26,7 +28,10 @@ bool IsPrivateFolder(const std::string& folder, std::string* why = nullptr);
 // missing; refused when empty or not private). Otherwise the program's folder
 // when it is a portable copy, else $XDG_STATE_HOME/velmora-updater or
 // $HOME/.local/state/velmora-updater (created 0700); refused when neither
-// variable is set or the folder is not private.
+// variable is set or the folder is not private. On Linux the answer is the
+// folder's real path, its links resolved once their owners were checked, so
+// that none is followed there afterwards; on Windows a work folder that is
+// itself a link is answered as the folder it leads to.
 std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
                                              std::string* error);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/work_folder.h"
 
@@ -30,8 +31,67 @@ bool UnderSystemFolder(const std::string& folder) {
   return false;
 }
 
-// Creates the folder (and missing parents) for this user alone.
-bool MakePrivateFolder(std::string folder, std::string* why) {
+// The first symbolic link met on the way to `path`, links within links
+// included, that belongs neither to the running user nor to root: its owner
+// could point it elsewhere at any moment, and the files written below it
+// with it. Empty when there is none; the walk stops where the path does not
+// (yet) exist. *last: the link is the path's own last part.
+std::string LinkOfAnotherUser(const std::string& path, bool* last) {
+  std::string start = path;
+  if (start.empty() || start.front() != '/') {
+    std::error_code ec;
+    start = std::filesystem::current_path(ec).string() + "/" + start;
+  }
+  std::vector<std::string> pending;  // the parts still to walk, the next one last
+  auto push = [&pending](const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t slash = std::min(text.find('/', at), text.size());
+      const std::string part = text.substr(at, slash - at);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      at = slash + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(start);
+  std::string walked;  // the real path so far; empty for the root
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    if (part == "..") {
+      if (!walked.empty()) walked.erase(walked.rfind('/'));
+      continue;
+    }
+    const std::string next = walked + "/" + part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) return {};
+    if (!S_ISLNK(st.st_mode)) {
+      walked = next;
+      continue;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      *last = pending.empty() && links == 0;  // the name given, not one a link led to
+      return next;
+    }
+    // A loop: the stat of the folder that follows says so.
+    if (++links > 40) return {};
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(next, ec).string();
+    if (ec) return {};
+    if (!target.empty() && target.front() == '/') walked.clear();
+    push(target);
+  }
+  return {};
+}
+
+// Creates the folder (and missing parents) for this user alone and answers
+// where it really is, ending in a separator; empty when it is not private.
+// The links on the way are checked first and then left behind: the folder's
+// real path is what the program works in, so no link there is followed again
+// (and the program's own folders in it can be told from links by lstat).
+std::string MakePrivateFolder(std::string folder, std::string* why) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
@@ -39,10 +99,18 @@ bool MakePrivateFolder(std::string folder, std::string* why) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
       if (why) *why = "cannot create " + folder + ": " + std::strerror(errno);
-      return false;
+      return {};
     }
   }
-  return IsPrivateFolder(folder, why);
+  if (!IsPrivateFolder(folder, why)) return {};
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) {
+    if (why) *why = std::strerror(errno);
+    return {};
+  }
+  const std::string resolved = real;
+  std::free(real);
+  return WithSeparator(resolved);
 }
 
 std::string DecideDefault(std::string* error) {
@@ -63,11 +131,9 @@ std::string DecideDefault(std::string* error) {
   }
   const std::string folder = base + "/velmora-updater";
   std::string why;
-  if (!MakePrivateFolder(folder, &why)) {
-    if (error) *error = "cannot use the work folder " + folder + ": " + why;
-    return {};
-  }
-  return WithSeparator(folder);
+  const std::string made = MakePrivateFolder(folder, &why);
+  if (made.empty() && error) *error = "cannot use the work folder " + folder + ": " + why;
+  return made;
 }
 
 }  // namespace
@@ -85,6 +151,14 @@ bool IsPortableFolder(const std::string& folder) {
 }
 
 bool IsPrivateFolder(const std::string& folder, std::string* why) {
+  bool last = false;
+  if (const std::string link = LinkOfAnotherUser(folder, &last); !link.empty()) {
+    if (why) {
+      *why = last ? "it is a symbolic link that belongs to another user"
+                  : "the symbolic link " + link + " on its way belongs to another user";
+    }
+    return false;
+  }
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
     if (why) *why = std::strerror(errno);
@@ -119,14 +193,14 @@ std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
   }
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(override_folder, ec).lexically_normal();
-  if (ec || !MakePrivateFolder(absolute.string(), &why) ||
-      ::access(absolute.c_str(), W_OK | X_OK) != 0) {
+  const std::string made = ec ? std::string() : MakePrivateFolder(absolute.string(), &why);
+  if (made.empty() || ::access(made.c_str(), W_OK | X_OK) != 0) {
     if (error) {
       *error = "cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why);
     }
     return std::nullopt;
   }
-  return WithSeparator(absolute.string());
+  return made;
 }
 
 }  // namespace velmora

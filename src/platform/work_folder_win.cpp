@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/file_kind_win.h"
+#include "platform/path_join.h"
 #include "platform/wide_text_win.h"
 #include "platform/work_folder.h"
 
@@ -86,6 +87,34 @@ bool CanCreateFilesIn(const std::wstring& folder) {
   return true;
 }
 
+// Where a work folder that is itself a link (a junction, say) leads; any
+// other folder as it is. The program's own folders in the work folder are
+// told from links by what stands at their names: the work folder must not
+// look like one of those links to whoever lists it.
+std::wstring WithoutFinalLink(const std::wstring& folder) {
+  const std::wstring name = Widen(WithoutTrailingSeparators(Narrow(folder)));
+  if (KindOfName(name) != NameKind::kLink) return folder;
+  HANDLE handle =
+      CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return folder;
+  std::wstring target(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= target.size()) {
+    target.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= target.size()) return folder;
+  target.resize(length);
+  // The answer carries the long-path prefix: \\?\C:\... or \\?\UNC\server\...
+  if (target.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + target.substr(8);
+  if (target.rfind(L"\\\\?\\", 0) == 0) return target.substr(4);
+  return target;
+}
+
 // Creates the folder and the missing folders above it.
 bool MakeFolder(const std::wstring& folder, std::string* why) {
   if (KindOfName(folder) == NameKind::kMissing) {
@@ -117,7 +146,7 @@ std::string DecideDefault(std::string* error) {
     }
     return {};
   }
-  return WithSeparator(Narrow(folder));
+  return WithSeparator(Narrow(WithoutFinalLink(folder)));
 }
 
 }  // namespace
@@ -179,7 +208,7 @@ std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
     }
     return std::nullopt;
   }
-  return WithSeparator(Narrow(full));
+  return WithSeparator(Narrow(WithoutFinalLink(full)));
 }
 
 }  // namespace velmora

@@ -1,5 +1,3 @@
-#include "platform/work_folder.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 
 #include "platform/new_file.h"
+#include "platform/work_folder.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -50,6 +49,50 @@ TEST(WorkFolder, OverrideIsCreatedPrivateAndRefusedWhenShared) {
   ::chmod(shared.c_str(), 01777);
   EXPECT_FALSE(ResolveWorkFolder(shared, &error));
   EXPECT_NE(error.find("other users may write into it"), std::string::npos) << error;
+}
+
+// A link on the way to the work folder is as good as its owner: the user's
+// own, or root's, is followed once and the real folder worked in; another
+// user's could be pointed elsewhere at any moment and is refused, whether it
+// is the folder's name itself, a folder above it or a link a link leads to.
+TEST(WorkFolder, LinksOnTheWayCountByTheirOwner) {
+  TempDir dir;
+  const fs::path real = dir.path() / "real";
+  fs::create_directory(real);
+  ::chmod(real.c_str(), 0700);
+  const std::string real_path = fs::canonical(real).string() + "/";
+  fs::create_directory_symlink(real, dir.path() / "mine");
+  std::string error;
+  EXPECT_EQ(ResolveWorkFolder((dir.path() / "mine").string(), &error), real_path) << error;
+  EXPECT_EQ(ResolveWorkFolder((dir.path() / "mine/").string(), &error), real_path) << error;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play the other user";
+
+  auto link_of_another_user = [&](const fs::path& target, const std::string& name) {
+    const fs::path link = dir.path() / name;
+    fs::create_directory_symlink(target, link);
+    EXPECT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    return link;
+  };
+  const fs::path theirs = link_of_another_user(real, "theirs");
+  const fs::path above = link_of_another_user(dir.path(), "above");
+  fs::create_directory_symlink(theirs, dir.path() / "mine-to-theirs");
+  struct Case {
+    fs::path folder;
+    std::string why;
+  };
+  const std::vector<Case> cases{
+      {theirs, "it is a symbolic link that belongs to another user"},
+      {theirs.string() + "/", "it is a symbolic link that belongs to another user"},
+      {above / "real",
+       "the symbolic link " + above.string() + " on its way belongs to another user"},
+      {dir.path() / "mine-to-theirs",
+       "the symbolic link " + theirs.string() + " on its way belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_FALSE(ResolveWorkFolder(c.folder.string(), &error));
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
 }
 
 TEST(NewFileTest, ReplacesALinkInsteadOfWritingThroughIt) {
@@ -132,6 +175,25 @@ TEST_F(InstalledCli, RefusesAStateFolderPreparedByAnotherUser) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("belongs to another user"), std::string::npos) << r.err;
   EXPECT_EQ(testing::ReadFileBytes(victim).size(), 8u);
+}
+
+// $XDG_STATE_HOME a link another user planted, leading to a state folder of
+// the user's: the program would write wherever its owner points it next.
+TEST_F(InstalledCli, RefusesAStateFolderReachedThroughAnotherUsersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play the other user";
+  const fs::path state = dir_.path() / "state";
+  fs::create_directories(state / "velmora-updater");
+  ::chmod((state / "velmora-updater").c_str(), 0700);
+  const fs::path planted = dir_.path() / "planted";
+  fs::create_directory_symlink(state, planted);
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+  auto r = Run({"XDG_STATE_HOME=" + planted.string()});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(
+      r.err.find("the symbolic link " + planted.string() + " on its way belongs to another user"),
+      std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(state / "velmora-updater/TempFwData.bin"));
 }
 
 }  // namespace

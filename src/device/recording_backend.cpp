@@ -1,7 +1,9 @@
 #include "device/recording_backend.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+
+#include "platform/file_search.h"
+#include "platform/regular_file.h"
 
 namespace velmora {
 namespace {
@@ -24,16 +26,21 @@ constexpr std::size_t kWakeWriterAt = 256;
 // Replacing a recording is what a user running the same command twice
 // expects; replacing anything else (a typo naming a document) loses it.
 std::string RefusalToReplace(const std::string& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return {};
-  if (std::filesystem::is_directory(status)) return path + " is a folder";
-  if (!std::filesystem::is_regular_file(status)) return {};  // a link is replaced, not followed
-  std::ifstream file(path, std::ios::binary);
+  const auto kind = EntryAt(path);
+  if (!kind || *kind == EntryKind::kLink) return {};  // a link is replaced, not followed
+  if (*kind == EntryKind::kFolder) return path + " is a folder";
+  // A FIFO, a socket or a device node: never opened, never removed.
+  if (*kind != EntryKind::kFile) {
+    return path + " exists and is not a regular file (it is left as it is)";
+  }
+  // Opened as a regular file only: a FIFO put there meanwhile is not waited on.
+  std::FILE* file = OpenRegularFile(path, nullptr, nullptr);
+  if (!file) return {};
   std::array<std::uint8_t, kRecordingMagic.size()> start{};
-  file.read(reinterpret_cast<char*>(start.data()), start.size());
-  if (file.gcount() == 0) return {};
-  if (!LooksLikeRecording(std::span(start).first(static_cast<std::size_t>(file.gcount())))) {
+  const std::size_t got = std::fread(start.data(), 1, start.size(), file);
+  std::fclose(file);
+  if (got == 0) return {};
+  if (!LooksLikeRecording(std::span(start).first(got))) {
     return path + " exists and is no recording (it is left as it is)";
   }
   return {};

@@ -8,6 +8,7 @@
 
 #include "device/scsi_device.h"
 #include "platform/new_file.h"
+#include "platform/regular_file.h"
 
 namespace velmora {
 namespace {
@@ -169,13 +170,11 @@ bool RecordingReader::Open(const std::string& path, std::string* error) {
     if (error) *error = why;
     return false;
   };
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) return fail("cannot open " + path + ": " + SystemError());
-  if (std::fseek(file_, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file_);
-    file_size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    std::fseek(file_, 0, SEEK_SET);
-  }
+  // Only a regular file: a FIFO named here would otherwise hold the program
+  // until someone writes into it.
+  std::string why;
+  file_ = OpenRegularFile(path, &file_size_, &why);
+  if (!file_) return fail("cannot open " + path + ": " + why);
   std::array<std::uint8_t, kRecordingMagic.size() + 14> head{};
   if (std::fread(head.data(), 1, head.size(), file_) != head.size() || !LooksLikeRecording(head)) {
     return fail(path + " is not a recording (it does not begin with the recording's mark)");
@@ -193,9 +192,21 @@ bool RecordingReader::Open(const std::string& path, std::string* error) {
   if (std::fread(header_.program.data(), 1, name_length, file_) != name_length) {
     return fail(path + " ends inside its header");
   }
+  records_at_ = head.size() + name_length;
   stream_ = std::make_unique<Stream>();
   if (inflateInit(&stream_->z) != Z_OK) return fail("cannot start decompressing");
   stream_->open = true;
+  return true;
+}
+
+bool RecordingReader::Rewind() {
+  if (!stream_ || !file_) return false;
+  if (std::fseek(file_, static_cast<long>(records_at_), SEEK_SET) != 0) return false;
+  if (inflateReset(&stream_->z) != Z_OK) return false;
+  stream_->z.avail_in = 0;
+  stream_->ended = false;
+  done_ = false;
+  problem_.clear();
   return true;
 }
 

@@ -96,7 +96,9 @@ class RecordingWriter {
   std::string error_;
 };
 
-// Reads a recording from its start, one command at a time.
+// Reads a recording from its start, one command at a time. It holds one
+// command and the decompressor's buffers, whatever the size of the file or
+// of what it decompresses to.
 class RecordingReader {
  public:
   RecordingReader();
@@ -104,8 +106,12 @@ class RecordingReader {
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;
 
+  // Refuses, with the reason, what is not a regular file (a FIFO, a folder)
+  // before reading a byte, and a file that is no recording of this format.
   bool Open(const std::string& path, std::string* error);
   const RecordingHeader& Header() const { return header_; }
+  // Back to the first record of the file opened.
+  bool Rewind();
 
   enum class Step { kCommand, kEnd, kBroken };
   // kEnd after the end record; kBroken when the file stops early or is
@@ -125,11 +131,14 @@ class RecordingReader {
   std::unique_ptr<Stream> stream_;
   RecordingHeader header_;
   std::uint64_t file_size_ = 0;
+  std::uint64_t records_at_ = 0;  // where the compressed records begin
   std::string problem_;
   bool done_ = false;
 };
 
-// A whole recording in memory.
+// A whole recording in memory, for recordings known to be small (the tests'
+// own); what replays or summarises a file reads it with RecordingReader, a
+// command at a time.
 struct Recording {
   RecordingHeader header;
   std::vector<RecordedCommand> commands;

@@ -28,8 +28,17 @@ std::string ByteText(std::span<const std::uint8_t> data, std::size_t at) {
 
 }  // namespace
 
-ReplayTarget::ReplayTarget(std::vector<RecordedCommand> commands)
-    : commands_(std::move(commands)) {}
+ReplayTarget::ReplayTarget(std::unique_ptr<RecordingReader> reader, int drive)
+    : reader_(std::move(reader)), drive_(drive) {
+  has_next_ = ReadNextOfDrive();
+}
+
+bool ReplayTarget::ReadNextOfDrive() {
+  while (reader_->Next(&next_command_) == RecordingReader::Step::kCommand) {
+    if (next_command_.drive == drive_) return true;
+  }
+  return false;
+}
 
 std::string ReplayTarget::Difference(const RecordedCommand& expected,
                                      std::span<const std::uint8_t, kCdbLength> cdb,
@@ -66,20 +75,23 @@ bool ReplayTarget::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
     if (!mismatch_.empty()) return false;
     const std::size_t number = next_ + 1;
     std::string difference;
-    if (next_ >= commands_.size()) {
-      const std::size_t n = commands_.size();
+    if (!has_next_) {
+      const std::size_t n = next_;
       difference = "expected the end of the recording (" + std::to_string(n) +
                    (n == 1 ? " command" : " commands") + "), got " + Describe(cdb, direction);
     } else {
-      difference = Difference(commands_[next_], cdb, buffer, direction);
+      difference = Difference(next_command_, cdb, buffer, direction);
     }
     if (difference.empty()) {
-      const RecordedCommand& answer = commands_[next_++];
+      const RecordedCommand& answer = next_command_;
       if (direction == DataDirection::kIn) {
         std::copy_n(answer.data.begin(), std::min(answer.data.size(), buffer.size()),
                     buffer.begin());
       }
-      return answer.ok;
+      const bool ok = answer.ok;
+      ++next_;
+      has_next_ = ReadNextOfDrive();
+      return ok;
     }
     mismatch_ = "recording does not match at command " + std::to_string(number) + ": " + difference;
     message = mismatch_;
@@ -104,26 +116,38 @@ std::size_t ReplayTarget::Answered() const {
   return next_;
 }
 
+bool ReplayTarget::AllAnswered() const {
+  std::lock_guard lock(mutex_);
+  return !has_next_;
+}
+
 std::shared_ptr<ReplayTarget> LoadReplayTarget(const std::string& path, int drive,
                                                int* chosen_drive, std::string* error) {
-  Recording recording;
-  if (!LoadRecording(path, &recording, error)) return nullptr;
-  const auto& all = recording.commands;
+  auto reader = std::make_unique<RecordingReader>();
+  if (!reader->Open(path, error)) return nullptr;
   if (drive < 0) {
-    const auto device = std::find_if(all.begin(), all.end(), [](const RecordedCommand& c) {
-      return c.cdb[0] == kOpIdentify && c.ok && IdentifyAnswerHasSignature(c.data);
-    });
-    if (device != all.end()) {
-      drive = device->drive;
-    } else if (!all.empty()) {
-      drive = all.front().drive;
+    // A first pass as far as the device's first answer. Until a device has
+    // answered, the program sends nothing but identify commands: the first
+    // command of another kind ends the search, so that a file of anything
+    // else is not read through to its end before the replay starts.
+    int first_drive = -1;
+    RecordedCommand command;
+    while (reader->Next(&command) == RecordingReader::Step::kCommand) {
+      if (first_drive < 0) first_drive = command.drive;
+      if (command.cdb[0] != kOpIdentify) break;
+      if (command.ok && IdentifyAnswerHasSignature(command.data)) {
+        drive = command.drive;
+        break;
+      }
+    }
+    if (drive < 0) drive = first_drive;
+    if (!reader->Rewind()) {
+      if (error) *error = "cannot read " + path + " again from its start";
+      return nullptr;
     }
   }
-  std::vector<RecordedCommand> commands;
-  for (const auto& command : all) {
-    if (command.drive == drive) commands.push_back(command);
-  }
-  if (commands.empty()) {
+  auto replay = std::make_shared<ReplayTarget>(std::move(reader), drive);
+  if (replay->AllAnswered()) {
     if (error) {
       *error = path + " holds no command" +
                (drive >= 0 ? " for drive " + std::to_string(drive) : std::string());
@@ -131,7 +155,7 @@ std::shared_ptr<ReplayTarget> LoadReplayTarget(const std::string& path, int driv
     return nullptr;
   }
   *chosen_drive = drive;
-  return std::make_shared<ReplayTarget>(std::move(commands));
+  return replay;
 }
 
 bool IsReplaySpec(const std::string& first_part) { return first_part.rfind("replay=", 0) == 0; }

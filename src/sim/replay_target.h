@@ -3,6 +3,10 @@
 // (another block, other data sent, or one more than the recording holds) is
 // refused with CHECK CONDITION, as is every command after it, and the
 // mismatch is reported once; a run that stops early is fine.
+//
+// The recording is read as the commands come, never held whole: a file
+// whose records decompress to gigabytes costs the replay one command's
+// memory, as a recording of an hour's session does.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +28,9 @@ class ReplayTarget : public VirtualTarget {
  public:
   using MismatchHandler = std::function<void(const std::string& message)>;
 
-  explicit ReplayTarget(std::vector<RecordedCommand> commands);
+  // Answers with the commands of `drive` that `reader` (open, at its first
+  // record) holds, reading each when the one before it has been answered.
+  ReplayTarget(std::unique_ptr<RecordingReader> reader, int drive);
 
   bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb, std::span<std::uint8_t> buffer,
                      DataDirection direction) override;
@@ -34,25 +40,35 @@ class ReplayTarget : public VirtualTarget {
   void OnMismatch(MismatchHandler handler);
   std::string Mismatch() const;  // that message; empty while all matched
   std::size_t Answered() const;  // commands answered from the recording
-  std::size_t Recorded() const { return commands_.size(); }
+  // Whether the recording holds no further command for the drive.
+  bool AllAnswered() const;
 
  private:
+  // Reads on to the drive's next command into next_command_; false at the
+  // end of the recording (or where it breaks off).
+  bool ReadNextOfDrive();
   // Empty when the command is the recorded one, else how it differs.
   std::string Difference(const RecordedCommand& expected,
                          std::span<const std::uint8_t, kCdbLength> cdb,
                          std::span<const std::uint8_t> buffer, DataDirection direction) const;
 
-  const std::vector<RecordedCommand> commands_;
+  const std::unique_ptr<RecordingReader> reader_;
+  const int drive_;
   mutable std::mutex mutex_;
-  std::size_t next_ = 0;
+  RecordedCommand next_command_;  // the drive's next command, when has_next_
+  bool has_next_ = false;
+  std::size_t next_ = 0;  // commands answered
   std::string mismatch_;
   MismatchHandler handler_;
 };
 
 // The commands of one drive of a recording: `drive`, or when it is negative
-// the drive the device answered on (the first drive used when none did).
-// nullptr with the reason when the file is no readable recording or holds
-// no command for that drive. *chosen_drive receives the drive.
+// the drive the device answered on (the first drive used when none did; only
+// the identify commands that open the recording are looked at, as nothing
+// else goes to a drive before a device has answered).
+// nullptr with the reason when the file is no readable recording (a FIFO or
+// anything else that is no regular file included) or holds no command for
+// that drive. *chosen_drive receives the drive.
 std::shared_ptr<ReplayTarget> LoadReplayTarget(const std::string& path, int drive,
                                                int* chosen_drive, std::string* error);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include <chrono>
@@ -226,7 +227,14 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedLeavesTheJobAlone) {
   Attach(0, testing::ConfigFor(8));
   const fs::path document = work_->path() / "notes.txt";
   testing::WriteFileBytes(document, {'k', 'e', 'e', 'p'});
-  for (const fs::path& file : {work_->path() / "no-such-folder" / "x.vrec", document}) {
+  std::vector<fs::path> files{work_->path() / "no-such-folder" / "x.vrec", document};
+#ifndef _WIN32
+  // A FIFO at the name is neither opened (that would wait for a writer) nor removed.
+  const fs::path fifo = work_->path() / "fifo.vrec";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  files.push_back(fifo);
+#endif
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file);
     problems_.clear();
     auto recorder = Record(file);
@@ -243,6 +251,34 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedLeavesTheJobAlone) {
     EXPECT_EQ(problems_.size(), 1u);
   }
   EXPECT_EQ(testing::ReadFileBytes(document), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_fifo(fifo));
+#endif
+}
+
+// What is not a regular file is no recording, and is refused before a byte
+// is read: a FIFO nobody writes into would otherwise hold the reader for ever.
+TEST_F(RecordingTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  std::vector<Case> cases{{work_->path(), "cannot open " + work_->str() + ": a folder"}};
+#ifndef _WIN32
+  const fs::path fifo = work_->path() / "fifo.vrec";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, "cannot open " + fifo.string() + ": not a regular file"});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RecordingReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.Open(c.path.string(), &error));
+    EXPECT_EQ(error, c.error);
+    Recording recording;
+    EXPECT_FALSE(LoadRecording(c.path.string(), &recording, &error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 #ifndef _WIN32  // the file size limit is a POSIX resource limit

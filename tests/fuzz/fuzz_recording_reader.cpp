@@ -11,6 +11,8 @@
 //   every command it holds has a direction, a result and at most
 //   kMaxRecordedData bytes of data;
 // - reading command by command gives what loading the whole file gives;
+// - the replay, which reads the file as the commands come, answers the
+//   commands of a drive exactly as loaded, and then holds no more;
 // - what was read, written again, reads back the same and complete;
 // - the description of every command is valid UTF-8 and not empty.
 #include <zlib.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "device/recording_format.h"
+#include "sim/replay_target.h"
 #include "support/fuzz_support.h"
 
 namespace velmora::fuzz {
@@ -134,6 +137,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   std::to_string(loaded.commands.size()));
   FUZZ_CHECK((step == RecordingReader::Step::kEnd) == loaded.complete,
              "step by step and whole disagree on whether the recording is complete");
+
+  // Replayed, for the drive of the first command; and the drive the replay
+  // takes by itself is one the recording has commands for.
+  if (!loaded.commands.empty()) {
+    const int drive = loaded.commands.front().drive;
+    int chosen = -1;
+    auto replay = sim::LoadReplayTarget(path, drive, &chosen, &error);
+    FUZZ_CHECK(replay && chosen == drive, "the replay of its first drive is refused: " + error);
+    std::size_t index = 0;
+    for (const RecordedCommand& c : loaded.commands) {
+      ++index;
+      if (c.drive != drive) continue;
+      std::vector<std::uint8_t> buffer =
+          c.direction == DataDirection::kOut ? c.data : std::vector<std::uint8_t>(c.data.size());
+      const bool ok = replay->HandleCommand(c.cdb, buffer, c.direction);
+      FUZZ_CHECK(ok == c.ok && replay->Mismatch().empty(),
+                 At(index - 1) + " is not replayed as recorded: " + Printable(replay->Mismatch()));
+      FUZZ_CHECK(buffer == c.data, At(index - 1) + " is replayed with other data");
+    }
+    FUZZ_CHECK(replay->AllAnswered(), "the replay holds more than was loaded");
+    auto own = sim::LoadReplayTarget(path, -1, &chosen, &error);
+    FUZZ_CHECK(own && std::any_of(loaded.commands.begin(), loaded.commands.end(),
+                                  [&](const RecordedCommand& c) { return c.drive == chosen; }),
+               "the replay's own choice of drive is refused or holds nothing: " + error);
+  }
 
   // Written again, read back.
   const std::string again = (folder.path() / "again.velmrec").string();

@@ -2,14 +2,20 @@
 // own identification through CScsiDevice, and a command that is not the
 // recorded one is refused and reported with what differs.
 #include <gtest/gtest.h>
+#include <zlib.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
+#include <fstream>
 
 #include "device/device_session.h"
 #include "device/drive_scan.h"
 #include "device/identify_answer.h"
 #include "device/job_events.h"
 #include "device/recording_backend.h"
+#include "device/recording_format.h"
 #include "device/scsi_device.h"
 #include "sim/replay_target.h"
 #include "sim/simulate_spec.h"
@@ -65,7 +71,7 @@ TEST_F(ReplayTest, RecordedIdentificationsReplayThroughTheDevice) {
     }
     EXPECT_EQ(session.identity.abFwVersion, c.fw);
     EXPECT_EQ(replay->Mismatch(), "");
-    EXPECT_EQ(replay->Answered(), replay->Recorded());
+    EXPECT_TRUE(replay->AllAnswered());
     backend_->Detach(0);
   }
 }
@@ -245,10 +251,10 @@ TEST_F(ReplayTest, TheDeviceDriveIsReplayedUnlessAnotherIsNamed) {
   }
   struct Case {
     int asked;
-    int chosen;  // -1: refused
-    std::size_t commands;
+    int chosen;      // -1: refused
+    bool signature;  // the recorded identify answer is the device's
   };
-  for (const Case c : {Case{-1, 5, 1}, Case{2, 2, 1}, Case{7, -1, 0}}) {
+  for (const Case c : {Case{-1, 5, true}, Case{2, 2, false}, Case{7, -1, false}}) {
     SCOPED_TRACE(c.asked);
     int chosen = -1;
     std::string error;
@@ -260,8 +266,142 @@ TEST_F(ReplayTest, TheDeviceDriveIsReplayedUnlessAnotherIsNamed) {
     }
     ASSERT_TRUE(replay) << error;
     EXPECT_EQ(chosen, c.chosen);
-    EXPECT_EQ(replay->Recorded(), c.commands);
+    // The drive's one command, its own answer, and no more.
+    std::vector<std::uint8_t> answer(kBlockSize);
+    EXPECT_EQ(replay->HandleCommand(BuildIdentifyCdb(), answer, DataDirection::kIn), true);
+    EXPECT_EQ(IdentifyAnswerHasSignature(answer), c.signature);
+    EXPECT_TRUE(replay->AllAnswered());
   }
+}
+
+// A recording as a hostile file is made: records of 64 KiB of zeros, which
+// deflate shrinks a thousandfold, so that a file of megabytes decompresses
+// to gigabytes. One chunk of them is compressed once and repeated (a full
+// flush makes each chunk's compressed form the same); the file has no end
+// record, which a replay does not need.
+void WriteFloodedRecording(const fs::path& file, const std::vector<std::uint8_t>& identify_answer,
+                           int chunks) {
+  std::vector<std::uint8_t> head(kRecordingMagic.begin(), kRecordingMagic.end());
+  head.insert(head.end(), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // version 1, no name
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  auto compress = [&z](std::vector<std::uint8_t> in) {
+    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(z.avail_in, 0u);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  auto record = [](const Cdb& cdb, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes{1, 0};  // a command, drive 0
+    bytes.insert(bytes.end(), cdb.begin(), cdb.end());
+    bytes.insert(bytes.end(), {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // from the device, good
+    const auto length = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+  };
+  std::vector<std::uint8_t> start =
+      compress(identify_answer.empty() ? std::vector<std::uint8_t>{}
+                                       : record(BuildIdentifyCdb(), identify_answer));
+  std::vector<std::uint8_t> chunk;
+  for (int i = 0; i < 64; ++i) {
+    const auto zeros = record(Cdb{}, std::vector<std::uint8_t>(kMaxRecordedData));
+    chunk.insert(chunk.end(), zeros.begin(), zeros.end());
+  }
+  const auto packed = compress(chunk);
+  ASSERT_EQ(compress(chunk), packed);
+  deflateEnd(&z);
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  out.write(reinterpret_cast<const char*>(start.data()),
+            static_cast<std::streamsize>(start.size()));
+  for (int i = 0; i < chunks; ++i) {
+    out.write(reinterpret_cast<const char*>(packed.data()),
+              static_cast<std::streamsize>(packed.size()));
+  }
+  ASSERT_TRUE(out.good());
+}
+
+// About 32 MB of file that decompresses to 32 GiB, more than the machine
+// holds: the replay reads it as the commands come, whether the device's
+// answer opens it or the records of zeros are all there is.
+TEST_F(ReplayTest, AFloodOfZeroFilledRecordsIsReadOnlyAsTheCommandsCome) {
+  std::vector<std::uint8_t> device_answer(kBlockSize);
+  {
+    Attach(0, testing::ConfigFor(8));
+    CScsiDevice scsi(backend_);
+    ASSERT_EQ(scsi.Open(0), 1);
+    ASSERT_EQ(scsi.Inquiry(device_answer), 1);
+    scsi.Close();
+    backend_->Detach(0);
+  }
+  const std::string zeros = "command [" + CdbHex(Cdb{}) + "] receiving data";
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> identify_answer;  // empty: none
+    std::string mismatch;
+  };
+  const std::vector<Case> cases{
+      {"the device's answer first", device_answer,
+       "recording does not match at command 2: expected " + zeros +
+           ", got read firmware 0x08000000 receiving data"},
+      {"nothing but zeros",
+       {},
+       "recording does not match at command 1: expected " + zeros +
+           ", got identify receiving data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = work_->path() / "flood.vrec";
+    WriteFloodedRecording(file, c.identify_answer, 8192);
+    auto replay = Replay(file);
+    ASSERT_TRUE(replay);
+    CScsiDevice scsi(backend_);
+    ASSERT_EQ(scsi.Open(0), 1);
+    std::vector<std::uint8_t> buffer(kBlockSize);
+    if (!c.identify_answer.empty()) {
+      ASSERT_EQ(scsi.Inquiry(buffer), 1);
+      EXPECT_EQ(buffer, device_answer);
+      EXPECT_EQ(scsi.ReadBlock(buffer, AREA_FIRMWARE, 0x08000000), 0);
+    } else {
+      EXPECT_EQ(scsi.Inquiry(buffer), 0);
+    }
+    EXPECT_EQ(replay->Mismatch(), c.mismatch);
+    scsi.Close();
+    backend_->Detach(0);
+    fs::remove(file);
+  }
+}
+
+// A FIFO given as the recording: nobody writes into it, and neither the
+// replay nor the summary waits for anyone to.
+TEST_F(ReplayTest, AFifoIsRefusedAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFO in its file system";
+#else
+  const fs::path fifo = work_->path() / "session.vrec";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refusal = "cannot open " + fifo.string() + ": not a regular file";
+  int chosen = -1;
+  std::string error;
+  EXPECT_FALSE(sim::LoadReplayTarget(fifo.string(), -1, &chosen, &error));
+  EXPECT_EQ(error, refusal);
+
+  const auto cli = testing::RunProgram(VELMORA_CLI_PATH, {"--work-dir", work_->str(), "--simulate",
+                                                          "replay=" + fifo.string(), "scan"});
+  EXPECT_EQ(cli.exit_code, 64);
+  EXPECT_EQ(cli.err, "velmora-cli: --simulate: " + refusal + "\n");
+  if (std::string(VELMORA_PKG_PATH).empty()) return;
+  const auto info = testing::RunProgram(VELMORA_PKG_PATH, {"replay-info", fifo.string()});
+  EXPECT_EQ(info.exit_code, 1);
+  EXPECT_EQ(info.out, "");
+  EXPECT_EQ(info.err, "velmora-pkg replay-info: " + refusal + "\n");
+#endif
 }
 
 }  // namespace

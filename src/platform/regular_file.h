@@ -1,0 +1,21 @@
+// Files the program reads that it did not write itself (a recording, a
+// package, a file in the work folder): opened only when they are regular
+// files. Opening a FIFO to read waits until someone writes into it, which may
+// be never, and a device node never ends; neither is ever waited on, and
+// whether it is a regular file is decided on the file opened, not on a name
+// that could be changed in between.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace velmora {
+
+// Opens the file at `path` (a link is followed) for reading in binary mode.
+// nullptr when it cannot be opened or is not a regular file, with the reason
+// in *why ("not a regular file", "a folder" or the system's reason);
+// otherwise *size (when given) receives its size at the moment of opening.
+std::FILE* OpenRegularFile(const std::string& path, std::uint64_t* size, std::string* why);
+
+}  // namespace velmora

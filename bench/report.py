@@ -169,6 +169,37 @@ if rss:
 else:
     lines.append("Not measured (GNU time missing).")
 
+
+def peak_mb(prefix):
+    """The median peak resident size, in MB, of the runs whose file starts with prefix."""
+    sizes = []
+    for name in sorted(os.listdir(out)):
+        if name.startswith(prefix):
+            text = open(os.path.join(out, name)).read().strip()
+            if text.isdigit():
+                sizes.append(int(text) / 1024.0)
+    return statistics.median(sizes) if sizes else None
+
+
+lines += ["", "## Peak memory of replays (`--simulate replay=`, `replay-info`)", "",
+          "Goal: a replay reads its recording a command at a time, so its memory does not grow "
+          "with the file: the replay of a model-8 `info` (8.4 MB of records) takes no more than 2 MB "
+          "beyond the same `info` on the virtual device, and `replay-info` over a 2 MB file whose "
+          "zero-filled records decompress to 2 GiB no more than 2 MB beyond it over a small "
+          "recording.", ""]
+plain, replayed = peak_mb("replay-rss.plain."), peak_mb("replay-rss.replay.")
+small, flood = peak_mb("replay-rss.info-small"), peak_mb("replay-rss.info-flood")
+if None in (plain, replayed, small, flood):
+    lines.append("Not measured (GNU time missing).")
+else:
+    lines += ["| Run | Peak resident size |", "|---|---|",
+              f"| `velmora-cli --simulate 8 info` | {plain:.1f} MB |",
+              f"| `velmora-cli --simulate replay=info.vrec info` | {replayed:.1f} MB "
+              f"({ok(replayed - plain <= 2)}) |",
+              f"| `velmora-pkg replay-info` of the small fixture | {small:.1f} MB |",
+              f"| `velmora-pkg replay-info` of 2 GiB of records | {flood:.1f} MB "
+              f"({ok(flood - small <= 2)}) |"]
+
 # Hand-written parts: what was changed to meet the goals, and the figures
 # measured outside bench/run (the kernel paths).
 for part in ("notes.md", "kernel.md"):

@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
+#include "app/service_handlers.h"
 #include "app/window_job_observer.h"
 #include "app/window_port.h"
 #include "device/device_session.h"
@@ -86,6 +87,7 @@ void ShowDeviceFields(MainWindow& window, const DeviceIdentity& identity) {
 
 void IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
   WindowPort& port = window.port;
+  EnableServiceCommands(port, false);
   auto session = std::make_shared<DeviceSession>(window.backend, found.drive, window.work_folder,
                                                  &window.registry);
   session->identity = found.identity;
@@ -104,6 +106,7 @@ void IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
     port.Enable(IDC_VOICE_LIST, true);
   }
   LockLocalSource(port, 0);
+  EnableServiceCommands(port, true);
   // Last: whoever waits for the flag finds the window complete.
   window.m_bDeviceFound = 1;
 }
@@ -135,11 +138,13 @@ bool IdentifyAfresh(MainWindow& window, DeviceSession& session) {
   DeviceIdentity identity;
   if (!probe.Identify(session.Drive(), identity)) return false;
   probe.Close();
+  EnableServiceCommands(window.port, false);
   ApplyOldHardwareRule(identity);
   session.identity = identity;
   session.Integrity().ClearAllDumpIntegrity();
   ReadInstalledVersions(session, NoObserver());
   ShowDeviceFields(window, session.identity);
+  EnableServiceCommands(window.port, true);
   return true;
 }
 

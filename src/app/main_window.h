@@ -79,6 +79,9 @@ struct MainWindow {
   // The worker: one job at a time.
   std::atomic<bool> m_bWorkerRunning{false};
   std::atomic<int> m_nStartedFromDialog{0};  // 1 while a job of the menu settings button runs
+  // The upload button disabled the read-back option, which was enabled: the
+  // job gives it back when it writes nothing.
+  std::atomic<bool> m_bVerifyTakenByUpload{false};
   // Set when a job sends blocks to the device: the search identifies it
   // afresh once the job is over, so that its fields show what it now holds.
   std::atomic<bool> m_bDeviceWritten{false};

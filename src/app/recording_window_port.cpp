@@ -90,9 +90,20 @@ void RecordingWindowPort::StatusSetColor(int element, StatusColor which, std::ui
 
 void RecordingWindowPort::ShowMessage(std::string_view text, std::string_view caption,
                                       MessageIcon icon) {
+  const RecordedMessage message{std::string(text), std::string(caption), icon};
+  std::function<void(const RecordedMessage&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message);
+    Log("message " + message.text);
+    hook = message_hook_;
+  }
+  if (hook) hook(message);
+}
+
+void RecordingWindowPort::SetMessageHook(std::function<void(const RecordedMessage&)> hook) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({std::string(text), std::string(caption), icon});
-  Log("message " + std::string(text));
+  message_hook_ = std::move(hook);
 }
 
 bool RecordingWindowPort::AskOkCancel(std::string_view text, std::string_view) {

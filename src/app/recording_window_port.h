@@ -61,6 +61,9 @@ class RecordingWindowPort : public WindowPort {
   // The answers to the next questions, in order; without one a question is answered OK.
   void QueueAnswer(bool ok);
   std::vector<std::string> Questions();
+  // Runs while a message box is up, on the thread that showed it: the call
+  // returns when the hook does, as when the user closes the box.
+  void SetMessageHook(std::function<void(const RecordedMessage&)> hook);
   // Sets a radio button checked and its group partners unchecked, as a click would.
   void ClickRadio(int id);
   // What the menu dialog does when run: change the file as a user would, and
@@ -82,6 +85,7 @@ class RecordingWindowPort : public WindowPort {
   std::deque<bool> answers_;
   std::vector<std::string> questions_;
   MenuDialogScript menu_dialog_script_;
+  std::function<void(const RecordedMessage&)> message_hook_;
   int menu_dialog_runs_ = 0;
 };
 

@@ -20,6 +20,7 @@ void OnServiceRead(MainWindow& window) {
   StartWorker(window, [&window, session] {
     WindowJobObserver observer(window, {false, txt::kReadingMemory});
     DumpDataArea(*session, kReadFlashName, observer);
+    TellJobEnd(window, *session, observer.Trace());
   });
 }
 
@@ -51,7 +52,13 @@ void OnServiceErase(MainWindow& window) {
     port.SetText(IDC_INSTALLED_DB, txt::kTwelveSpaces);
     if (window.m_bServiceMode) port.SetText(IDC_SERVICE_SIG_VERSION, txt::kTwelveSpaces);
     if (result == 0) port.StatusSetText(0, txt::kReady);
+    TellJobEnd(window, *session, observer.Trace());
   });
+}
+
+void EnableServiceCommands(WindowPort& port, bool enabled) {
+  port.Enable(IDC_SERVICE_READ, enabled);
+  port.Enable(IDC_SERVICE_ERASE, enabled);
 }
 
 }  // namespace velmora

@@ -1,12 +1,16 @@
 #include "app/update_worker.h"
 
+#include <chrono>
 #include <system_error>
 #include <mutex>
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/service_handlers.h"
 #include "app/window_job_observer.h"
+#include "device/device_identity.h"
 #include "device/device_session.h"
+#include "device/scsi_device.h"
 #include "engine/full_update.h"
 #include "menu/menu_block.h"
 #include "res/engine_texts.h"
@@ -31,6 +35,53 @@ void ShowOnStatus(WindowPort& port, std::string_view text) {
   port.StatusSetText(0, text);
 }
 
+// Whether the device still answers the identify command. A miss is tried
+// again once, as the search does before it counts a device as gone.
+bool DeviceAnswers(const DeviceSession& session) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CScsiDevice probe = session.MakeDevice();
+    DeviceIdentity identity;
+    if (probe.Identify(session.Drive(), identity) == 1) return true;
+  }
+  return false;
+}
+
+// The full update of the accepted package on the window's device.
+JobTrace RunWindowUpdate(MainWindow& window, DeviceSession& session) {
+  WindowPort& port = window.port;
+  UpdateRequest request;
+  request.package = window.Package();
+  request.verify = window.m_bVerify != 0;
+  request.backup = WindowBackupPolicy(window);
+  WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
+  const UpdateResult update = RunFullUpdate(session, request, observer, NeverCancelled());
+  if (update.refused) {
+    // Refused before the first write: the result fields keep their texts and
+    // the device is not touched.
+    port.StatusSetPos(0, 0);
+    port.StatusSetText(0, update.failure);
+    return observer.Trace();
+  }
+  if (update.abandoned) return observer.Trace();  // nothing more is changed
+  if (update.stopped) {
+    DisableDataControls(port);
+    port.StatusSetText(0, txt::kJobStopped);
+    return observer.Trace();
+  }
+  if (update.flags != 0) {
+    DisableDataControls(port);
+  } else {
+    port.StatusSetPos(0, 0);
+  }
+  if (!update.failure.empty()) {
+    port.StatusSetText(0, update.failure);
+    return observer.Trace();
+  }
+  if (update.message != kMessageNone) ShowResultMessage(window, update.message);
+  return observer.Trace();
+}
+
 }  // namespace
 
 const CancelToken& NeverCancelled() {
@@ -43,23 +94,33 @@ void OnUpload(MainWindow& window) {
   if (FullUpdateWithoutFile(window)) return;
   if (!window.m_bPackageReady && !window.m_bMenuMode) return;
   window.UpdateData(true);
+  // A job that writes nothing gives the read-back option back (UpdateWorker).
+  window.m_bVerifyTakenByUpload = window.port.IsEnabled(IDC_CHECK_VERIFY);
   window.port.Enable(IDC_CHECK_VERIFY, false);
-  StartUpdateWorker(window, 0);
+  if (!StartUpdateWorker(window, 0) && window.m_bVerifyTakenByUpload.exchange(false)) {
+    window.port.Enable(IDC_CHECK_VERIFY, true);
+  }
 }
 
 bool StartWorker(MainWindow& window, std::function<void()> job) {
   bool expected = false;
   if (!window.m_bWorkerRunning.compare_exchange_strong(expected, true)) return false;
+  // READ and ERASE run as jobs too: pressed now they could only be refused.
+  EnableServiceCommands(window.port, false);
   try {
     std::thread([&window, job = std::move(job)] {
       {
         std::lock_guard turn(window.device_turn);
         job();
+        // Before the search may take the device back: whatever it shows
+        // next (the window's start, when the device has gone) comes later.
+        EnableServiceCommands(window.port, true);
       }
       window.m_bWorkerRunning = false;
     }).detach();
   } catch (const std::system_error&) {
     // No thread, no worker: a later start must not find the flag stuck.
+    EnableServiceCommands(window.port, true);
     window.m_bWorkerRunning = false;
     return false;
   }
@@ -84,66 +145,58 @@ void ShowBackupFailed(WindowPort& port, const std::string& problem) {
   port.StatusSetText(0, "Backup failed: " + problem);
 }
 
-void RunMenuJob(MainWindow& window) {
+JobTrace RunMenuJob(MainWindow& window) {
   const auto session = window.Session();
-  if (!session) return;
+  if (!session) return {};
   const MenuLocation location = MenuLocationFor(session->identity.nModel);
   // The device's settings are never replaced by defaults the user has not
   // seen: without a readable file holding them, nothing is written.
   const MenuFileBlock prepared = PrepareMenuBlock(session->WorkFolder(), location);
   if (!prepared.problem.empty()) {
     ShowOnStatus(window.port, prepared.problem);
-    return;
+    return {};
   }
   window.m_nJob = location == MenuLocation::kB ? JOB_MENU_DATA : JOB_MENU;
   WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
   BackupMade backup;
   if (!BackUpBeforeWriting(*session, "menu", WindowBackupPolicy(window), observer, &backup)) {
     if (!backup.problem.empty()) ShowBackupFailed(window.port, backup.problem);
-    return;
+    return observer.Trace();
   }
   WriteMenuSettings(*session, prepared.block, observer);
+  return observer.Trace();
 }
 
 void UpdateWorker(MainWindow& window) {
   WindowPort& port = window.port;
+  const auto session = window.Session();
+  JobTrace trace;
   if (window.m_bMenuMode && (window.m_nJob == JOB_MENU || window.m_nJob == JOB_MENU_DATA)) {
     BlankResultFields(port);
-    RunMenuJob(window);
-    return;
+    trace = RunMenuJob(window);
+  } else if (session) {
+    trace = RunWindowUpdate(window, *session);
   }
-  const auto session = window.Session();
-  if (!session) return;
+  // The upload button took the read-back option for the job's length; a job
+  // that wrote nothing (refused, cancelled at the backup question, nothing
+  // to write) leaves the window as it was before, option included.
+  if (window.m_bVerifyTakenByUpload.exchange(false) && !trace.wrote) {
+    port.Enable(IDC_CHECK_VERIFY, true);
+  }
+  if (session) TellJobEnd(window, *session, trace);
+}
 
-  UpdateRequest request;
-  request.package = window.Package();
-  request.verify = window.m_bVerify != 0;
-  request.backup = WindowBackupPolicy(window);
-  WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
-  const UpdateResult update = RunFullUpdate(*session, request, observer, NeverCancelled());
-  if (update.refused) {
-    // Refused before the first write: the result fields keep their texts and
-    // the device is not touched.
-    port.StatusSetPos(0, 0);
-    port.StatusSetText(0, update.failure);
-    return;
-  }
-  if (update.abandoned) return;  // nothing more is changed
-  if (update.stopped) {
-    DisableDataControls(port);
-    port.StatusSetText(0, txt::kJobStopped);
-    return;
-  }
-  if (update.flags != 0) {
-    DisableDataControls(port);
+void TellJobEnd(MainWindow& window, const DeviceSession& session, const JobTrace& trace) {
+  if (trace.told) return;
+  std::string_view text;
+  if (trace.write_failed) {
+    text = DeviceAnswers(session) ? txt::kWriteFailed : txt::kDeviceLostWhileWriting;
+  } else if (trace.read_failed) {
+    text = txt::kReadInterrupted;
   } else {
-    port.StatusSetPos(0, 0);
-  }
-  if (!update.failure.empty()) {
-    port.StatusSetText(0, update.failure);
     return;
   }
-  if (update.message != kMessageNone) ShowResultMessage(window, update.message);
+  window.port.ShowMessage(text, txt::kErrorCaption, MessageIcon::kError);
 }
 
 void DisableDataControls(WindowPort& port) {

@@ -12,19 +12,28 @@ namespace velmora {
 struct MainWindow;
 class WindowPort;
 class CancelToken;
+class DeviceSession;
+struct JobTrace;
 
 void OnUpload(MainWindow& window);  // button 1052
 // Runs UpdateWorker on the worker thread; false when a job already runs.
 bool StartUpdateWorker(MainWindow& window, int started_from_dialog);
 // Runs a job on the worker thread (one at a time); false when a job already
-// runs or no thread could be had.
+// runs or no thread could be had. READ and ERASE are disabled from the start
+// until the job has ended.
 bool StartWorker(MainWindow& window, std::function<void()> job);
 // The worker's body: the menu job in menu mode, otherwise the full update of
 // the accepted package on the identified device. Runs on the calling thread
 // (tests call it directly).
 void UpdateWorker(MainWindow& window);
 // The menu job of the window: "Parameters.ini" written to the device.
-void RunMenuJob(MainWindow& window);
+JobTrace RunMenuJob(MainWindow& window);
+// At the end of a job that failed: a message box says what happened to the
+// device and what to do, while the result fields and the status display still
+// show what the job left (the search goes back to its start only after the
+// job, so only after the box is closed). Nothing for a job that succeeded or
+// already showed an error message of its own.
+void TellJobEnd(MainWindow& window, const DeviceSession& session, const JobTrace& trace);
 
 // The window never stops a job itself (only the command line asks for that).
 const CancelToken& NeverCancelled();

@@ -62,6 +62,7 @@ void WindowJobObserver::OnStage(Component component, Stage stage) {
       return;
     case Stage::kWriting:
       window_.m_bDeviceWritten = true;
+      trace_.wrote = true;
       if (const int job = JobOf(component); job >= 0) window_.m_nJob = job;
       if (const int field = ResultFieldOf(component)) port.SetText(field, txt::kUpdating);
       if (!options_.from_dialog) {
@@ -81,6 +82,7 @@ void WindowJobObserver::OnStage(Component component, Stage stage) {
       return;
     case Stage::kErasing:
       window_.m_bDeviceWritten = true;
+      trace_.wrote = true;
       return;
   }
 }
@@ -97,6 +99,7 @@ void WindowJobObserver::OnProgress(std::uint64_t done, std::uint64_t total) {
 
 void WindowJobObserver::OnNotice(TextId text, NoticeKind kind) {
   if (kind == NoticeKind::kErrorMessage) {
+    trace_.told = true;
     window_.port.ShowMessage(text, txt::kErrorCaption, MessageIcon::kError);
   } else {
     window_.port.StatusSetText(0, text);
@@ -109,6 +112,9 @@ bool WindowJobObserver::OnBackupIncomplete(std::string_view) {
 
 void WindowJobObserver::OnComponentEnded(Component component, const ComponentEnd& end) {
   WindowPort& port = window_.port;
+  if (end.outcome == STEP_FAILED) {
+    (stage_ == Stage::kReading ? trace_.read_failed : trace_.write_failed) = true;
+  }
   if (component == Component::kDataMemory) {
     if (stage_ == Stage::kReading) {
       port.StatusSetText(0, end.failure.empty() ? txt::kReady : end.failure);

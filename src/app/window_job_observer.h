@@ -9,6 +9,14 @@ namespace velmora {
 
 struct MainWindow;
 
+// What the window saw of a job, for what it tells the user once the job is over.
+struct JobTrace {
+  bool wrote = false;         // blocks went to the device (writing or erasing began)
+  bool write_failed = false;  // a component written or erased ended in a failure
+  bool read_failed = false;   // a copy of device memory into a file ended early
+  bool told = false;          // the job showed an error message of its own
+};
+
 class WindowJobObserver : public JobObserver {
  public:
   struct Options {
@@ -28,11 +36,14 @@ class WindowJobObserver : public JobObserver {
   // The question of an incomplete backup, OK or Cancel.
   bool OnBackupIncomplete(std::string_view backup_name) override;
 
+  const JobTrace& Trace() const { return trace_; }
+
  private:
   MainWindow& window_;
   Options options_;
   Stage stage_ = Stage::kStarted;
   int last_position_ = -1;
+  JobTrace trace_;
 };
 
 // The result field of a component (1041, 1042, 1043, 1046), 0 for others.

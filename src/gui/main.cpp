@@ -4,11 +4,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QStringList>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "platform/program_settings.h"
 #include "platform/work_folder.h"
 #include "res/resource.h"
+#include "res/texts.h"
 #include "sim/replay_target.h"
 #include "sim/simulate_spec.h"
 #include "sim/virtual_device.h"
@@ -33,12 +37,14 @@ namespace velmora {
 namespace {
 
 constexpr int kExitUsage = 64;
+constexpr int kExitNoDisplay = 1;
 
 struct Options {
   std::vector<sim::SimulateSpec> simulate;
   QString screenshots;
   std::string work_folder;
   std::string record;
+  Language language = Language::kRussian;
 };
 
 struct OptionSet {
@@ -87,48 +93,85 @@ OptionSet MakeOptionSet() {
                          QStringLiteral("LANG"))};
 }
 
-// --help and --version need no window: they are answered before the
-// application connects to a display, so they work on a console alone.
-void AnswerHelpWithoutDisplay(int argc, char** argv) {
-  bool asked = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    asked = asked || arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
-            arg == "--version" || arg == "-?";
+// The arguments without Qt's own options (QGuiApplication's, QApplication's
+// and the X11 platform's: -platform offscreen, --style=fusion), which
+// QApplication takes out of the command line when it is made. Ours are read
+// before that, so Qt's are passed over here and left to Qt.
+QStringList WithoutQtOptions(int argc, char** argv) {
+  static constexpr std::string_view kWithValue[] = {
+      "platform",     "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+      "qwindowtitle", "qwindowicon",        "session",       "style",  "stylesheet",
+      "display",      "geometry",           "title",         "icon",   "name",
+      "visual"};
+  static constexpr std::string_view kFlags[] = {"reverse", "widgetcount", "nograb", "dograb",
+                                                "sync"};
+  QStringList kept;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (i > 0 && arg == "--") {
+      for (; i < argc; ++i) kept << QString::fromLocal8Bit(argv[i]);
+      break;
+    }
+    std::string_view name;
+    if (i > 0 && arg.size() > 1 && arg[0] == '-') name = arg.substr(arg[1] == '-' ? 2 : 1);
+    const std::string_view bare = name.substr(0, name.find('='));
+    bool qt = false;
+    for (std::string_view flag : kFlags) qt = qt || name == flag;
+    for (std::string_view option : kWithValue) {
+      if (bare != option) continue;
+      qt = true;
+      if (bare == name) ++i;  // the value follows
+    }
+    if (!qt) kept << QString::fromLocal8Bit(argv[i]);
   }
-  if (!asked) return;
+  return kept;
+}
+
+// --help and --version need no window: they are answered before Qt looks
+// for a display, so they work on a console alone.
+[[noreturn]] void AnswerHelp(int argc, char** argv, QCommandLineParser& parser, bool version) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("velmora-updater"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
-  QCommandLineParser parser;
-  const OptionSet set = MakeOptionSet();
-  Describe(parser, set);
-  parser.process(app);  // prints and exits
+  if (version) parser.showVersion();
+  parser.showHelp(0);
 }
 
-// Reads the command line; prints the problem and returns nothing when it is
-// wrong.
-std::optional<Options> ParseOptions(const QApplication& app) {
+// Reads the command line before Qt starts: help and version are answered
+// here, and every usage error is printed and gives nothing, display or not.
+std::optional<Options> ParseOptions(int argc, char** argv) {
   QCommandLineParser parser;
   const OptionSet set = MakeOptionSet();
   Describe(parser, set);
-  parser.process(app);  // unknown options end here
+  if (!parser.parse(WithoutQtOptions(argc, argv))) {
+    std::cerr << "velmora-updater: " << parser.errorText().toStdString() << "\n";
+    return std::nullopt;
+  }
+  const bool version = parser.isSet(QStringLiteral("version"));
+  if (version || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+    AnswerHelp(argc, argv, parser, version);
+  }
 
   Options options;
-  std::string folder_error;
-  const std::string asked = parser.value(set.work_dir).toStdString();
-  if (parser.isSet(set.work_dir) && asked.empty()) {
+  std::optional<Language> asked;
+  std::string error;
+  if (!FindLanguageOption(argc, argv, &asked, &error)) {
+    std::cerr << "velmora-updater: " << error << "\n";
+    return std::nullopt;
+  }
+  options.language = asked.value_or(LanguageFromLocale());
+  const std::string folder_asked = parser.value(set.work_dir).toStdString();
+  if (parser.isSet(set.work_dir) && folder_asked.empty()) {
     std::cerr << "velmora-updater: the work folder must not be empty\n";
     return std::nullopt;
   }
-  const auto folder = ResolveWorkFolder(asked, &folder_error);
+  const auto folder = ResolveWorkFolder(folder_asked, &error);
   if (!folder) {
-    std::cerr << "velmora-updater: " << folder_error << "\n";
+    std::cerr << "velmora-updater: " << error << "\n";
     return std::nullopt;
   }
   options.work_folder = *folder;
   for (const QString& text : parser.values(set.simulate)) {
-    std::string error;
     auto spec = sim::ParseSimulateSpec(text.toStdString(), &error);
     if (!spec) {
       std::cerr << "velmora-updater: " << error << "\n";
@@ -141,40 +184,85 @@ std::optional<Options> ParseOptions(const QApplication& app) {
   return options;
 }
 
-// The language, chosen once before the window is made: --lang, else the
-// locale. Qt's own texts (file dialog, standard buttons) follow it.
-bool ChooseLanguage(QApplication& app, int argc, const char* const* argv) {
-  std::optional<Language> asked;
-  std::string error;
-  if (!FindLanguageOption(argc, argv, &asked, &error)) {
-    std::cerr << "velmora-updater: " << error << "\n";
-    return false;
-  }
-  const Language language = asked.value_or(LanguageFromLocale());
-  if (!UseLanguage(language)) {
-    std::cerr << "velmora-updater: the English texts are not installed; the window speaks "
-                 "Russian\n";
-  }
+// Qt's texts (file dialog, standard buttons) in the language chosen. Our own
+// language is chosen again: QApplication set the locale anew from the
+// environment, and the English catalogue needs its own messages locale.
+void UseLanguageInQt(QApplication& app, Language language) {
+  UseLanguage(language);
   if (!InstallQtTranslations(app, CurrentLanguage())) {
     std::cerr << "velmora-updater: Qt's Russian texts are not installed (Debian: "
                  "qt6-translations-l10n); the file dialog speaks English\n";
   }
-  return true;
+}
+
+void TellNoDisplay() {
+  // Chosen again: a QApplication that failed to start has set the locale anew.
+  UseLanguage(CurrentLanguage());
+  std::cerr << "velmora-updater: " << Tr(txt::kNoDisplay) << "\n";
+  std::fflush(nullptr);
+}
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+bool EnvironmentNames(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Whether the platform Qt is to start on can find its display. The platform
+// is -platform's, else QT_QPA_PLATFORM's (a list tried in order), else Qt's
+// own choice, which needs an X11 or Wayland display named in the
+// environment. Platforms other than these two need none here: when they
+// cannot start, Qt's failure is caught (FailedStart).
+bool DisplayNamed(int argc, char** argv) {
+  std::string platforms;
+  if (const char* chosen = std::getenv("QT_QPA_PLATFORM")) platforms = chosen;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-platform" || arg == "--platform") platforms = argv[i + 1];
+  }
+  const bool x11 = EnvironmentNames("DISPLAY");
+  const bool wayland = EnvironmentNames("WAYLAND_DISPLAY");
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = platforms.find(';', from);
+    std::string name = platforms.substr(from, end == std::string::npos ? end : end - from);
+    name = name.substr(0, name.find(':'));  // "xcb:option=value"
+    if (name.empty() ? (x11 || wayland) : name == "xcb" ? x11 : true) return true;
+    if (end == std::string::npos) return false;
+    from = end + 1;
+  }
+}
+#else
+bool DisplayNamed(int, char**) { return true; }
+#endif
+
+// While QApplication starts: a platform that cannot start is a fatal error
+// of Qt's, which would abort the program. Qt's own lines saying why are
+// printed as usual; then the user is told what to do, and the exit is an
+// ordinary failure.
+QtMessageHandler g_before_start = nullptr;
+
+void FailedStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::cerr << message.toStdString() << "\n";
+    TellNoDisplay();
+    std::_Exit(kExitNoDisplay);
+  }
+  if (g_before_start) {
+    g_before_start(type, context, message);
+  } else {
+    std::cerr << qFormatLogMessage(type, context, message).toStdString() << "\n";
+  }
 }
 
 int Run(int argc, char** argv) {
-  AnswerHelpWithoutDisplay(argc, argv);
-  // Qt takes its own options out of argv; --lang is looked for before that.
-  std::vector<const char*> arguments(argv, argv + argc);
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("velmora-updater"));
-  QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
-  QApplication::setWindowIcon(WindowIcon());
-  if (!ChooseLanguage(app, static_cast<int>(arguments.size()), arguments.data())) {
-    return kExitUsage;
-  }
-  const auto options = ParseOptions(app);
+  // Everything that needs no window comes before Qt looks for a display.
+  const auto options = ParseOptions(argc, argv);
   if (!options) return kExitUsage;
+  if (!UseLanguage(options->language)) {
+    std::cerr << "velmora-updater: the English texts are not installed; the window speaks "
+                 "Russian\n";
+  }
 
   const bool screenshots = !options->screenshots.isEmpty();
   // Screenshots first show the search on an empty virtual bus; the devices
@@ -192,6 +280,18 @@ int Run(int argc, char** argv) {
       return kExitUsage;
     }
   }
+
+  if (!DisplayNamed(argc, argv)) {
+    TellNoDisplay();
+    return kExitNoDisplay;
+  }
+  g_before_start = qInstallMessageHandler(&FailedStart);
+  QApplication app(argc, argv);
+  qInstallMessageHandler(g_before_start);
+  QApplication::setApplicationName(QStringLiteral("velmora-updater"));
+  QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+  QApplication::setWindowIcon(WindowIcon());
+  UseLanguageInQt(app, options->language);
 
   // Recording wraps whatever backend the window uses; a replay that stops
   // matching ends the program there, with the recording finished.

@@ -94,4 +94,19 @@ inline constexpr std::string_view kNoAccessHint =
     "Нет доступа к устройству: установите правило udev из packaging/ или запустите от root";
 #endif
 
+// What the window tells the user after a job that failed, while the window
+// still shows what the job left; and why the window cannot open at all.
+inline constexpr std::string_view kDeviceLostWhileWriting =
+    "Устройство перестало отвечать во время записи и может быть записано не полностью.\n"
+    "Подключите устройство заново и обновите его ещё раз.";
+inline constexpr std::string_view kWriteFailed =
+    "Запись в устройство завершилась с ошибкой: устройство может быть записано не полностью.\n"
+    "Обновите устройство ещё раз; если ошибка повторится, подключите его заново.";
+inline constexpr std::string_view kReadInterrupted =
+    "Устройство перестало отвечать во время чтения: память устройства прочитана не полностью.\n"
+    "Подключите устройство заново и повторите чтение.";
+inline constexpr std::string_view kNoDisplay =
+    "Нет дисплея, на котором можно открыть окно. Запустите программу на виртуальном X-сервере "
+    "(xvfb-run velmora-updater) или работайте в командной строке: velmora-cli --help.";
+
 }  // namespace txt

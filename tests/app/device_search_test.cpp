@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/package_handlers.h"
 #include "app/update_worker.h"
 #include "app/window_job_observer.h"
 #include "app/recording_window_port.h"
@@ -17,6 +18,7 @@
 #include "device/scsi_backend.h"
 #include "res/resource.h"
 #include "res/texts.h"
+#include "sim/package_builder.h"
 #include "support/test_support.h"
 #include "versions/device_content.h"
 #include "versions/faulty_target.h"
@@ -339,6 +341,115 @@ TEST_F(HotPlugTest, AJobEndedByALostDeviceLeavesNoFieldUpdating) {
   for (int id : {IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB, IDC_RESULT_SIG}) {
     EXPECT_NE(port_.Control(id).text, txt::kUpdating) << id;
   }
+}
+
+// Whether a control was enabled at a point of the port's log: as the last
+// enabling before it left it (controls start enabled).
+bool EnabledAt(const std::vector<std::string>& events, std::size_t at, int id) {
+  const std::string enable = "enable " + std::to_string(id);
+  const std::string disable = "disable " + std::to_string(id);
+  for (std::size_t i = at; i-- > 0;) {
+    if (events[i] == enable) return true;
+    if (events[i] == disable) return false;
+  }
+  return true;
+}
+
+// READ and ERASE pressed while the search identifies the device would wait
+// for it and run afterwards: they are disabled for the first identification
+// and for the fresh one after a job that wrote, and enabled after each.
+TEST_F(HotPlugTest, ReadAndEraseAreDisabledWhileTheDeviceIsIdentified) {
+  auto device = Model8();
+  backend_->Attach(0, device);
+  window_.m_bServiceMode = 1;
+  Start();
+  WaitFound();
+  auto events = port_.Events();
+  const auto reading =
+      std::find(events.begin(), events.end(), "status 0 " + std::string(txt::kCheckingVersion));
+  ASSERT_NE(reading, events.end());
+  for (int id : {IDC_SERVICE_READ, IDC_SERVICE_ERASE}) {
+    EXPECT_FALSE(EnabledAt(events, reading - events.begin(), id)) << id;
+    EXPECT_TRUE(port_.Control(id).enabled) << id;
+  }
+
+  // A job that writes a newer firmware signature: the search identifies the device afresh.
+  ASSERT_TRUE(StartWorker(window_, [this, device] {
+    WindowJobObserver observer(window_, {});
+    observer.OnStage(Component::kFirmware, Stage::kWriting);
+    std::vector<std::uint8_t> patched = device->Firmware();
+    testing::WriteSignature(patched, 0x3FEF0, 8, {0, 3, 0, 9});
+    std::vector<std::uint8_t> block(patched.begin() + 0x3FC00, patched.begin() + 0x40000);
+    CScsiDevice transport = window_.Session()->MakeDevice();
+    ASSERT_EQ(transport.Open(), 1);
+    ASSERT_EQ(transport.WriteBlock(block, AREA_FIRMWARE, 0x08000000 + 0x3FC00), 1);
+    observer.OnComponentEnded(Component::kFirmware, {STEP_UPDATED, 0, {}, true});
+  }));
+  ASSERT_TRUE(WaitUntil([this] { return port_.Control(IDC_INSTALLED_FW).text == "v03.09"; }));
+  ASSERT_TRUE(WaitUntil([this] {
+    return port_.Control(IDC_SERVICE_READ).enabled && port_.Control(IDC_SERVICE_ERASE).enabled;
+  }));
+  events = port_.Events();
+  const auto shown = std::find(events.begin(), events.end(),
+                               "text " + std::to_string(IDC_INSTALLED_FW) + " v03.09");
+  ASSERT_NE(shown, events.end());
+  for (int id : {IDC_SERVICE_READ, IDC_SERVICE_ERASE}) {
+    EXPECT_FALSE(EnabledAt(events, shown - events.begin(), id)) << id;
+  }
+}
+
+// A device that stops answering in the middle of an update: the window keeps
+// what the job showed and says what happened and what to do; it goes back
+// to the search only once the user has closed that message.
+TEST_F(HotPlugTest, ADeviceLostDuringAnUpdateIsToldBeforeTheWindowGoesBackToTheSearch) {
+  sim::VirtualDeviceConfig config = testing::ConfigFor(8);
+  config.generate = true;
+  auto device = std::make_shared<sim::VirtualDevice>(config);
+  backend_->Attach(0, device);
+  Start();
+  WaitFound();
+  // Content of another seed: every component differs from the device's.
+  const sim::Package package = sim::BuildPackage(8, {}, 2);
+  const auto path = work_->path() / package.name;
+  testing::WriteFileBytes(path, package.bytes);
+  port_.ClickRadio(IDC_RADIO_SOURCE_LOCAL);
+  port_.ClickRadio(IDC_RADIO_FULL_UPDATE);
+  port_.QueueFileChoice(path.string());
+  OnOpenPackage(window_);
+  ASSERT_EQ(window_.m_bPackageReady, 1);
+
+  struct Seen {
+    std::string firmware, database, status;
+    bool found;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&] {
+    seen.push_back({port_.Control(IDC_RESULT_FW).text, port_.Control(IDC_RESULT_DB).text,
+                    port_.Status(0).text, window_.m_bDeviceFound == 1});
+  };
+  port_.SetMessageHook([&](const RecordedMessage&) {
+    look();
+    // The user reads the box for longer than the search needs to call a device gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    look();
+  });
+  device->UnplugAfter(60);  // in the middle of the firmware's blocks
+  OnUpload(window_);
+  ASSERT_TRUE(WaitSearching());
+
+  const auto messages = port_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, txt::kDeviceLostWhileWriting);
+  EXPECT_EQ(messages[0].caption, txt::kErrorCaption);
+  EXPECT_EQ(messages[0].icon, MessageIcon::kError);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.firmware, txt::kVerifyError);
+    EXPECT_EQ(s.database, txt::kVerifyError);
+    EXPECT_EQ(s.status, txt::kConnectionError);
+    EXPECT_TRUE(s.found) << "back to the search while the message was up";
+  }
+  ExpectFieldsBlank();
 }
 
 }  // namespace

@@ -81,5 +81,46 @@ TEST_F(ServiceCommandsTest, EraseAsksFirstAndRunsOnTheWorker) {
   EXPECT_FALSE(session_->Integrity().IsRangeTrusted(session_->data_dump_path, 0x410000, 0x400));
 }
 
+// The two commands run as jobs, one at a time: while one runs, pressing
+// either could only be refused, so both are disabled until it ends.
+TEST_F(ServiceCommandsTest, ReadAndEraseAreDisabledWhileAJobRuns) {
+  auto device = Connect(8);
+  device->SetLatency(std::chrono::microseconds(100));
+  OnServiceRead(window_);
+  ASSERT_TRUE(window_.m_bWorkerRunning.load());
+  EXPECT_FALSE(port_.Control(IDC_SERVICE_READ).enabled);
+  EXPECT_FALSE(port_.Control(IDC_SERVICE_ERASE).enabled);
+  WaitForWorker();
+  EXPECT_TRUE(port_.Control(IDC_SERVICE_READ).enabled);
+  EXPECT_TRUE(port_.Control(IDC_SERVICE_ERASE).enabled);
+}
+
+// A device that stops answering during READ or ERASE: the status keeps the
+// command's failure, and a message says what happened and what to do.
+TEST_F(ServiceCommandsTest, ACommandThatLosesTheDeviceSaysWhatToDo) {
+  struct Case {
+    const char* what;
+    void (*press)(MainWindow&);
+    std::string_view message;
+  } cases[] = {
+      {"READ", &OnServiceRead, txt::kReadInterrupted},
+      {"ERASE", &OnServiceErase, txt::kDeviceLostWhileWriting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend_->Detach(0);
+    auto device = Connect(8);
+    device->UnplugAfter(100);
+    const auto before = port_.Messages().size();
+    c.press(window_);  // the erase question is answered OK
+    WaitForWorker();
+    const auto messages = port_.Messages();
+    ASSERT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(messages.back().text, c.message);
+    EXPECT_EQ(messages.back().icon, MessageIcon::kError);
+    EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -31,6 +31,14 @@ class UpdateFaultTest : public testing::UpdateTest {
     parts.signature = Slice(old_data_, 0x7FE000, 0x2000);
     return parts;
   }
+
+  // No success message beside a failure: the one message since `before`
+  // says what happened to the device.
+  void ExpectOnlyFailureMessage(std::string_view text, std::size_t before = 0) {
+    const auto messages = port_.Messages();
+    ASSERT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(messages.back().text, text);
+  }
 };
 
 TEST_F(UpdateFaultTest, FirstFirmwareBlockRefusedAbandonsTheWholeJob) {
@@ -64,7 +72,7 @@ TEST_F(UpdateFaultTest, BlockThatNeverReadsBackEqualEndsWithAVerifyError) {
   const auto texts = port_.Status(0).texts;
   EXPECT_NE(std::find(texts.begin(), texts.end(), txt::kVerifyError), texts.end());
   // No success message for a database that did not get through.
-  EXPECT_TRUE(port_.Messages().empty());
+  ExpectOnlyFailureMessage(txt::kWriteFailed);
 }
 
 TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
@@ -110,13 +118,14 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedMidWriteIsReportedNeverSuccess) {
     auto parts = NewParts(0x2000, 0x800, 0x2000);
     UsePackage(testing::BuildPackage(8, parts));
     device_->UnplugAfter(40);  // in the middle of the firmware
+    const auto before = port_.Messages().size();
     RunUpdate(verify);
     EXPECT_EQ(Field(IDC_RESULT_FW), txt::kVerifyError);
     EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
     EXPECT_EQ(Field(IDC_RESULT_DB), txt::kVerifyError);
     EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kVerifyError);
     EXPECT_EQ(port_.Status(0).text, verify ? txt::kVerifyError : txt::kConnectionError);
-    EXPECT_TRUE(port_.Messages().empty());
+    ExpectOnlyFailureMessage(txt::kDeviceLostWhileWriting, before);
     backend_->Detach(0);
   }
 }
@@ -133,7 +142,7 @@ TEST_F(UpdateFaultTest, NoSuccessMessageBesideAFailedComponent) {
   RunUpdate(false);
   EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdated);
   EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
-  EXPECT_TRUE(port_.Messages().empty());
+  ExpectOnlyFailureMessage(txt::kDeviceLostWhileWriting);
   EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
 }
 
@@ -151,7 +160,7 @@ TEST_F(UpdateFaultTest, SignatureBlockWithAnUnreadBlockIsAFailure) {
   EXPECT_TRUE(device_->Data() == data);
   EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kVerifyError);
   EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
-  EXPECT_TRUE(port_.Messages().empty());
+  ExpectOnlyFailureMessage(txt::kWriteFailed);
 }
 
 TEST_F(UpdateFaultTest, RefusedPackagesLeaveTheDeviceUntouched) {
@@ -216,7 +225,7 @@ TEST_F(UpdateFaultTest, FailedFirmwareIsWrittenAgainByASecondUpload) {
   device_->BadWrite(AREA_FIRMWARE, 0x08010000, 1000);
   RunUpdate();
   EXPECT_EQ(Field(IDC_RESULT_FW), txt::kVerifyError);
-  EXPECT_TRUE(port_.Messages().empty());
+  ExpectOnlyFailureMessage(txt::kWriteFailed);
 
   device_->ClearFaults();
   device_->ClearLog();

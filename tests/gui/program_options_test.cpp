@@ -1,6 +1,7 @@
 // velmora-updater's command line, run as a user would start it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,6 +59,50 @@ TEST_F(UpdaterOptions, LangTakesRuOrEnAndNothingElse) {
     EXPECT_EQ(run.exit_code, 64) << wrong;
     EXPECT_NE(run.err.find("--lang"), std::string::npos) << run.err;
   }
+}
+
+// Without a display the window cannot open. Usage errors are answered
+// first, as usage errors (64); then the program says how it can be run
+// instead (a virtual X server, or the command line) and fails (1), whether no
+// display is named at all or the one named does not answer. Qt's own
+// options still reach Qt.
+TEST_F(UpdaterOptions, WithoutADisplayUsageErrorsComeFirstAndThenWhatToDoInstead) {
+  testing::TempDir work;
+  const std::string shots = work.str() + "/shots";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exit_code;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{"--lang", "de"}, {}, 64, {"--lang"}},
+      {{"--simulate", "8,bogus=1"}, {}, 64, {"--simulate"}},
+      {{"--no-such-option"}, {}, 64, {"no-such-option"}},
+      {{"--work-dir", ""}, {}, 64, {"work folder"}},
+      {{"--simulate", "8"}, {}, 1, {"xvfb-run", "velmora-cli"}},
+      {{"--simulate", "8"}, {"QT_QPA_PLATFORM=xcb"}, 1, {"xvfb-run", "velmora-cli"}},
+      {{"-platform", "xcb", "--simulate", "8"}, {}, 1, {"xvfb-run", "velmora-cli"}},
+      // A display that nobody serves: Qt's own word on it, then ours.
+      {{"--simulate", "8"},
+       {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"},
+       1,
+       {"4711", "xvfb-run", "velmora-cli"}},
+      {{"--simulate", "8", "-platform", "offscreen", "--screenshot", shots}, {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : "") +
+                 (c.env.empty() ? "" : " with " + c.env.back()));
+    if (args[0] != "--work-dir") args.insert(args.end(), {"--work-dir", work.str() + "/work"});
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + work.str()};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const auto run = testing::RunProgramWithEnv(VELMORA_UPDATER_PATH, args, env);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    for (const std::string& text : c.says) {
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << " in: " << run.err;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(shots + "/main-identified.png"));
 }
 
 std::string FileBytes(const std::string& path) {

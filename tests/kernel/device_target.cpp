@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -287,42 +288,64 @@ void DeviceTarget::Touch(const std::string& name) {
 
 // Which of the package's components lie in the device's memory byte for
 // byte where an update puts them: what a report of "written" must match.
-std::string DeviceTarget::HeldComponents() {
+// Where that is follows from the package's file name as the update reads it
+// (models 3 and 4 put the database where the name's firmware version says).
+// A name that does not tell leaves the check unable to judge: it says why in
+// *unjudged and names nothing held, rather than compare at a guessed address.
+std::string DeviceTarget::HeldComponents(std::string* unjudged) {
   std::ifstream file(package_, std::ios::binary);
+  if (!file) {
+    *unjudged = "cannot open " + package_;
+    return {};
+  }
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                         std::istreambuf_iterator<char>());
   const int model = spec_.device.model;
-  const auto report = sim::InspectPackage(package_, bytes, model);
+  const std::string name = std::filesystem::path(package_).filename().string();
+  const auto report = sim::InspectPackage(name, bytes, model);
+  // The name's pattern is that of the lowest model sharing the prefix (8 for 9).
+  if (report.name.model == 0 || ModelFor(report.name.model).prefix != ModelFor(model).prefix) {
+    *unjudged = "the name " + name + " fits no package name of model " + std::to_string(model);
+    return {};
+  }
+  // The first `length` bytes of the component lie in `memory` from `at` on.
   const auto holds = [&bytes](const sim::ComponentInfo& c, const std::vector<std::uint8_t>& memory,
-                              std::uint64_t at, std::uint32_t skip) {
-    if (c.offset + std::uint64_t{c.length} > bytes.size() || skip > c.length) return false;
-    if (at + c.length > memory.size()) return false;
-    return std::equal(bytes.begin() + c.offset + skip, bytes.begin() + c.offset + c.length,
-                      memory.begin() + at + skip);
+                              std::uint64_t at, std::uint32_t length) {
+    if (c.offset + std::uint64_t{length} > bytes.size() || length > c.length) return false;
+    if (at + length > memory.size()) return false;
+    return std::equal(bytes.begin() + c.offset, bytes.begin() + c.offset + length,
+                      memory.begin() + at);
   };
   std::string held;
   for (const auto& c : report.components) {
     bool ok = false;
-    std::string name;
+    std::string component;
     if (c.label.rfind("firmware", 0) == 0) {
       if (c.model != 0 && c.model != model) continue;
-      // The slot lies from 0x08003000 on; models that write from further on
-      // leave the slot's first bytes out.
-      const std::uint32_t slot_base = FIRMWARE_BASE + kFirmwareCompareOffset;
-      name = "firmware";
-      ok = holds(c, device_->Firmware(), slot_base - FIRMWARE_BASE,
-                 ModelFor(model).fw_write_start - slot_base);
+      // The update writes the image from its first byte on where the model's
+      // firmware starts (0x08006000 on 20 and 21, 0x08003000 on the others)
+      // and stops short of the area's last 0x100 bytes: on 20 and 21 the
+      // image's last 0x3000 bytes find no room and are never written.
+      const std::uint32_t start = FirmwareImageStart(model);
+      component = "firmware";
+      ok = holds(c, device_->Firmware(), start, std::min(c.length, FirmwareEnd(model) - start));
     } else if (c.label == "voice") {
-      name = "voice";
-      ok = holds(c, device_->Data(), 0, 0);
+      component = "voice";
+      ok = holds(c, device_->Data(), 0, c.length);
     } else if (c.label == "database") {
-      name = "database";
-      ok = holds(c, device_->Data(), report.db_address, 0);
+      // No address: the name's firmware field is no version (models 3 and 4).
+      if (report.db_address == 0) {
+        *unjudged =
+            "the name " + name + " gives no database address for model " + std::to_string(model);
+        return {};
+      }
+      component = "database";
+      ok = holds(c, device_->Data(), report.db_address, c.length);
     } else if (c.label == "signature block") {
-      name = "signature";
-      ok = holds(c, device_->Data(), kSignatureBlockAddress, 0);
+      component = "signature";
+      ok = holds(c, device_->Data(), kSignatureBlockAddress, c.length);
     }
-    if (ok) held += (held.empty() ? "" : " ") + name;
+    if (ok) held += (held.empty() ? "" : " ") + component;
   }
   return held;
 }
@@ -340,7 +363,12 @@ void DeviceTarget::WriteStats() {
        << "block_cdb_max=" << stats_.max_length << "\n"
        << "busy_us=" << busy.count() << "\n"
        << "errors=" << stats_.errors << "\n";
-  if (!package_.empty()) text << "holds=" << HeldComponents() << "\n";
+  if (!package_.empty()) {
+    std::string unjudged;
+    const std::string held = HeldComponents(&unjudged);
+    text << "holds=" << held << "\n"
+         << "unjudged=" << unjudged << "\n";
+  }
   const std::string path = control_dir_ + "/stats";
   std::ofstream(path + ".new") << text.str();
   std::rename((path + ".new").c_str(), path.c_str());

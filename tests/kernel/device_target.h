@@ -80,6 +80,7 @@ class DeviceTarget {
   //   short-residue=AREA:ADDR reads of that block claim a short transfer in the CSW
   //   fresh                   the device's memories as SPEC made them, undoing earlier writes
   //   package=FILE            the stats name the components of FILE the device holds exactly
+  //                           (holds=), or why that cannot be judged (unjudged=)
   //   any fault key of --simulate (fail-read=..., bad-write=..., refuse-first-block)
   // An unknown word is reported in the stats as error=... and ignored.
   void Reload();
@@ -97,7 +98,7 @@ class DeviceTarget {
   Answer Fail(const SenseData& sense);
   void Touch(const std::string& name);
   void WriteStats();
-  std::string HeldComponents();
+  std::string HeldComponents(std::string* unjudged);
 
   struct Faults {
     std::vector<BlockAddress> hang, hang_write, mark, stall, short_residue;

@@ -5,9 +5,16 @@
 # case and a closing count per stage, and powers off.
 #
 # Stage "scsi": LIO's loopback fabric with the user-space backstore, answered
-#               by velmora-tcmu-target.
+#               by velmora-tcmu-target. Every case on the first SPEC, then the
+#               device of each further SPEC in turn on the same LUN with the
+#               cases every model must pass: scan, info, update.
 # Stage "usb":  dummy_hcd and a FunctionFS mass-storage gadget, answered by
 #               velmora-usb-function; the kernel's usb-storage binds to it.
+#               Every case on the first SPEC.
+#
+# /velmora/specs/NN/ holds what the host made for each SPEC, first one first:
+# spec, info-before.json (what --simulate SPEC info prints), components (those
+# an update to the package must write) and package/ (one version ahead).
 #
 # Lines for the host start with "VELMORA|"; everything else on the console is
 # the kernel's and the programs' own output, kept in the host's log.
@@ -22,11 +29,19 @@ modprobe configfs
 mount -t configfs configfs /sys/kernel/config
 mkdir -p /tmp /run/udev
 
-SPEC=$(cat /velmora/spec)
-PACKAGE=$(ls /velmora/package/*.bin)
+SPEC_DIRS=$(printf '%s\n' /velmora/specs/*)
+FIRST_SPEC_DIR=$(echo "$SPEC_DIRS" | head -n 1)
+# The SPEC the cases run on: its folder, its text, its package.
+use_spec() {
+  SPEC_DIR=$1
+  SPEC=$(cat "$1/spec")
+  PACKAGE=$(ls "$1"/package/*.bin)
+}
+use_spec "$FIRST_SPEC_DIR"
 T=/sys/kernel/config/target
 G=/sys/kernel/config/usb_gadget/velmora
 STAGE=setup
+CASE_PREFIX=
 PASSED=0
 FAILED=0
 CASE_LOG=/tmp/case.log
@@ -50,7 +65,7 @@ fail() {
 }
 
 begin() {
-  CASE=$1
+  CASE=$CASE_PREFIX$1
   CASE_START=$(now)
   : >"$CASE_LOG"
   rm -rf "$WORK"
@@ -142,12 +157,21 @@ same_info() {  # expected json file; the drive number is the guest's own
 json_text() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p" "$2"; }
 # The components an update's JSON lists as written, blank-separated.
 written_in() { sed -n 's/.*"written":\[\([^]]*\)\].*/\1/p' "$1" | tr -d '"' | tr ',' ' '; }
-# Those of them the device does not hold byte for byte (the stats' holds=).
-claimed_not_held() {
+# Why the update's report in FILE is not true to the device, from the stats
+# of its package: a component called written that the device does not hold
+# byte for byte, or the device's word that it cannot tell. Empty when true.
+untrue_report() {
+  why=$(stat_of unjudged)
+  if [ -n "$why" ]; then
+    printf 'what the device holds cannot be judged: %s' "$why"
+    return
+  fi
   held=" $(stat_of holds) "
+  unheld=
   for component in $(written_in "$1"); do
-    case "$held" in *" $component "*) ;; *) printf ' %s' "$component" ;; esac
+    case "$held" in *" $component "*) ;; *) unheld="$unheld $component" ;; esac
   done
+  [ -z "$unheld" ] || printf 'reported as written, not on the device:%s' "$unheld"
 }
 
 # --- Cases ----------------------------------------------------------------
@@ -167,8 +191,8 @@ case_scan() {
   begin "scan finds the device"
   cli_json scan >"$WORK/out.json"
   rc=$?
-  model=$(sed -n 's/.*"model":\([0-9]*\).*/\1/p' /velmora/info-before.json)
-  fw=$(sed -n 's/.*"firmware":"\([^"]*\)".*/\1/p' /velmora/info-before.json)
+  model=$(sed -n 's/.*"model":\([0-9]*\).*/\1/p' "$SPEC_DIR/info-before.json")
+  fw=$(sed -n 's/.*"firmware":"\([^"]*\)".*/\1/p' "$SPEC_DIR/info-before.json")
   if [ $rc -eq 0 ] && grep -q "\"model\":$model," "$WORK/out.json" &&
     grep -q "\"firmware\":\"$fw\"" "$WORK/out.json"; then
     pass "model $model, $fw"
@@ -186,10 +210,10 @@ case_info() {
   INFO_COMMANDS=$(stat_of commands)
   INFO_BUSY_US=$(stat_of busy_us)
   INFO_CDB="$(stat_of block_cdb_min)..$(stat_of block_cdb_max)"
-  if [ $rc -eq 0 ] && same_info /velmora/info-before.json; then
+  if [ $rc -eq 0 ] && same_info "$SPEC_DIR/info-before.json"; then
     pass "$INFO_COMMANDS commands"
   else
-    fail "exit $rc; expected $(cat /velmora/info-before.json)"
+    fail "exit $rc; expected $(cat "$SPEC_DIR/info-before.json")"
   fi
 }
 
@@ -208,29 +232,34 @@ measure() {
 }
 
 # Every component the model takes, as the first update's JSON must list it.
-components_of_model() {
-  for c in firmware voice database signature; do
-    grep -q "\"$c\":\"v" /velmora/info-before.json && printf '%s ' "$c"
-  done
-}
+components_of_model() { cat "$SPEC_DIR/components"; }
 
+# With "once" the update is not repeated: each further SPEC's device takes
+# one update, which is where the models differ (where each component goes).
 case_update() {
-  begin "update to the package one version ahead, then again: exit 2"
+  if [ "$1" = once ]; then
+    begin "update to the package one version ahead: every component written and held"
+  else
+    begin "update to the package one version ahead, then again: exit 2"
+  fi
   control fresh package="$PACKAGE"
   cli_json update "$PACKAGE" >"$WORK/first.json"
   rc1=$?
   control
-  unheld=$(claimed_not_held "$WORK/first.json")
+  untrue=$(untrue_report "$WORK/first.json")
   missing=
   for c in $(components_of_model); do
     written_in "$WORK/first.json" | grep -qw "$c" || missing="$missing $c"
   done
-  cli_json update "$PACKAGE" >"$WORK/again.json"
-  rc2=$?
+  rc2=2
+  if [ "$1" != once ]; then
+    cli_json update "$PACKAGE" >"$WORK/again.json"
+    rc2=$?
+  fi
   if [ $rc1 -ne 0 ] || [ -n "$missing" ]; then
     fail "first update exit $rc1, not written:$missing"
-  elif [ -n "$unheld" ]; then
-    fail "reported as written, not on the device:$unheld"
+  elif [ -n "$untrue" ]; then
+    fail "$untrue"
   elif [ $rc2 -ne 2 ]; then
     fail "second update exit $rc2, expected 2"
   else
@@ -348,7 +377,44 @@ finish_stage() {
 
 # --- Stage A: the SCSI layer (LIO loopback + target_core_user) ------------
 LOOP=$T/loopback/naa.5001405000000000/tpgt_1
+UIO=
+TCMU_PID=
 tcmu_lun_link() { ln -s $T/core/user_1/velmora $LOOP/lun/lun_0/velmora; }
+tcmu_start() {
+  rm -f $CONTROL/ready
+  velmora-tcmu-target "$UIO" $CONTROL "$SPEC" &
+  TCMU_PID=$!
+  n=0
+  while [ ! -f $CONTROL/ready ] && [ $n -lt 1000 ]; do usleep 10000; n=$((n + 1)); done
+}
+tcmu_stop() {
+  kill "$TCMU_PID"
+  wait "$TCMU_PID"
+}
+# Another device in place of the one there: it is unplugged, the backstore's
+# program starts over with the SPEC of folder $1, and the new device is
+# plugged in.
+change_device() {
+  detach
+  tcmu_stop
+  use_spec "$1"
+  tcmu_start
+  attach
+}
+
+# The device's check of what an update calls written reads where the package
+# goes from the package's name, as the update does. Under a name it cannot
+# read it must say it cannot judge, not name components held.
+case_unjudged_name() {
+  begin "a package name the device cannot read: it cannot judge what it holds"
+  cp "$PACKAGE" /tmp/package.bin
+  control package=/tmp/package.bin
+  control
+  why=$(stat_of unjudged)
+  held=$(stat_of holds)
+  rm /tmp/package.bin
+  if [ -n "$why" ] && [ -z "$held" ]; then pass "$why"; else fail "holds: $held"; fi
+}
 
 stage_scsi() {
   STAGE=scsi
@@ -367,13 +433,11 @@ stage_scsi() {
   mkdir -p $T/core/rd_mcp_1/other
   printf "rd_pages=16" >$T/core/rd_mcp_1/other/control
   echo 1 >$T/core/rd_mcp_1/other/enable
-  uio=
+  UIO=
   for d in /sys/class/uio/uio*; do
-    case "$(cat "$d/name")" in */velmora/*) uio=${d##*/uio} ;; esac
+    case "$(cat "$d/name")" in */velmora/*) UIO=${d##*/uio} ;; esac
   done
-  velmora-tcmu-target "$uio" $CONTROL "$SPEC" &
-  n=0
-  while [ ! -f $CONTROL/ready ] && [ $n -lt 1000 ]; do usleep 10000; n=$((n + 1)); done
+  tcmu_start
   # The handler runs before the LUN is linked, and the nexus is made before
   # the link.
   mkdir -p $LOOP/lun/lun_0 $LOOP/lun/lun_1
@@ -388,17 +452,32 @@ stage_scsi() {
   case_scan
   case_info
   measure
-  case_update fresh
+  case_update
   case_plugdev_user
   case_without_rule
   case_removed_mid_info
   case_never_answered menu
   case_check_condition
+  case_unjudged_name
+  for dir in $SPEC_DIRS; do
+    [ "$dir" = "$FIRST_SPEC_DIR" ] && continue
+    if ! change_device "$dir"; then
+      CASE_PREFIX="SPEC $SPEC: "
+      begin "set-up"
+      fail "the device did not appear"
+      continue
+    fi
+    CASE_PREFIX="SPEC $SPEC: "
+    case_scan
+    case_info
+    case_update once
+  done
+  CASE_PREFIX=
+  use_spec "$FIRST_SPEC_DIR"
   finish_stage
   # The device leaves; the other vendor's disk stays for stage B.
-  rm $LOOP/lun/lun_0/velmora
-  wait_for_no_device
-  kill "$(cat $CONTROL/ready)"
+  detach
+  tcmu_stop
 }
 
 # --- Stage B: usb-storage (dummy_hcd + FunctionFS gadget) -----------------
@@ -439,11 +518,11 @@ case_disconnect_mid_write() {
   rc=$?
   control
   attach
-  unheld=$(claimed_not_held "$WORK/out.json")
+  untrue=$(untrue_report "$WORK/out.json")
   if [ $rc -ne 1 ] || grep -q '"voice":"Обновлено"' "$WORK/out.json"; then
     fail "exit $rc, the interrupted voice pack: $(json_text voice "$WORK/out.json")"
-  elif [ -n "$unheld" ]; then
-    fail "reported as written, not on the device:$unheld"
+  elif [ -n "$untrue" ]; then
+    fail "$untrue"
   else
     pass "voice pack: $(json_text voice "$WORK/out.json"), written: $(written_in "$WORK/out.json")"
   fi
@@ -455,11 +534,11 @@ case_stalled_bulk_in() {
   cli_json update "$PACKAGE" >"$WORK/out.json"
   rc=$?
   control
-  unheld=$(claimed_not_held "$WORK/out.json")
+  untrue=$(untrue_report "$WORK/out.json")
   if [ $rc -ne 1 ] || [ "$(json_text voice "$WORK/out.json")" != "Oшибка проверить" ]; then
     fail "exit $rc, voice pack: $(json_text voice "$WORK/out.json")"
-  elif [ -n "$unheld" ]; then
-    fail "reported as written, not on the device:$unheld"
+  elif [ -n "$untrue" ]; then
+    fail "$untrue"
   else
     pass "voice pack: Oшибка проверить, written: $(written_in "$WORK/out.json")"
   fi
@@ -471,6 +550,7 @@ case_update_after_faults() {
   cli_json update "$PACKAGE" >"$WORK/out.json"
   rc=$?
   control
+  why=$(stat_of unjudged)
   held=$(stat_of holds)
   missing=
   for c in $(components_of_model); do
@@ -478,7 +558,9 @@ case_update_after_faults() {
   done
   cli_json update "$PACKAGE" >"$WORK/again.json"
   rc2=$?
-  if [ $rc -ne 0 ] || [ -n "$missing" ]; then
+  if [ -n "$why" ]; then
+    fail "what the device holds cannot be judged: $why"
+  elif [ $rc -ne 0 ] || [ -n "$missing" ]; then
     fail "exit $rc; not on the device:$missing"
   elif [ $rc2 -ne 2 ]; then
     fail "again: exit $rc2, expected 2"
@@ -534,7 +616,7 @@ modprobe -q crc-t10dif 2>/dev/null
 udevadm trigger --action=add >/dev/null 2>&1
 udevadm settle --timeout=10
 
-say "guest up after $(now) s: $(uname -r), SPEC $SPEC"
+say "guest up after $(now) s: $(uname -r), SPECs $(cat /velmora/specs/*/spec | tr '\n' ' ')"
 for stage in scsi usb; do
   if ! stage_$stage; then
     STAGE=$stage

@@ -106,7 +106,9 @@ void BM_MenuJobLargeSettingsFile(benchmark::State& state) {
       state.SkipWithError("the settings file was refused");
       break;
     }
-    const ComponentEnd end = WriteMenuSettings(*bench.session(), prepared.block, NoObserver());
+    CancelToken never;
+    const ComponentEnd end =
+        WriteMenuSettings(*bench.session(), prepared.block, NoObserver(), never);
     if (end.outcome != STEP_UPDATED) state.SkipWithError("the menu job failed");
   }
 }

@@ -1,11 +1,16 @@
 #include "app/mode_handlers.h"
 
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/window_port.h"
+#include "device/device_session.h"
 #include "device/model_catalogue.h"
+#include "platform/utf8_path.h"
 #include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -79,10 +84,21 @@ bool MayCloseMainWindow(MainWindow& window) {
   return false;
 }
 
+void EndWindowFiles(MainWindow& window, bool keep_dumps) {
+  if (const auto session = window.Session()) {
+    std::vector<std::string> kept{"VerifySignature.bin"};
+    if (keep_dumps) kept.insert(kept.end(), std::begin(kTemporaryFiles), std::end(kTemporaryFiles));
+    session->MoveFilesToWorkFolder(kept);
+    session->RemoveFiles();
+  }
+  // Files of this name that earlier versions left in the work folder itself.
+  if (!keep_dumps) RemoveTemporaryFiles(window.work_folder);
+}
+
 void RemoveTemporaryFiles(const std::string& work_folder) {
   // The files are made in the work folder, so that is where they are removed
   // from, whatever the current directory is.
-  const std::filesystem::path folder = work_folder;
+  const std::filesystem::path folder = Utf8Path(work_folder);
   for (const char* name : kTemporaryFiles) {
     std::error_code ignored;
     std::filesystem::remove(folder / name, ignored);

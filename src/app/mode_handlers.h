@@ -19,6 +19,10 @@ void LockLocalSource(WindowPort& port, int lock);  // 1 locks radio 1017
 void OnRevealService(MainWindow& window);          // Ctrl+A
 // Deletes the five temporary files of the work folder.
 void RemoveTemporaryFiles(const std::string& work_folder);
+// When the window closes: the session's own folder goes. Esc, "End" and the
+// close box keep the signature read-back in the work folder; Enter keeps
+// every dump and read-back there (the window's OK never cleared them away).
+void EndWindowFiles(MainWindow& window, bool keep_dumps);
 // Esc, "End", Enter and the close box ask this first. While a job writes to
 // the device the window must not go (the process would end with it, and the
 // device would be left half written): it says so and stays. True otherwise.

@@ -12,6 +12,7 @@
 #include "device/device_session.h"
 #include "device/scsi_device.h"
 #include "engine/full_update.h"
+#include "engine/menu_job.h"
 #include "menu/menu_block.h"
 #include "res/engine_texts.h"
 #include "res/resource.h"
@@ -158,12 +159,11 @@ JobTrace RunMenuJob(MainWindow& window) {
   }
   window.m_nJob = location == MenuLocation::kB ? JOB_MENU_DATA : JOB_MENU;
   WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
-  BackupMade backup;
-  if (!BackUpBeforeWriting(*session, "menu", WindowBackupPolicy(window), observer, &backup)) {
-    if (!backup.problem.empty()) ShowBackupFailed(window.port, backup.problem);
-    return observer.Trace();
+  const MenuJobResult result = RunMenuJob(*session, prepared.block, WindowBackupPolicy(window),
+                                          observer, NeverCancelled());
+  if (result.backup_refused && !result.backup.problem.empty()) {
+    ShowBackupFailed(window.port, result.backup.problem);
   }
-  WriteMenuSettings(*session, prepared.block, observer);
   return observer.Trace();
 }
 

@@ -32,6 +32,7 @@ struct GlobalOptions {
   bool json = false;
   bool no_backup = false;  // no backup before this run's writes
   int drive = -1;          // --drive N: only this drive; -1 any
+  std::string label;       // stored in the backups of this run (a shop's order number)
 
   // Settled once the command line is read, before a verb runs.
   std::shared_ptr<PassThroughBackend> backend;  // the host's, or the virtual devices'

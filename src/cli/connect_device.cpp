@@ -2,9 +2,11 @@
 
 #include <iostream>
 
+#include "cli/json.h"
+
 namespace velmora::cli {
 
-std::unique_ptr<DeviceSession> ConnectDevice(const GlobalOptions& options, bool wait) {
+Connection ConnectDevice(const GlobalOptions& options, bool wait) {
   const auto found = FindDevice(options, wait);
   if (!found) {
     if (options.json) {
@@ -12,13 +14,24 @@ std::unique_ptr<DeviceSession> ConnectDevice(const GlobalOptions& options, bool 
     } else {
       std::cout << "No device found.\n";
     }
-    return nullptr;
+    return {nullptr, NoDeviceExitCode(options)};
   }
   auto session =
       std::make_unique<DeviceSession>(options.backend, found->drive, options.work_folder);
+  if (!session->FilesProblem().empty()) {
+    // Without a folder of its own the session could read nothing it may trust.
+    std::cerr << "velmora-cli: the work folder " << TerminalText(options.work_folder)
+              << " cannot be used: " << TerminalText(session->FilesProblem())
+              << "; nothing was read from or written to the device\n";
+    if (options.json) {
+      std::cout << JsonObject().AddRaw("problem", JsonString(session->FilesProblem())).Str()
+                << "\n";
+    }
+    return {nullptr, kExitFailure};
+  }
   session->identity = found->identity;
   ApplyOldHardwareRule(session->identity);
-  return session;
+  return {std::move(session), kExitOk};
 }
 
 int DisplayWidth(std::string_view text) {

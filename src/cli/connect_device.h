@@ -10,9 +10,23 @@
 namespace velmora::cli {
 
 // A session on the identified device (old-type rule applied), or nothing
-// after "No device found." (or "{}") has been printed; the caller then
-// returns NoDeviceExitCode().
-std::unique_ptr<DeviceSession> ConnectDevice(const GlobalOptions& options, bool wait);
+// after what went wrong has been printed ("No device found." or "{}"; a work
+// folder the session cannot keep its files in); the caller then returns
+// FailureCode().
+class Connection {
+ public:
+  Connection(std::unique_ptr<DeviceSession> session, int failure)
+      : session_(std::move(session)), failure_(failure) {}
+  explicit operator bool() const { return session_ != nullptr; }
+  DeviceSession& operator*() const { return *session_; }
+  DeviceSession* operator->() const { return session_.get(); }
+  int FailureCode() const { return failure_; }
+
+ private:
+  std::unique_ptr<DeviceSession> session_;
+  int failure_;
+};
+Connection ConnectDevice(const GlobalOptions& options, bool wait);
 
 // Counts code points, so that Cyrillic texts line up in columns.
 int DisplayWidth(std::string_view text);

@@ -1,5 +1,7 @@
 #include "cli/device_job.h"
 
+#include "cli/json.h"
+
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -72,7 +74,12 @@ RunPackages::Pick RunPackages::Download(int model) {
   request.staging_base = staging_root_ + "/" + std::to_string(model);
   const ServerPackage downloaded = DownloadServerPackage(request);
   if (downloaded.status != ServerFetchStatus::kStaged) {
-    // What the window says in its message box after a failed download.
+    // Why, once for the run; each device then says what the window would.
+    std::cerr << "velmora-cli: the server download for model " << model
+              << " failed: " << TerminalText(downloaded.problem) << "\n";
+    pick.refusal_status = std::string(downloaded.status == ServerFetchStatus::kNoPackage
+                                          ? txt::kPackageNotFound
+                                          : txt::kConnectionError);
     pick.refusal_message = std::string(txt::kUpdateManually);
     return pick;
   }
@@ -152,8 +159,15 @@ DeviceReport RunDeviceJob(const GlobalOptions& options, const UpdateOptions* upd
       TellBackupFailed(report.result.backup);
       report.code = UpdateExitCode(report.result, report.model);
       if (reread && report.result.touched != 0) {
-        DeviceConsole::Observer observer(console, {false, txt::kCheckingVersion});
-        report.after = IdentifyAfresh(session, observer);
+        // The identification after the write has a status of its own; the
+        // job's end ("Ошибка соединения!!", say) is what the device's line
+        // and its JSON must keep.
+        const std::string ended = status.Text();
+        {
+          DeviceConsole::Observer observer(console, {false, txt::kCheckingVersion});
+          report.after = IdentifyAfresh(session, observer);
+        }
+        if (status.Text() != ended) status.SetText(ended);
       }
     }
   }

@@ -1,8 +1,11 @@
-// Ctrl+C while the device is being written. Ending the program in the middle
-// of a component would leave the device half written, so while a WriteGuard
-// lives the first Ctrl+C (or SIGTERM) only says what is going on, and the
-// second cancels the job's token: the job stops at the next block boundary
-// and reports truthfully. Outside a write the signals keep their usual effect.
+// Ctrl+C while a job runs. Before the job's first write command, Ctrl+C (or
+// SIGTERM) ends the program at once: the job's token is stopped first, so it
+// can no longer begin writing, and nothing has been written. Once writing has
+// begun, ending the program in the middle of a component would leave the
+// device half written, so the first Ctrl+C only says what is going on, and
+// the second cancels the job's token: the job stops at the next block
+// boundary and reports truthfully. Outside a guard the signals keep their
+// usual effect.
 #pragma once
 
 #include "device/job_events.h"

@@ -20,14 +20,23 @@ void Say(const char* text) {
   [[maybe_unused]] const auto ignored = ::write(2, text, std::strlen(text));
 }
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
+  CancelToken* token = g_token.load();
+  if (token && token->CancelIfNotWriting()) {
+    // Nothing has gone to the device, and the job can no longer begin
+    // writing: the signal has its usual effect, at once.
+    Say("\nvelmora-cli: stopped; nothing was written to the device.\n");
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
   const int count = ++g_interrupts;
   if (count == 1) {
     Say("\nvelmora-cli: the device is being written; stopping now may leave it partly written. "
         "Press Ctrl+C again to stop at the next block.\n");
   } else if (count == 2) {
     Say("\nvelmora-cli: stopping at the next block.\n");
-    if (CancelToken* token = g_token.load()) token->Cancel();
+    if (token) token->Cancel();
   }
 }
 

@@ -23,13 +23,20 @@ void Say(const char* text) {
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  CancelToken* token = g_token.load();
+  if (token && token->CancelIfNotWriting()) {
+    // Nothing has gone to the device, and the job can no longer begin
+    // writing: the usual effect of Ctrl+C, at once.
+    Say("\nvelmora-cli: stopped; nothing was written to the device.\n");
+    ExitProcess(130);
+  }
   const int count = ++g_interrupts;
   if (count == 1) {
     Say("\nvelmora-cli: the device is being written; stopping now may leave it partly written. "
         "Press Ctrl+C again to stop at the next block.\n");
   } else if (count == 2) {
     Say("\nvelmora-cli: stopping at the next block.\n");
-    if (CancelToken* token = g_token.load()) token->Cancel();
+    if (token) token->Cancel();
   }
   return TRUE;  // handled: the process goes on
 }

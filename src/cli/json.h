@@ -8,7 +8,12 @@
 
 namespace velmora::cli {
 
+// A JSON string: control characters escaped, and bytes that are not UTF-8
+// (a file name may hold any) each replaced by U+FFFD.
 std::string JsonString(std::string_view text);
+// A text from outside (a manifest, a file name) as a terminal may show it:
+// control characters written as \xNN, bytes that are not UTF-8 as U+FFFD.
+std::string TerminalText(std::string_view text);
 
 class JsonObject {
  public:

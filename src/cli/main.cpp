@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/json.h"
 #include "device/recording_backend.h"
+#include "device/session_folder.h"
 #include "device/scsi_backend.h"
 #include "platform/console.h"
 #include "platform/language.h"
@@ -33,6 +36,17 @@ CLI::Validator NonEmpty() {
 }
 
 namespace {
+
+// A label is one line of text a manifest and a terminal can carry as it is.
+CLI::Validator LabelText() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        if (value.empty() || value.size() > 200) return "must be 1 to 200 bytes long";
+        if (TerminalText(value) != value) return "must be text without control characters";
+        return "";
+      },
+      "", "LABEL");
+}
 
 int Run(int argc, char** argv) {
   // The language comes first: every text after this, help included, is in it.
@@ -86,6 +100,12 @@ int Run(int argc, char** argv) {
   app.add_flag("--json", options.json, "Print one JSON object instead of text");
   app.add_flag("--no-backup", options.no_backup,
                "Take no backup of the device before this run writes to it");
+  app.add_option("--label", options.label,
+                 "A label (a shop's order number, say) stored in the backups this run takes "
+                 "and shown by \"backups\"; \"restore --label TEXT\" restores the one backup "
+                 "carrying it")
+      ->type_name("TEXT")
+      ->check(LabelText());
   app.add_option("--command-timeout", options.command_timeout,
                  "Seconds one device command may take before it counts as failed (1-600, "
                  "default 5)")
@@ -103,6 +123,32 @@ int Run(int argc, char** argv) {
     if (subcommands.size() > before) runners.emplace_back(subcommands.back(), std::move(runner));
   }
 
+  // A word where the verb belongs that names none: say which, not only that
+  // a verb is missing.
+  {
+    const std::set<std::string> with_value{"--simulate", "--work-dir", "--record", "--lang",
+                                           "--drive",    "--label",    "--command-timeout"};
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (with_value.count(arg)) {
+        ++i;
+        continue;
+      }
+      if (arg.empty() || arg[0] == '-') continue;
+      bool known = false;
+      std::string verbs;
+      for (const auto* sub : app.get_subcommands({})) {
+        known = known || sub->get_name() == arg;
+        verbs += (verbs.empty() ? "" : ", ") + sub->get_name();
+      }
+      if (!known) {
+        std::cerr << "velmora-cli: unknown verb \"" << TerminalText(arg) << "\"; the verbs are "
+                  << verbs << " (velmora-cli --help)\n";
+        return kExitUsage;
+      }
+      break;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -117,7 +163,11 @@ int Run(int argc, char** argv) {
     return kExitFailure;
   }
   options.work_folder = *folder;
+  RemoveStaleSessionFolders(options.work_folder);
   options.settings = LoadProgramSettings(options.work_folder);
+  if (!options.settings.file_problem.empty()) {
+    std::cerr << "velmora-cli: " << TerminalText(options.settings.file_problem) << "\n";
+  }
   std::shared_ptr<VirtualBackend> simulated;
   if (!options.simulate.empty()) {
     std::vector<sim::SimulateSpec> specs;

@@ -23,7 +23,7 @@ void PrintField(std::string_view label, const std::string& value) {
 
 int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
   const auto session = ConnectDevice(options, false);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   const int model = session->identity.nModel;
   const PackageCheck result = CheckPackageFile(model, check.package);
   if (!result.accepted) {

@@ -10,6 +10,7 @@
 #include "cli/console_status.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
+#include "device/result_codes.h"
 #include "device/device_session.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
@@ -31,7 +32,7 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
     return kExitUsage;
   }
   const auto session = ConnectDevice(options, erase.wait);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   const std::uint32_t size = ModelFor(session->identity.nModel).data_area_size;
   if (size == 0) {
     if (options.json)
@@ -52,13 +53,33 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
     status.FinishLine();
     if (result == kCodeBackupFailed) {
       TellBackupFailed(backup);
+      if (options.json) {
+        std::cout << JsonObject()
+                         .AddRaw("erased_blocks", "null")
+                         .AddRaw("result", JsonString(StableCodeName(StableCode::kRefused)))
+                         .AddRaw("problem", JsonString(backup.problem.empty()
+                                                           ? "the user chose not to go on"
+                                                           : "backup failed: " + backup.problem))
+                         .Str()
+                  << "\n";
+      }
       return kExitFailure;
     }
   }
   if (result != 0) {
-    std::cerr << (cancel.Cancelled() ? "velmora-cli: stopped at your request"
-                                     : "velmora-cli: the device stopped taking blocks")
+    const bool stopped = cancel.Cancelled();
+    std::cerr << (stopped ? "velmora-cli: stopped at your request"
+                          : "velmora-cli: the device stopped taking blocks")
               << "; the data memory is only partly erased\n";
+    if (options.json) {
+      const StableCode code = stopped ? StableCode::kStopped : StableCode::kConnectionLost;
+      std::cout << JsonObject()
+                       .AddRaw("erased_blocks", "null")
+                       .AddRaw("result", JsonString(StableCodeName(code)))
+                       .Add("status", StableCodeText(code))
+                       .Str()
+                << "\n";
+    }
     return kExitFailure;
   }
   const int blocks = static_cast<int>(size / kBlockSize);

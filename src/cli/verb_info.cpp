@@ -14,6 +14,7 @@
 #include "device/device_identity.h"
 #include "device/model_catalogue.h"
 #include "res/texts.h"
+#include "versions/flash_dump.h"
 #include "versions/read_installed_versions.h"
 #include "platform/language.h"
 
@@ -103,6 +104,13 @@ void PrintText(std::ostream& out, const DeviceFields& f,
   }
 }
 
+// The inspection verb leaves what it read for the user to look at: the
+// dumps go from the session's folder into the (device's) work folder, where
+// no job of any program reads them.
+void KeepDumps(const DeviceSession& session) {
+  session.MoveFilesToWorkFolder({kFwDumpName, kDataDumpName});
+}
+
 // Every device at once, each on a thread of its own with its dumps in its
 // own folder of the work folder when there are several.
 int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
@@ -139,6 +147,7 @@ int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
       }
       const DeviceFields fields = CollectFields(session);
       const auto incomplete = IncompleteDumpRanges(session);
+      KeepDumps(session);
       std::ostringstream text;
       PrintText(text, fields, incomplete);
       outcomes[i] = {InfoJson(fields, incomplete), text.str(), incomplete.empty()};
@@ -159,7 +168,7 @@ int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
 int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
   if (info.all) return RunInfoAll(options, info);
   const auto session = ConnectDevice(options, info.wait);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   {
     // The dumps' progress and status texts; stdout keeps only the result.
     ConsoleStatus status;
@@ -168,6 +177,7 @@ int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
   }
   const DeviceFields fields = CollectFields(*session);
   const auto incomplete = IncompleteDumpRanges(*session);
+  KeepDumps(*session);
   if (options.json) {
     std::cout << InfoJson(fields, incomplete) << "\n";
   } else {

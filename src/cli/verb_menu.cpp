@@ -17,6 +17,10 @@
 #include "cli/interrupt.h"
 #include "cli/json.h"
 #include "device/device_session.h"
+#include "device/result_codes.h"
+#include "engine/menu_job.h"
+#include "res/engine_texts.h"
+#include "platform/utf8_path.h"
 #include "menu/menu_block.h"
 #include "menu/menu_dialog_model.h"
 #include "menu/menu_layout.h"
@@ -89,7 +93,7 @@ void PrintSettingsJson(const MenuDialogModel& model, const DeviceIdentity& ident
 
 int RunShow(const GlobalOptions& options, const MenuOptions& menu) {
   const auto session = ConnectDevice(options, menu.wait);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   const auto block = ReadMenuBlock(*session);
   if (!block) {
     std::cerr << "velmora-cli: " << Tr(txt::kConnectionError)
@@ -209,17 +213,28 @@ int RunSet(const GlobalOptions& options, const MenuOptions& menu) {
   return kExitOk;
 }
 
+// The menu write's JSON when nothing was written, with why.
+void PrintNotWritten(StableCode code, std::string_view why) {
+  std::cout << JsonObject()
+                   .Add("written", false)
+                   .AddRaw("result", JsonString(StableCodeName(code)))
+                   .Add("problem", why)
+                   .Str()
+            << "\n";
+}
+
 // The menu job as "Загрузить в устройство" runs it in menu mode, on this thread.
 int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
   // The window's job would write the built-in defaults without a file; on the
   // command line that is far more likely a wrong --work-dir than a wish.
-  if (!std::filesystem::is_regular_file(SettingsFilePath(options.work_folder))) {
+  if (!std::filesystem::is_regular_file(Utf8Path(SettingsFilePath(options.work_folder)))) {
     std::cerr << "velmora-cli: there is no " << SettingsFilePath(options.work_folder)
               << "; run \"velmora-cli menu show\" first (or create it with \"menu set\")\n";
+    if (options.json) PrintNotWritten(StableCode::kRefused, txt::kMenuFileMissing);
     return kExitFailure;
   }
   const auto session = ConnectDevice(options, menu.wait);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   bool written = false;
   {
     ConsoleStatus status;
@@ -231,13 +246,15 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
       ConsoleJobObserver observer(status, {});
       CancelToken cancel;
       WriteGuard guard(cancel);
-      BackupMade backup;
-      if (!BackUpBeforeWriting(*session, "menu", BackupPolicyOf(options), observer, &backup)) {
+      const MenuJobResult result =
+          RunMenuJob(*session, prepared.block, BackupPolicyOf(options), observer, cancel);
+      if (result.backup_refused) {
         status.FinishLine();
-        TellBackupFailed(backup);
+        TellBackupFailed(result.backup);
+        if (options.json) PrintNotWritten(StableCode::kRefused, "backup failed: " + result.backup.problem);
         return kExitFailure;
       }
-      written = WriteMenuSettings(*session, prepared.block, observer).code == 0;
+      written = result.written.code == 0;
     }
     status.FinishLine();
   }

@@ -12,6 +12,7 @@
 #include "cli/json.h"
 #include "device/device_identity.h"
 #include "device/dump_integrity.h"
+#include "platform/utf8_path.h"
 #include "res/engine_texts.h"
 #include "versions/flash_dump.h"
 
@@ -25,7 +26,7 @@ struct ReadOptions {
 
 int RunRead(const GlobalOptions& options, const ReadOptions& read) {
   const auto session = ConnectDevice(options, read.wait);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   std::string path;
   {
     ConsoleStatus status;
@@ -34,14 +35,14 @@ int RunRead(const GlobalOptions& options, const ReadOptions& read) {
     status.FinishLine();
   }
   std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
+  const auto size = std::filesystem::file_size(Utf8Path(path), error);
   if (error) {
     std::cerr << "velmora-cli: the dump " << path << " could not be written\n";
     return kExitFailure;
   }
   if (!read.out.empty()) {
-    std::filesystem::copy_file(path, read.out, std::filesystem::copy_options::overwrite_existing,
-                               error);
+    std::filesystem::copy_file(Utf8Path(path), Utf8Path(read.out),
+                               std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
       std::cerr << "velmora-cli: cannot write " << read.out << ": " << error.message() << "\n";
       return kExitFailure;

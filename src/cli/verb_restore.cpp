@@ -18,6 +18,7 @@
 #include "device/result_codes.h"
 #include "engine/restore.h"
 #include "res/texts.h"
+#include "versions/read_installed_versions.h"
 #include "platform/language.h"
 
 namespace velmora::cli {
@@ -65,15 +66,51 @@ std::string BackupFolderOf(const GlobalOptions& options, const std::string& back
   return backup;
 }
 
-// The newest complete backup of the device's model taken on its drive.
-std::optional<BackupEntry> DefaultBackup(const GlobalOptions& options, const DeviceSession& session) {
-  for (auto& entry : ListBackups(options.work_folder)) {
-    const auto& m = entry.manifest;
-    if (m && m->model == session.identity.nModel && m->drive == session.Drive() && m->Complete()) {
-      return entry;
-    }
+// One line about a backup, for the user to recognise it and name it.
+std::string Describe(const BackupEntry& entry) {
+  const BackupManifest& m = *entry.manifest;
+  std::string text = TerminalText(entry.name) + ": taken " +
+                     (m.created_utc.empty() ? std::string("(time unknown)") : m.created_utc) +
+                     " (local " + TerminalText(m.created) + "), drive " + std::to_string(m.drive) +
+                     ", job " + TerminalText(m.job);
+  text += ", versions " + TerminalText(m.firmware_version);
+  for (const std::string* v : {&m.voice_version, &m.database_version, &m.signature_version}) {
+    if (!v->empty()) text += " / " + TerminalText(*v);
   }
-  return std::nullopt;
+  if (!m.label.empty()) text += ", label \"" + TerminalText(m.label) + "\"";
+  text += m.Complete() ? ", complete" : ", incomplete";
+  return text;
+}
+
+std::string CandidatesJson(const BackupChoice& choice) {
+  std::string out = "[";
+  for (const auto& entry : choice.candidates) {
+    const BackupManifest& m = *entry.manifest;
+    JsonObject row;
+    row.AddRaw("name", JsonString(entry.name))
+        .AddRaw("created_utc", JsonString(m.created_utc))
+        .AddRaw("created", JsonString(m.created))
+        .Add("drive", m.drive)
+        .AddRaw("job", JsonString(m.job))
+        .AddRaw("label", m.label.empty() ? "null" : JsonString(m.label))
+        .Add("complete", m.Complete())
+        .Add("matches_device", std::find(choice.matching.begin(), choice.matching.end(),
+                                         entry.name) != choice.matching.end());
+    out += (out.size() > 1 ? "," : "") + row.Str();
+  }
+  return out + "]";
+}
+
+// The restore's JSON when nothing was written: the same keys as a result.
+void PrintRefusalJson(const std::string& backup, const std::string& code,
+                      const std::string& problem, const std::string& candidates = {}) {
+  JsonObject json;
+  json.AddRaw("backup", backup.empty() ? "null" : JsonString(backup)).AddRaw("backup_taken", "null");
+  for (const PartName& p : kPartNames) json.AddRaw(p.key, "null");
+  json.AddRaw("written", "[]").AddRaw("touched", "[]");
+  json.AddRaw("refused", JsonString(code)).AddRaw("problem", JsonString(problem));
+  if (!candidates.empty()) json.AddRaw("candidates", candidates);
+  std::cout << json.Str() << "\n";
 }
 
 std::string PartText(const RestorePartResult& part) {
@@ -85,70 +122,149 @@ std::string PartText(const RestorePartResult& part) {
   }
 }
 
-int Refused(const RestoreResult& result) {
-  std::cerr << "velmora-cli restore: ";
+std::string RefusalCode(RestoreRefusal refusal) {
+  switch (refusal) {
+    case RestoreRefusal::kUnreadable: return "not_a_backup";
+    case RestoreRefusal::kOtherModel: return "other_model";
+    case RestoreRefusal::kTampered: return "tampered";
+    case RestoreRefusal::kIncomplete: return "incomplete";
+    case RestoreRefusal::kNoSuchPart: return "no_such_part";
+    case RestoreRefusal::kBackupFailed: return "backup_failed";
+    case RestoreRefusal::kDeclined:
+    case RestoreRefusal::kNone: break;
+  }
+  return "declined";
+}
+
+int Refused(const GlobalOptions& options, const std::string& name, const RestoreResult& result) {
+  std::ostringstream why;
   switch (result.refusal) {
     case RestoreRefusal::kUnreadable:
-      std::cerr << "not a backup: " << result.detail;
+      why << "not a backup: " << TerminalText(result.detail);
       break;
     case RestoreRefusal::kOtherModel:
-      std::cerr << "refused: " << result.detail;
+      why << "refused: " << result.detail;
       break;
     case RestoreRefusal::kTampered:
-      std::cerr << "refused: files of the backup do not match the SHA-256 its manifest records ("
-                << result.detail << ")";
+      why << "refused: files of the backup do not match the SHA-256 its manifest records ("
+          << TerminalText(result.detail) << ")";
       break;
     case RestoreRefusal::kIncomplete:
-      std::cerr << "refused: " << result.detail
-                << " holds ranges the device did not give when the backup was taken; add "
-                   "--force to restore everything else";
+      why << "refused: " << result.detail
+          << " holds ranges the device did not give when the backup was taken; add "
+             "--force to restore everything else";
       break;
     case RestoreRefusal::kNoSuchPart:
-      std::cerr << "refused: the backup does not hold " << result.detail
-                << " as this model needs it";
+      why << "refused: the backup does not hold " << result.detail << " as this model needs it";
       break;
     case RestoreRefusal::kBackupFailed:
-      std::cerr << "the backup of the device before the restore could not be written ("
-                << result.detail << "); run with --no-backup to go on without one";
+      why << "the backup of the device before the restore could not be written ("
+          << result.detail << "); run with --no-backup to go on without one";
       break;
     case RestoreRefusal::kDeclined:
     case RestoreRefusal::kNone:
-      std::cerr << "stopped";
+      why << "stopped";
       break;
   }
-  std::cerr << "; nothing was written to the device\n";
+  std::cerr << "velmora-cli restore: " << why.str() << "; nothing was written to the device\n";
+  if (options.json) PrintRefusalJson(name, RefusalCode(result.refusal), why.str());
   return kExitFailure;
 }
 
+// No backup named: the one whose recorded state the device holds, or none.
+std::optional<BackupEntry> ChooseOrExplain(const GlobalOptions& options, DeviceSession& session) {
+  const BackupChoice choice =
+      ChooseBackupToRestore(session, options.work_folder, options.label);
+  if (choice.chosen) return choice.chosen;
+  std::ostringstream why;
+  const int model = session.identity.nModel;
+  if (!options.label.empty()) {
+    why << (choice.matching.empty() ? "no backup of model " + std::to_string(model) +
+                                          " taken before a write carries the label \"" +
+                                          TerminalText(options.label) + "\""
+                                    : "several backups of model " + std::to_string(model) +
+                                          " carry the label \"" + TerminalText(options.label) +
+                                          "\"");
+  } else if (choice.matching.empty()) {
+    why << "no backup of model " << model
+        << " records what its job left on a device that holds what this device holds now; the "
+           "program cannot tell which backup belongs to this device";
+  } else {
+    why << "the device holds what " << choice.matching.size()
+        << " backups record their jobs left (devices of one model carry no serial number); the "
+           "program cannot tell which one belongs to this device";
+  }
+  std::cerr << "velmora-cli restore: " << why.str() << ". Name the backup to restore:\n";
+  if (choice.candidates.empty()) {
+    std::cerr << "  (there is no backup of model " << model << " in "
+              << TerminalText(options.work_folder) << ")\n";
+  }
+  for (const auto& entry : choice.candidates) {
+    const bool matches = std::find(choice.matching.begin(), choice.matching.end(), entry.name) !=
+                         choice.matching.end();
+    std::cerr << (matches ? "* " : "  ") << Describe(entry) << "\n";
+  }
+  if (!choice.matching.empty()) {
+    std::cerr << "(* the device holds what that backup's job left)\n";
+  }
+  std::cerr << "Nothing was written to the device.\n";
+  if (options.json) PrintRefusalJson("", "ambiguous", why.str(), CandidatesJson(choice));
+  return std::nullopt;
+}
+
 int RunRestore(const GlobalOptions& options, const RestoreOptions& restore) {
-  const auto parts = ParseOnly(restore.only);
+  auto parts = ParseOnly(restore.only);
   if (!parts) {
     std::cerr << "velmora-cli restore: --only takes firmware, data and menu, separated by commas\n";
     return kExitUsage;
   }
+  if (!restore.backup.empty() && !options.label.empty()) {
+    std::cerr << "velmora-cli restore: name a backup or give --label, not both\n";
+    return kExitUsage;
+  }
+  // A named backup that is none is refused before the device is read.
+  if (!restore.backup.empty()) {
+    const BackupEntry named = ReadBackup(BackupFolderOf(options, restore.backup));
+    if (!named.manifest) {
+      RestoreResult refused;
+      refused.refusal = RestoreRefusal::kUnreadable;
+      refused.detail = named.problem;
+      return Refused(options, named.name, refused);
+    }
+  }
   const auto session = ConnectDevice(options, restore.wait);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   const int model = session->identity.nModel;
+  // Without --only: the parts the model has.
+  if (restore.only.empty()) *parts = RestorePartsOfModel(model);
   if ((*parts & ~RestorePartsOfModel(model)) != 0) {
     std::cerr << "velmora-cli restore: model " << model << " has no data memory\n";
     return kExitUsage;
   }
+  ConsoleStatus status;
+  {
+    // What the device holds now: the backup is chosen by it and compared with it.
+    ConsoleJobObserver observer(status, {false, txt::kCheckingVersion});
+    ReadInstalledVersions(*session, observer);
+    status.FinishLine();
+  }
   std::string folder;
   std::string name;
   if (restore.backup.empty()) {
-    const auto found = DefaultBackup(options, *session);
-    if (!found) {
-      std::cerr << "velmora-cli restore: there is no complete backup of model " << model
-                << " taken on drive " << session->Drive()
-                << "; name one (\"velmora-cli backups\" lists them)\n";
-      return kExitFailure;
-    }
+    const auto found = ChooseOrExplain(options, *session);
+    if (!found) return kExitFailure;
     folder = found->folder;
     name = found->name;
+    if (!options.json) std::cout << "Backup:    " << Describe(*found) << "\n" << std::flush;
   } else {
     folder = BackupFolderOf(options, restore.backup);
-    name = std::filesystem::path(folder).filename().string();
-    if (name.empty()) name = std::filesystem::path(folder).parent_path().filename().string();
+    const BackupEntry named = ReadBackup(folder);
+    name = named.name;
+    if (!options.json) {
+      std::cout << "Backup:    " << (named.manifest ? Describe(named) : TerminalText(name))
+                << "\n"
+                << std::flush;
+    }
   }
 
   RestoreRequest request;
@@ -156,27 +272,26 @@ int RunRestore(const GlobalOptions& options, const RestoreOptions& restore) {
   request.parts = *parts;
   request.force = restore.force;
   request.backup = BackupPolicyOf(options);
+  request.dumps_fresh = true;
   RestoreResult result;
   {
-    ConsoleStatus status;
     ConsoleJobObserver observer(status, {false, txt::kCheckingVersion});
     CancelToken cancel;
     WriteGuard guard(cancel);
     result = RestoreBackup(*session, request, observer, cancel);
     status.FinishLine();
   }
-  if (result.refusal != RestoreRefusal::kNone) return Refused(result);
+  if (result.refusal != RestoreRefusal::kNone) return Refused(options, name, result);
 
   bool failed = result.abandoned || result.stopped;
   bool all_same = true;
   std::string written = "[", touched = "[";
   JsonObject json;
-  json.Add("backup", name);
+  json.AddRaw("backup", JsonString(name));
   if (result.backup.made)
-    json.Add("backup_taken", result.backup.name);
+    json.AddRaw("backup_taken", JsonString(result.backup.name));
   else
     json.AddRaw("backup_taken", "null");
-  if (!options.json) std::cout << "Backup:    " << name << "\n";
   for (const PartName& p : kPartNames) {
     const auto it = std::find_if(result.parts.begin(), result.parts.end(),
                                  [&](const RestorePartResult& r) { return r.part == p.part; });
@@ -214,10 +329,13 @@ const VerbRegistration registration(82, [](CLI::App& app, GlobalOptions& options
       "Write a backup back to the device: the blocks of the firmware area, data memory and "
       "settings block that differ");
   sub->add_option("BACKUP", restore->backup,
-                  "A backup's name (\"velmora-cli backups\") or folder; default: the newest "
-                  "complete backup of the device's model taken on its drive")
+                  "A backup's name (\"velmora-cli backups\") or folder; default: the one "
+                  "backup of a write whose recorded result the device still holds (with "
+                  "--label: the one backup carrying the label), else nothing is written and "
+                  "the backups of the model are listed")
       ->check(NonEmpty());
-  sub->add_option("--only", restore->only, "Restore only these parts: firmware,data,menu")
+  sub->add_option("--only", restore->only,
+                  "Restore only these parts: firmware,data,menu (default: those the model has)")
       ->type_name("PARTS")
       ->check(NonEmpty());
   sub->add_flag("--force", restore->force,

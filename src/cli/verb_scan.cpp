@@ -58,7 +58,7 @@ int RunScanAll(const GlobalOptions& options, const ScanOptions& scan) {
 int RunScan(const GlobalOptions& options, const ScanOptions& scan) {
   if (scan.all) return RunScanAll(options, scan);
   const auto session = ConnectDevice(options, scan.wait);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   if (options.json) {
     std::cout << ScanJson(session->Drive(), session->identity) << "\n";
   } else {

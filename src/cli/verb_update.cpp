@@ -188,9 +188,10 @@ std::optional<PackageChoice> AcceptServerPackage(const GlobalOptions& options,
   request.options = ServerHttpOptions();
   const ServerPackage downloaded = DownloadServerPackage(request);
   if (downloaded.status != ServerFetchStatus::kStaged) {
-    // What the window says in its message box after a failed download.
-    status.ShowMessage(txt::kUpdateManually, txt::kMainCaption);
-    Refuse(options, "", status.Message());
+    // Why, once; then what the window says in its message box.
+    std::cerr << "velmora-cli: the server download failed: " << TerminalText(downloaded.problem)
+              << "\n";
+    Refuse(options, "", txt::kUpdateManually);
     return std::nullopt;
   }
   PackageChoice package;
@@ -327,7 +328,7 @@ int RunUpdate(const GlobalOptions& options, const UpdateOptions& update) {
   if (!CheckUpdateSource(options, update, "update")) return kExitUsage;
   if (update.all) return RunUpdateAll(options, update);
   const auto session = ConnectDevice(options, false);
-  if (!session) return NoDeviceExitCode(options);
+  if (!session) return session.FailureCode();
   const int model = session->identity.nModel;
   int voice = update.voice;
   if (update.server && !ChooseVoice(model, &voice)) return kExitUsage;

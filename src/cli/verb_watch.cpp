@@ -80,7 +80,11 @@ std::string Outcome(const DeviceReport& report) {
   if (!report.updating) return report.identified ? "identified" : "failed: versions not read";
   if (report.code == kExitOk) return "updated";
   if (report.code == kExitNothingToDo) return "nothing to do";
-  if (report.result.stopped) return "failed: " + TrString(txt::kJobStopped);
+  if (report.result.stopped) {
+    // Stopped before its first write, a device is as it was.
+    if (report.result.touched == 0) return "stopped: nothing was written";
+    return "failed: " + TrString(txt::kJobStopped);
+  }
   if (!report.result.failure.empty()) return "failed: " + TrString(report.result.failure);
   return "failed";
 }
@@ -181,7 +185,9 @@ void Station::HandlePresses() {
                      "them at the next block.\n";
       }
     } else if (presses_handled_ == 3) {
-      std::cerr << "velmora-cli watch: stopping every job at the next block.\n";
+      // A job that has not begun writing stops before it does, untouched.
+      std::cerr << "velmora-cli watch: stopping every job: those being written at the next block "
+                   "(they may be only partly written), the others before they write anything.\n";
       for (auto& job : running_) job->cancel.Cancel();
     }
   }
@@ -272,6 +278,10 @@ int Station::Run() {
       next_scan = Clock::now() + kScanPause;
     }
     std::this_thread::sleep_for(kTick);
+  }
+  if (started_ == 0) {
+    // Nothing to report per device: say so, in JSON too, as a verb that found none does.
+    std::cout << (options_.json ? "{}\n" : "No device found.\n") << std::flush;
   }
   return CombinedExitCode(codes_, codes_.empty() && scanner_.AccessDeniedSeen());
 }

@@ -17,7 +17,8 @@ DeviceSession::DeviceSession(std::shared_ptr<PassThroughBackend> backend, int dr
     : backend_(std::move(backend)),
       drive_(drive),
       work_folder_(WithSeparator(std::move(work_folder))),
-      registry_(registry) {
+      registry_(registry),
+      files_(work_folder_, drive_) {
   if (registry_) registry_->ClaimDriveSlot(drive_);
 }
 
@@ -28,7 +29,11 @@ DeviceSession::~DeviceSession() {
 CScsiDevice DeviceSession::MakeDevice() const { return CScsiDevice(backend_, drive_); }
 
 std::string DeviceSession::PathOf(std::string_view file_name) const {
-  return work_folder_ + std::string(file_name);
+  // Without a folder of its own the session has nowhere to put files: a
+  // name in a folder that does not exist makes every write fail.
+  const std::string& folder = files_.Path();
+  if (folder.empty()) return work_folder_ + "sessions-unavailable/" + std::string(file_name);
+  return folder + std::string(file_name);
 }
 
 }  // namespace velmora

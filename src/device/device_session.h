@@ -1,18 +1,20 @@
 // One attached device and everything the program keeps of it while it is
 // attached: the transport to its drive, its identity, the dumps of its
-// memory with the ranges that could not be read, and the work folder its
-// files go to. Jobs are functions over a session; two sessions share nothing
-// but the drive registry.
+// memory with the ranges that could not be read, the work folder and the
+// session's own folder of files. Jobs are functions over a session; two
+// sessions share nothing but the drive registry.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/device_identity.h"
 #include "device/dump_integrity.h"
 #include "device/scsi_backend.h"
 #include "device/scsi_device.h"
+#include "device/session_folder.h"
 
 namespace velmora {
 
@@ -32,7 +34,7 @@ class DeviceSession {
   // A transport on this session's drive, not yet open.
   CScsiDevice MakeDevice() const;
 
-  // The folder this session's files go to, ending in a separator.
+  // The work folder (backups, settings, downloads), ending in a separator.
   const std::string& WorkFolder() const { return work_folder_; }
   std::string PathOf(std::string_view file_name) const;
 
@@ -40,7 +42,18 @@ class DeviceSession {
   const DumpIntegrity& Integrity() const { return integrity_; }
 
   // Written by identification, read by the jobs that follow it.
+  // A file of the session's own folder (dumps and read-backs): no other
+  // session, of this program or another, reads or writes it.
   DeviceIdentity identity;
+  // Why the session's own folder could not be made (a read-only work
+  // folder, say); empty when it was.
+  const std::string& FilesProblem() const { return files_.Problem(); }
+  // The session's folder goes with the session; these keep or drop its
+  // files earlier (the window's Enter keeps the dumps in the work folder).
+  void MoveFilesToWorkFolder(const std::vector<std::string>& names) const {
+    files_.MoveFilesTo(work_folder_, names);
+  }
+  void RemoveFiles() { files_.Remove(); }
   std::string fw_dump_path;    // the firmware dump, once taken
   std::string data_dump_path;  // the data dump, once taken
 
@@ -49,6 +62,7 @@ class DeviceSession {
   int drive_;
   std::string work_folder_;
   DriveRegistry* registry_;
+  SessionFolder files_;
   DumpIntegrity integrity_;
 };
 

@@ -73,15 +73,44 @@ inline JobObserver& NoObserver() {
   return none;
 }
 
-// Asked by the user (the command line's second Ctrl+C); looked at between
-// two blocks, so the device is left with whole blocks.
+// Asked by the user (the command line's Ctrl+C); looked at between two
+// blocks, so the device is left with whole blocks. A job says when its first
+// write command is about to go (BeginWriting): a stop asked for before that
+// means nothing is written at all, and whoever asked may end the job at once;
+// one asked for later stops it at the next block boundary. The two are
+// decided on one atomic value, so a stop and the first write never cross.
 class CancelToken {
  public:
-  void Cancel() { cancelled_.store(true); }
-  bool Cancelled() const { return cancelled_.load(); }
+  void Cancel() { state_.fetch_or(kCancelled); }
+  bool Cancelled() const { return (state_.load() & kCancelled) != 0; }
+  // The job's first write is about to go: false when a stop came first (the
+  // job then writes nothing). True again for every later call.
+  bool BeginWriting() const {
+    int seen = state_.load();
+    while (!(seen & kWriting)) {
+      if (seen & kCancelled) return false;
+      if (state_.compare_exchange_weak(seen, seen | kWriting)) return true;
+    }
+    return true;
+  }
+  bool Writing() const { return (state_.load() & kWriting) != 0; }
+  // A stop asked for before the first write: true when it took, so that the
+  // job will write nothing; false when writing has begun (or a stop was asked
+  // for already), which leaves the token as it was. Safe in a signal handler.
+  bool CancelIfNotWriting() {
+    int seen = state_.load();
+    while (!(seen & kWriting)) {
+      if (state_.compare_exchange_weak(seen, seen | kCancelled)) return true;
+    }
+    return false;
+  }
 
  private:
-  std::atomic<bool> cancelled_{false};
+  static constexpr int kWriting = 1;
+  static constexpr int kCancelled = 2;
+  // The job holds the token as const (it never stops itself); that it has
+  // begun writing is the one thing it tells the token.
+  mutable std::atomic<int> state_{0};
 };
 
 // The position a progress event stands for, in whole percent, computed the

@@ -63,6 +63,12 @@ BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const Bloc
     // A file that ends before the length promised has nothing left to write.
     if (n == 0 && plan.fixed_blocks == 0) break;
     const bool first = result.blocks == 0;
+    // Before the first write command: a stop asked for while the job was
+    // still reading ends it here, with nothing written.
+    if (first && !cancel.BeginWriting()) {
+      result.end = BlockLoopEnd::kStopped;
+      return result;
+    }
     const BlockOutcome block = WriteAndCheck(device, out, plan.area, address,
                                              plan.first_block_rule && first, result.writes_sent);
     result.last_read_ok =

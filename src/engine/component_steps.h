@@ -1,7 +1,9 @@
 // The four steps of the full update. Each compares exactly the bytes it would
-// write with the dump taken when the device was identified, at the place they
-// would go; an equal component is "Same" and is not written, a different one
-// replaces the dump file and the step writes that file to the device.
+// write with the session's dump of the device, at the place they would go; an
+// equal component is "Same" and is not written, a different one is staged in
+// a file of its own and the step writes that file to the device. A write
+// that read back equal is copied into the dump, so the dump goes on showing
+// the device; one that failed part-way leaves that range of the dump untrusted.
 #pragma once
 
 #include <cstdint>

@@ -27,10 +27,12 @@ ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffe
   // What the routine will write, and where that lands in the dump.
   const std::uint32_t written = staged > plan.skip ? staged - plan.skip : 0;
   const std::uint32_t compared_at = plan.dump_offset + plan.skip;
-  ReadFileRangeInto(plan.dump_path, compared_at, written, buffers.Device().first(written));
+  // A dump that ends early holds no bytes of the device there: never equal.
+  const bool dump_whole = ReadFileRangeInto(plan.dump_path, compared_at, written,
+                                            buffers.Device().first(written)) == written;
   const auto device = buffers.Device().first(written);
   const auto package = buffers.Package().first(written);
-  const bool equal = !plan.must_write &&
+  const bool equal = !plan.must_write && dump_whole &&
                      std::equal(device.begin(), device.end(), package.begin()) &&
                      integrity.IsRangeTrusted(plan.dump_path, compared_at, written);
   if (plan.preview) {
@@ -40,7 +42,7 @@ ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffe
   }
   if (equal) return ExtractResult::kEqual;
 
-  NewFile out(plan.dump_path);
+  NewFile out(plan.stage_path);
   if (!out.Write(buffers.Package().first(staged)) || !out.Commit()) {
     return ExtractResult::kCannotStage;
   }

@@ -1,6 +1,7 @@
 // Compares one component of the package with the same bytes of a dump and,
-// when they differ, replaces the dump file with the package's component: the
-// dump file is then what the programming routine writes to the device.
+// when they differ, stages the package's component in a file of its own: the
+// file the programming routine then writes to the device. The dump is never
+// changed here, so every later comparison of the job still sees the device.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +21,21 @@ struct ExtractPreview {
 };
 
 enum class ExtractResult {
-  kEqual,         // the dump holds the package's bytes; the dump file is untouched
-  kChanged,       // the dump file now holds the package's component
+  kEqual,         // the dump holds the package's bytes; nothing is staged
+  kChanged,       // the stage file now holds the package's component
   kPackageShort,  // the package cannot supply the range (missing, too short, too long)
-  kCannotStage,   // the dump file could not be rewritten with the component
+  kCannotStage,   // the stage file could not be written
 };
 
 struct ExtractPlan {
   std::string dump_path;
+  std::string stage_path;  // where the component is staged when it differs
   std::uint32_t dump_offset = 0;  // where the component's first byte lies in the dump
   std::string package_path;
   std::uint32_t package_offset = 0;
   std::uint32_t length = 0;  // the component's bytes in the package
-  // When not 0, the dump file is rewritten with dump_end - dump_offset bytes
-  // (the component cut or padded with 0xFF), otherwise with `length` bytes.
+  // When not 0, the stage file gets dump_end - dump_offset bytes (the
+  // component cut or padded with 0xFF), otherwise `length` bytes.
   std::uint32_t dump_end = 0;
   // The routine writes the staged bytes from their start to the device from
   // dump_offset + skip on (models that place the firmware 0x3000 higher), and

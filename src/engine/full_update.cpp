@@ -2,6 +2,7 @@
 
 #include "device/device_session.h"
 #include "device/model_catalogue.h"
+#include "device/result_codes.h"
 #include "engine/job_context.h"
 #include "engine/package_header.h"
 #include "packages/staging_folder.h"
@@ -22,6 +23,9 @@ bool Note(UpdateResult& update, StepOutcome& slot, const ComponentEnd& end, unsi
           const CancelToken& cancel) {
   slot = end.outcome;
   update.ran |= flag;
+  for (int bit = 0; bit < 4; ++bit) {
+    if (flag == (1u << bit)) update.codes[bit] = end.code;
+  }
   if (StepWrote(end.outcome)) update.flags |= flag;
   if (end.touched) update.touched |= flag;
   if (end.outcome == STEP_UPDATED) update.updated |= flag;
@@ -57,7 +61,58 @@ bool RunSteps(JobContext& job, const PackageChoice& package, UpdateResult& updat
   return true;
 }
 
+struct Row {
+  const char* key;
+  unsigned flag;
+  StepOutcome UpdateResult::*outcome;
+  bool (*has)(int);
+};
+constexpr Row kRows[] = {
+    {"firmware", kFlagFirmware, &UpdateResult::firmware, &HasFirmwareStep},
+    {"voice", kFlagVoice, &UpdateResult::voice, &HasVoiceStep},
+    {"database", kFlagDatabase, &UpdateResult::database, &HasDatabaseStep},
+    {"signature", kFlagSignature, &UpdateResult::signature, &HasSignatureStep},
+};
+
+void EndJobBackup(UpdateResult& update, int model, const UpdateRequest& request) {
+  JobEnd end;
+  end.outcome = JobOutcome(model, update);
+  end.results = StableResults(model, update);
+  end.after = update.written_ranges;
+  EndBackup(update.backup, end, request.backup);
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, StableCode>> StableResults(int model,
+                                                              const UpdateResult& result) {
+  std::vector<std::pair<std::string, StableCode>> codes;
+  for (int index = 0; index < 4; ++index) {
+    const Row& row = kRows[index];
+    if (!row.has(model)) continue;
+    const StepOutcome outcome = result.*row.outcome;
+    const StableCode code = (result.ran & row.flag)
+                                ? StableCodeOf(outcome, result.codes[index])
+                                : (result.refused ? StableCode::kRefused : StableCode::kNotPresent);
+    codes.emplace_back(row.key, code);
+  }
+  return codes;
+}
+
+StableCode JobOutcome(int model, const UpdateResult& result) {
+  if (result.refused) return StableCode::kRefused;
+  if (result.abandoned) return StableCode::kAbandoned;
+  if (result.stopped) return StableCode::kStopped;
+  bool updated = false;
+  for (const auto& [key, code] : StableResults(model, result)) {
+    if (code == StableCode::kUpdated) updated = true;
+    if (code != StableCode::kUpdated && code != StableCode::kSame &&
+        code != StableCode::kNotPresent) {
+      return code;
+    }
+  }
+  return updated ? StableCode::kUpdated : StableCode::kSame;
+}
 
 UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
                            JobObserver& observer, const CancelToken& cancel) {
@@ -85,10 +140,13 @@ UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
   observer.OnStage(Component::kNone, Stage::kStarted);
 
   JobContext job{session, observer, cancel, request.verify, package.fw_field, {}};
-  if (!RunSteps(job, package, update)) {
+  const bool finished = RunSteps(job, package, update);
+  update.written_ranges = std::move(job.written);
+  if (!finished) {
     // Abandoned: nothing more is changed. Stopped: the device is written in
     // part; the staging folder goes as after any finished job.
     if (update.stopped) RemoveStagingFolder(package.staging_folder);
+    EndJobBackup(update, session.identity.nModel, request);
     return update;
   }
   // Only a folder this run's download made is removed; the user's are kept.
@@ -103,6 +161,7 @@ UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
       update.message = kMessageDatabaseUpdated;
     }
   }
+  EndJobBackup(update, session.identity.nModel, request);
   return update;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "device/job_events.h"
+#include "device/result_codes.h"
+#include "device/written_range.h"
 #include "engine/component_steps.h"
 #include "engine/job_context.h"
 #include "engine/package_preflight.h"
@@ -48,12 +50,24 @@ struct UpdateResult {
   unsigned flags = 0;    // steps that wrote to the device (updated or failed)
   unsigned touched = 0;  // steps that sent at least one block to the device
   unsigned updated = 0;  // steps whose every block was read back equal
+  // The routine's result code of each step that ran (firmware, voice,
+  // database, signature), for the stable codes of a failure.
+  int codes[4] = {0, 0, 0, 0};
   // The status text of the first component that failed or was refused (or of
   // the refusal); empty when none did.
   std::string failure;
   // The success message the window shows: none when anything failed.
   int message = kMessageNone;
+  // The ranges the job wrote, with what it left in each (the backup's
+  // manifest records them when the job ends).
+  std::vector<WrittenRange> written_ranges;
 };
+
+// The stable code of each component the model has ("not_present" for one
+// the job did not reach), and of the job as a whole.
+std::vector<std::pair<std::string, StableCode>> StableResults(int model,
+                                                              const UpdateResult& result);
+StableCode JobOutcome(int model, const UpdateResult& result);
 
 // The backup (when the request asks for one) once the package has passed its
 // check; a backup that fails refuses the job with its reason as failure.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/job_events.h"
+#include "device/written_range.h"
 #include "engine/comparison_buffers.h"
 
 namespace velmora {
@@ -32,6 +33,8 @@ struct JobContext {
   ComparisonBuffers buffers;
   // Given: a dry run. The steps compare and record here; nothing is written.
   std::vector<PreviewedComponent>* preview = nullptr;
+  // The ranges the job wrote, in order, with what it left in each.
+  std::vector<WrittenRange> written{};
 };
 
 }  // namespace velmora

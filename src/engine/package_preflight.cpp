@@ -7,6 +7,7 @@
 #include "device/model_catalogue.h"
 #include "engine/comparison_buffers.h"
 #include "engine/package_header.h"
+#include "platform/utf8_path.h"
 #include "res/engine_texts.h"
 #include "res/texts.h"
 #include "versions/firmware_signature.h"
@@ -103,7 +104,7 @@ PackageProblem CheckPackage(int model_code, const std::string& path,
   const ModelInfo& model = ModelFor(model_code);
   // Opening anything but a regular file (a FIFO) could block for ever.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return PackageProblem::kUnreadable;
+  if (!std::filesystem::is_regular_file(Utf8Path(path), ec)) return PackageProblem::kUnreadable;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return PackageProblem::kUnreadable;
   const auto file_size = static_cast<std::uint64_t>(file.tellg());

@@ -13,6 +13,7 @@
 #include "engine/compare_file_ranges.h"
 #include "engine/job_context.h"
 #include "engine/package_header.h"
+#include "platform/utf8_path.h"
 #include "versions/flash_dump.h"
 
 namespace velmora {
@@ -32,9 +33,12 @@ int Run(JobContext& job, const std::string& path, CScsiDevice& device, Routine r
   std::ifstream file(path, std::ios::binary);
   if (!file) return kCodeFileNotOpened;
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  std::uint32_t length = ec ? 0 : static_cast<std::uint32_t>(size);
-  length = length > cut ? length - cut : 0;
+  const auto size = std::filesystem::file_size(Utf8Path(path), ec);
+  // A file whose size cannot be read, or that holds nothing to write, is no
+  // component: a loop over zero bytes would write nothing and a comparison
+  // of zero bytes would call that "written".
+  if (ec || size <= cut || size - cut > kComparisonBufferSize) return kCodeFileNotOpened;
+  const auto length = static_cast<std::uint32_t>(size - cut);
   if (routine.plan.fixed_blocks == 0) routine.plan.length = length;
 
   const BlockLoopResult loop = RunBlockLoop(device, file, routine.plan, job.observer, job.cancel);

@@ -1,5 +1,5 @@
 // The four programming routines of the full update. Each writes the file the
-// comparison prepared (the replaced dump) through the block loop, then, with
+// comparison staged through the block loop, then, with
 // the read-back option on, reads the whole range back and compares it.
 // Result: kCodeWritten .. kCodeFileNotOpened, kCodeAbandoned (firmware only)
 // or kCodeStopped. *touched (when given) tells whether any block was sent to

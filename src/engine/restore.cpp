@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <span>
+#include <tuple>
 
 #include "device/device_session.h"
 #include "device/dump_integrity.h"
@@ -10,9 +14,13 @@
 #include "device/result_codes.h"
 #include "device/scsi_device.h"
 #include "engine/block_loop.h"
+#include "platform/file_lock.h"
+#include "platform/file_search.h"
 #include "platform/new_file.h"
+#include "platform/path_join.h"
 #include "versions/flash_dump.h"
 #include "versions/read_installed_versions.h"
+#include "versions/sha256.h"
 
 namespace velmora {
 namespace {
@@ -198,6 +206,18 @@ RestorePartResult WritePart(DeviceSession& session, const Part& part, const std:
   out.outcome = end.outcome;
   out.code = end.code;
   out.touched = end.touched;
+  if (out.touched) {
+    WrittenRange range;
+    range.component = part.component;
+    range.area = part.area;
+    range.first = part.base + static_cast<std::uint32_t>(part.from);
+    range.end = part.base + static_cast<std::uint32_t>(part.to);
+    if (end.outcome == STEP_UPDATED && !Overlaps(present_unread, part.from, part.to)) {
+      range.sha256 = Sha256Hex(std::span<const std::uint8_t>(present).subspan(
+          part.from, part.to - part.from));
+    }
+    result.written.push_back(std::move(range));
+  }
   observer.OnComponentEnded(part.component, end);
   return out;
 }
@@ -206,6 +226,75 @@ std::string ModelText(int code) {
   const std::string_view name = GetModelName(code);
   return "model " + std::to_string(code) + (name.empty() ? "" : " (" + std::string(name) + ")");
 }
+
+std::string PartKey(RestorePart part) {
+  switch (part) {
+    case kRestoreFirmware: return "firmware";
+    case kRestoreData: return "data";
+    default: return "menu";
+  }
+}
+
+// What the device holds now in a range, as the SHA-256 of the session's
+// dumps there (the settings block read from the device): nothing when a
+// byte of it was not read.
+class PresentHashes {
+ public:
+  explicit PresentHashes(DeviceSession& session) : session_(session) {}
+
+  bool Holds(const WrittenRange& range) {
+    const auto key = std::tuple(range.area, range.first, range.end);
+    auto it = hashes_.find(key);
+    if (it == hashes_.end()) it = hashes_.emplace(key, HashOf(range)).first;
+    return it->second && *it->second == range.sha256;
+  }
+
+ private:
+  std::optional<std::string> HashOf(const WrittenRange& range) {
+    if (range.area == AREA_SETTINGS) {
+      Bytes block(kBlockSize, 0xFF);
+      if (range.first != kMenuAddressA || range.end != kMenuAddressA + kBlockSize) {
+        return std::nullopt;
+      }
+      CScsiDevice device = session_.MakeDevice();
+      bool ok = false;
+      if (device.Open() != 0) {
+        for (int attempt = 0; !ok && attempt < 3; ++attempt) {
+          ok = device.ReadBlock(block, AREA_SETTINGS, kMenuAddressA) != 0;
+        }
+      }
+      device.Close();
+      if (!ok) return std::nullopt;
+      return Sha256Hex(block);
+    }
+    const bool firmware = range.area == AREA_FIRMWARE;
+    const std::string& dump = firmware ? session_.fw_dump_path : session_.data_dump_path;
+    const std::uint64_t base = firmware ? FIRMWARE_BASE : 0;
+    if (dump.empty() || range.first < base || range.end <= range.first) return std::nullopt;
+    const std::uint64_t offset = range.first - base;
+    const std::uint64_t length = range.end - range.first;
+    if (!session_.Integrity().IsRangeTrusted(dump, offset, length)) return std::nullopt;
+    std::ifstream in(dump, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    Sha256 hash;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    std::uint64_t left = length;
+    while (left > 0 && in) {
+      const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), left));
+      in.read(reinterpret_cast<char*>(chunk.data()), want);
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) break;
+      hash.Update({chunk.data(), got});
+      left -= got;
+    }
+    if (left != 0) return std::nullopt;  // the dump ends early: not the device's bytes
+    return HexDigest(hash.Final());
+  }
+
+  DeviceSession& session_;
+  std::map<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>, std::optional<std::string>>
+      hashes_;
+};
 
 }  // namespace
 
@@ -221,6 +310,19 @@ RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& reques
     result.detail = std::move(detail);
     return result;
   };
+  // In use from here on, so that no program's retention removes it while its
+  // files are read. A backup that cannot have a lock file (on read-only
+  // media, say) is outside every retention anyway.
+  const std::string folder =
+      EndsWithSeparator(request.backup_folder) ? request.backup_folder
+                                               : request.backup_folder + kPathSeparator;
+  std::optional<FileLock> in_use;
+  if (EntryAt(folder.substr(0, folder.size() - 1)) == EntryKind::kFolder) {
+    in_use.emplace(folder + kBackupLockName, FileLock::Mode::kShared);
+    if (in_use->Opened() && !in_use->Held()) {
+      return refuse(RestoreRefusal::kUnreadable, "the backup is being removed");
+    }
+  }
   const BackupEntry entry = ReadBackup(request.backup_folder);
   if (!entry.manifest) return refuse(RestoreRefusal::kUnreadable, entry.problem);
   const BackupManifest& manifest = *entry.manifest;
@@ -248,8 +350,8 @@ RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& reques
   }
 
   // Compared with what the device holds now: the dumps of identification
-  // may have been overwritten by jobs since.
-  ReadInstalledVersions(session, observer);
+  // may be older than jobs since.
+  if (!request.dumps_fresh) ReadInstalledVersions(session, observer);
   if (!BackUpBeforeWriting(session, "restore", request.backup, observer, &result.backup)) {
     return refuse(result.backup.problem.empty() ? RestoreRefusal::kDeclined
                                                 : RestoreRefusal::kBackupFailed,
@@ -261,7 +363,48 @@ RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& reques
                                      observer, cancel, result));
     if (result.abandoned || result.stopped) break;
   }
+  JobEnd end;
+  end.outcome = StableCode::kSame;
+  for (const auto& part : result.parts) {
+    const StableCode code = StableCodeOf(part.outcome, part.code);
+    end.results.emplace_back(PartKey(part.part), code);
+    if (code == StableCode::kUpdated && end.outcome == StableCode::kSame) end.outcome = code;
+    if (code != StableCode::kUpdated && code != StableCode::kSame &&
+        (end.outcome == StableCode::kSame || end.outcome == StableCode::kUpdated)) {
+      end.outcome = code;
+    }
+  }
+  end.after = result.written;
+  EndBackup(result.backup, end, request.backup, entry.name);
   return result;
+}
+
+BackupChoice ChooseBackupToRestore(DeviceSession& session, const std::string& work_folder,
+                                   const std::string& label) {
+  BackupChoice choice;
+  PresentHashes present(session);
+  std::vector<BackupEntry> labelled;
+  for (auto& entry : ListBackups(work_folder)) {
+    if (!entry.manifest || entry.manifest->model != session.identity.nModel) continue;
+    const BackupManifest& m = *entry.manifest;
+    const bool of_a_write = m.job != "restore";
+    if (!label.empty() && of_a_write && m.label == label) labelled.push_back(entry);
+    if (label.empty() && of_a_write && m.AfterStateKnown() &&
+        std::all_of(m.after.begin(), m.after.end(),
+                    [&](const WrittenRange& r) { return present.Holds(r); })) {
+      choice.matching.push_back(entry.name);
+      if (!choice.chosen) choice.chosen = entry;
+    }
+    choice.candidates.push_back(std::move(entry));
+  }
+  if (!label.empty()) {
+    choice.chosen.reset();
+    for (const auto& entry : labelled) choice.matching.push_back(entry.name);
+    if (labelled.size() == 1) choice.chosen = labelled.front();
+  } else if (choice.matching.size() != 1) {
+    choice.chosen.reset();
+  }
+  return choice;
 }
 
 }  // namespace velmora

@@ -4,10 +4,12 @@
 // every block, the rewrite bound, the first-block rule for the firmware).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/job_events.h"
+#include "device/written_range.h"
 #include "versions/device_backup.h"
 
 namespace velmora {
@@ -28,11 +30,14 @@ struct RestoreRequest {
   // the device holds them (the backup holds no bytes of the device there).
   bool force = false;
   BackupPolicy backup;  // the backup of what the device holds before the restore
+  // The session's dumps were read just now (to choose the backup): they
+  // are compared as they are instead of being read again.
+  bool dumps_fresh = false;
 };
 
 enum class RestoreRefusal {
   kNone,
-  kUnreadable,    // no manifest, or one that cannot be read
+  kUnreadable,    // no manifest, or one that cannot be read, or it is being removed
   kOtherModel,    // a backup of another model
   kTampered,      // files missing or not hashing to the manifest's values
   kIncomplete,    // unread ranges in the parts to be written, without force
@@ -58,6 +63,7 @@ struct RestoreResult {
   std::vector<RestorePartResult> parts;  // in the order written: firmware, data, menu
   bool abandoned = false;
   bool stopped = false;
+  std::vector<WrittenRange> written;  // what each part that wrote left on the device
 };
 
 // The parts of a model: firmware always, data memory where the model has one,
@@ -67,9 +73,26 @@ unsigned RestorePartsOfModel(int model);
 // Checks the backup against the session's model and its manifest, identifies
 // the device anew (what it holds now is compared, not older dumps, and the
 // backup before the restore names its versions), backs that up, and writes
-// the parts. Events: Stage::kReading of the data
+// the parts. The backup restored is held in use throughout: no program's
+// retention removes it meanwhile. Events: Stage::kReading of the data
 // memory while it is read, then per part kWriting, progress and the end.
 RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& request,
                             JobObserver& observer, const CancelToken& cancel);
+
+// Which backup a restore takes when the user names none. The devices carry
+// no serial number, so a unit is never guessed: a backup is taken only when
+// exactly one backup of a job that wrote (not of a restore), of the device's
+// model, recorded what its job left in every range it wrote, and the device
+// holds exactly that now. With a label, the one backup of such a job that
+// carries it. The session's dumps must show the device as it is now.
+struct BackupChoice {
+  std::optional<BackupEntry> chosen;
+  // Every backup of the model, newest first, for the user to name one.
+  std::vector<BackupEntry> candidates;
+  // The names among them whose recorded state the device holds now.
+  std::vector<std::string> matching;
+};
+BackupChoice ChooseBackupToRestore(DeviceSession& session, const std::string& work_folder,
+                                   const std::string& label);
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
 #include "device/recording_backend.h"
+#include "device/session_folder.h"
 #include "gui/artwork.h"
 #include "gui/connect_handlers.h"
 #include "gui/main_window_shell.h"
@@ -316,6 +317,7 @@ int Run(int argc, char** argv) {
 
   MainWindowShell shell;
   shell.window.backend = backend;
+  RemoveStaleSessionFolders(options->work_folder);
   shell.window.work_folder = options->work_folder;
   shell.window.settings = LoadProgramSettings(options->work_folder);
   ConnectHandlers(shell);

@@ -248,14 +248,17 @@ void MainWindowView::accept() {
   if (window_ && !MayCloseMainWindow(*window_)) return;
   // The window's OK: the controls' values go into the members, and the
   // window closes without clearing away the temporary files.
-  if (window_) window_->UpdateData(true);
+  if (window_) {
+    window_->UpdateData(true);
+    EndWindowFiles(*window_, true);
+  }
   QDialog::accept();
 }
 
 void MainWindowView::reject() {
   // Esc, "End" and the close box: not while a job writes to the device.
   if (window_ && !MayCloseMainWindow(*window_)) return;
-  if (window_) RemoveTemporaryFiles(window_->work_folder);
+  if (window_) EndWindowFiles(*window_, false);
   QDialog::reject();
 }
 

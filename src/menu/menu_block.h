@@ -65,8 +65,9 @@ MenuFileBlock PrepareMenuBlock(const std::string& folder, MenuLocation location)
 int WriteMenuBlock(CScsiDevice& device, MenuLocation location, const MenuBlockBytes& block);
 
 // The menu job over a session: Stage::kWriting of Component::kMenu, the write,
-// and the component's end (its code and, on failure, the status text).
+// and the component's end (its code and, on failure, the status text). A
+// token stopped before the write ends it with kCodeStopped and nothing sent.
 ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& block,
-                               JobObserver& observer);
+                               JobObserver& observer, const CancelToken& cancel);
 
 }  // namespace velmora

@@ -85,7 +85,16 @@ int WriteMenuBlock(CScsiDevice& device, MenuLocation location, const MenuBlockBy
 }
 
 ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& block,
-                               JobObserver& observer) {
+                               JobObserver& observer, const CancelToken& cancel) {
+  if (!cancel.BeginWriting()) {
+    // Stopped before anything went to the device.
+    ComponentEnd end;
+    end.outcome = STEP_FAILED;
+    end.code = kCodeStopped;
+    end.failure = ResultCodeText(kCodeStopped);
+    observer.OnComponentEnded(Component::kMenu, end);
+    return end;
+  }
   observer.OnStage(Component::kMenu, Stage::kWriting);
   CScsiDevice device = session.MakeDevice();
   device.Open();  // a drive that does not open shows up as failed commands

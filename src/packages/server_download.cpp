@@ -29,8 +29,8 @@ std::string GetVoiceSuffix(int item_data) {
   }
 }
 
-bool DownloadArchive(const std::string& url, const std::string& local,
-                     const HttpOptions& base_options, const DownloadPercent& progress) {
+HttpResult DownloadArchive(const std::string& url, const std::string& local,
+                           const HttpOptions& base_options, const DownloadPercent& progress) {
   std::remove(local.c_str());
   HttpOptions options = base_options;
   options.max_bytes = kMaxArchiveBytes;
@@ -40,7 +40,7 @@ bool DownloadArchive(const std::string& url, const std::string& local,
         progress(static_cast<int>(std::min<std::uint64_t>(received, total) * 100 / total));
     };
   }
-  return DownloadUrlToFile(url, local, options).ok();
+  return DownloadUrlToFile(url, local, options);
 }
 
 int MessageCodeOf(ServerFetchStatus status) {
@@ -53,13 +53,23 @@ ServerPackage DownloadServerPackage(const ServerRequest& request) {
   // The window offers no download for these; the command line must not either.
   if (!OffersServerDownload(request.model) || prefix.empty()) {
     package.status = ServerFetchStatus::kNotOffered;
+    package.problem = "the server offers no packages of model " + std::to_string(request.model);
     return package;
   }
-  const auto version = FetchServerVersion(request.base, request.work_folder, request.options);
-  if (!version) {
+  if (request.base.empty()) {
     package.status = ServerFetchStatus::kNoVersion;
+    package.problem = "no usable server is set";
     return package;
   }
+  const VersionFetch fetched =
+      FetchVersionExplained(request.base + "version.txt", request.work_folder, request.options);
+  if (fetched.text.empty()) {
+    package.status = ServerFetchStatus::kNoVersion;
+    package.problem = fetched.problem;
+    return package;
+  }
+  const ServerVersion server{fetched.text, VersionDigits(fetched.text)};
+  const ServerVersion* version = &server;
   package.version = version->text;
   package.digits = version->digits;
   package.archive_url = ArchiveUrl(request.base, package.version, prefix,
@@ -68,13 +78,17 @@ ServerPackage DownloadServerPackage(const ServerRequest& request) {
   // A failed download is not left for the unpacking to stumble over: an
   // archive of the same name from earlier must not be taken for the new one.
   const std::string local = LocalArchivePath(request.work_folder, prefix, package.digits);
-  if (!DownloadArchive(package.archive_url, local, request.options, request.progress)) {
+  const HttpResult archive =
+      DownloadArchive(package.archive_url, local, request.options, request.progress);
+  if (!archive.ok()) {
     package.status = ServerFetchStatus::kNoArchive;
+    package.problem = DescribeHttpFailure(package.archive_url, archive);
     return package;
   }
   const auto staging = UnpackArchive(local, request.work_folder, request.staging_base);
   if (!staging) {
     package.status = ServerFetchStatus::kNoArchive;
+    package.problem = package.archive_url + ": the archive cannot be unpacked";
     return package;
   }
   // The versions are read from the name, and the engine places the database
@@ -87,6 +101,8 @@ ServerPackage DownloadServerPackage(const ServerRequest& request) {
     // Nothing of the refused archive is kept.
     RemoveStagingFolder(*staging);
     package.status = ServerFetchStatus::kNoPackage;
+    package.problem = package.archive_url + ": the archive holds no package of model " +
+                      std::to_string(request.model);
     return package;
   }
   package.status = ServerFetchStatus::kStaged;

@@ -20,7 +20,7 @@ using DownloadPercent = std::function<void(int percent)>;
 
 // Downloads url into local. A stale archive of the same name is removed
 // first, so a failed download leaves none behind.
-bool DownloadArchive(const std::string& url, const std::string& local, const HttpOptions& options,
+HttpResult DownloadArchive(const std::string& url, const std::string& local, const HttpOptions& options,
                      const DownloadPercent& progress = {});
 
 enum class ServerFetchStatus {
@@ -49,6 +49,7 @@ struct ServerPackage {
   std::string package_name;    // the staged package's name
   std::string package_path;    // staging folder + "/" + package_name when staged
   std::string staging_folder;  // the folder this download made; removed after the job
+  std::string problem;         // why it failed, for the user; empty when staged
 };
 
 // The message code of a failed fetch: 0 without a version, otherwise 1.

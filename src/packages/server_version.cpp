@@ -1,9 +1,12 @@
 #include "packages/server_version.h"
 
+#include <atomic>
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 
+#include "platform/process_info.h"
 #include "platform/program_settings.h"
 
 namespace velmora {
@@ -60,12 +63,46 @@ std::string ArchiveUrl(std::string_view base, std::string_view version, std::str
   return url.append(voice_suffix).append(".zip");
 }
 
-std::string FetchVersionText(const std::string& url, const std::string& work_folder,
-                             const HttpOptions& base_options) {
-  const std::string local = work_folder + "version.txt";
+namespace {
+
+// Each fetch reads its own file: two programs on one work folder (a window
+// and a station) may ask the server at the same moment.
+std::string VersionFilePath(const std::string& work_folder) {
+  static std::atomic<unsigned> count{0};
+  return work_folder + "version-" + std::to_string(ThisProcessId()) + "-" +
+         std::to_string(++count) + ".txt";
+}
+
+}  // namespace
+
+std::string DescribeHttpFailure(const std::string& url, const HttpResult& result) {
+  std::string why;
+  switch (result.status) {
+    case HttpStatus::kOk: return {};
+    case HttpStatus::kHttpError: why = "the server answered HTTP " + std::to_string(result.http_code); break;
+    case HttpStatus::kConnectFailed: why = "no connection"; break;
+    case HttpStatus::kTimedOut: why = "timed out"; break;
+    case HttpStatus::kTooLarge: why = "the answer is too large"; break;
+    case HttpStatus::kFileError: why = "the file could not be written in the work folder"; break;
+    case HttpStatus::kFailed: why = "the transfer failed"; break;
+  }
+  if (!result.message.empty() && result.status != HttpStatus::kHttpError) {
+    why += " (" + result.message + ")";
+  }
+  return url + ": " + why;
+}
+
+VersionFetch FetchVersionExplained(const std::string& url, const std::string& work_folder,
+                                   const HttpOptions& base_options) {
+  VersionFetch fetch;
+  const std::string local = VersionFilePath(work_folder);
   HttpOptions options = base_options;
   options.max_bytes = kVersionFileMaxBytes;
-  if (!DownloadUrlToFile(url, local, options).ok()) return {};
+  const HttpResult result = DownloadUrlToFile(url, local, options);
+  if (!result.ok()) {
+    fetch.problem = DescribeHttpFailure(url, result);
+    return fetch;
+  }
   std::string raw;
   {
     std::ifstream in(local, std::ios::binary);
@@ -74,7 +111,14 @@ std::string FetchVersionText(const std::string& url, const std::string& work_fol
     raw.resize(static_cast<std::size_t>(in.gcount()));
   }
   std::remove(local.c_str());
-  return CleanVersionText(raw);
+  fetch.text = CleanVersionText(raw);
+  if (fetch.text.empty()) fetch.problem = url + ": holds no version the program can use";
+  return fetch;
+}
+
+std::string FetchVersionText(const std::string& url, const std::string& work_folder,
+                             const HttpOptions& base_options) {
+  return FetchVersionExplained(url, work_folder, base_options).text;
 }
 
 std::optional<ServerVersion> FetchServerVersion(const std::string& base,

@@ -47,6 +47,16 @@ std::string ArchiveUrl(std::string_view base, std::string_view version, std::str
 std::string FetchVersionText(const std::string& url, const std::string& work_folder,
                              const HttpOptions& options);
 
+// The version file fetched, or why not ("<url>: the server answered HTTP 404").
+struct VersionFetch {
+  std::string text;  // cleaned; empty when there is none
+  std::string problem;
+};
+VersionFetch FetchVersionExplained(const std::string& url, const std::string& work_folder,
+                                   const HttpOptions& options);
+// Why a download failed, for the user: the address and what happened.
+std::string DescribeHttpFailure(const std::string& url, const HttpResult& result);
+
 struct ServerVersion {
   std::string text;    // g_strServerVersion: the folder of the archives
   std::string digits;  // g_strServerVersionDigits: the text without "-"

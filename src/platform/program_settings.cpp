@@ -2,10 +2,14 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "platform/file_search.h"
 #include "platform/host_name.h"
 #include "platform/simple_ini.h"
+#include "platform/utf8_path.h"
 
 namespace velmora {
 
@@ -24,6 +28,9 @@ std::string ProgramSettings::ServerBase() const {
 }
 
 namespace {
+
+// Far beyond any settings file a person writes.
+constexpr std::uintmax_t kMaxSettingsSize = 1 << 20;
 
 // "value ; comment" or "value # comment": a comment starts at a ';' or '#'
 // that follows a blank, as people write them after INI values.
@@ -66,7 +73,11 @@ ProgramSettings FromIni(const CSimpleIniA& ini) {
     }
   }
   std::string keep;
-  if (get("backup", "keep", keep)) {
+  const char* raw_keep = ini.GetValue("backup", "keep", nullptr);
+  if (raw_keep && WithoutComment(raw_keep).empty()) {
+    settings.backup_problem = "[backup] keep is empty; keeping " +
+                              std::to_string(settings.backup_keep) + " backups per model";
+  } else if (get("backup", "keep", keep)) {
     int value = -1;
     const auto r = std::from_chars(keep.data(), keep.data() + keep.size(), value);
     if (r.ec == std::errc() && r.ptr == keep.data() + keep.size() && value >= 0 &&
@@ -96,10 +107,30 @@ ProgramSettings ParseProgramSettings(std::string_view text) {
 }
 
 ProgramSettings LoadProgramSettings(const std::string& work_folder) {
-  CSimpleIniA ini;
   const std::string path = work_folder + kProgramSettingsName;
-  if (ini.LoadFile(path.c_str()) < 0) return ProgramSettings();
-  ProgramSettings settings = FromIni(ini);
+  ProgramSettings settings;
+  const auto kind = EntryAt(path);
+  if (!kind) return settings;  // no file: every default
+  std::string text;
+  std::error_code ec;
+  const auto size = *kind == EntryKind::kFile ? std::filesystem::file_size(Utf8Path(path), ec) : 0;
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  if (*kind != EntryKind::kFile || ec || size > kMaxSettingsSize || !in) {
+    settings.file_problem = path + ": cannot be read as a settings file; the built-in settings "
+                                   "are used and the server download is off";
+    return settings;
+  }
+  text.resize(static_cast<std::size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  // A settings file saved as UTF-16 (Windows' Notepad offers it) reads as
+  // nothing at all to an INI parser: say so instead of falling back silently.
+  if (text.find('\0') != std::string::npos) {
+    settings.file_problem = path + ": is not UTF-8 text (UTF-16?); save it as UTF-8. The "
+                                   "built-in settings are used and the server download is off";
+    return settings;
+  }
+  settings = ParseProgramSettings(text);
   for (std::string* problem : {&settings.scheme_problem, &settings.host_problem}) {
     if (!problem->empty()) *problem = path + ": " + *problem;
   }

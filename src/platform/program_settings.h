@@ -25,13 +25,18 @@ struct ProgramSettings {
   // somewhere the user did not mean. --server-host replaces a wrong host.
   std::string scheme_problem;
   std::string host_problem;
+  // The file is there but cannot be read as settings (unreadable, not a
+  // regular file, UTF-16 instead of UTF-8): its values are not known, so
+  // the server download is off as for a wrong host.
+  std::string file_problem;
   // [backup] keep: backups of each model kept in the work folder; 0 makes
-  // none. A value that is not a number from 0 to 10000 keeps the default and
-  // says so in backup_problem.
+  // none. A value that is not a number from 0 to 10000 (an empty one too)
+  // keeps the default and says so in backup_problem.
   int backup_keep = 20;
   std::string backup_problem;
 
   std::string ServerProblem() const {
+    if (!file_problem.empty()) return file_problem;
     return !scheme_problem.empty() ? scheme_problem : host_problem;
   }
 

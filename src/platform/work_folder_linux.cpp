@@ -194,7 +194,10 @@ std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(override_folder, ec).lexically_normal();
   const std::string made = ec ? std::string() : MakePrivateFolder(absolute.string(), &why);
-  if (made.empty() || ::access(made.c_str(), W_OK | X_OK) != 0) {
+  // A folder that is read-only to us still serves what only reads (backups,
+  // check, scan); whatever must write there says so itself, with its reason.
+  if (made.empty() || ::access(made.c_str(), R_OK | X_OK) != 0) {
+    if (!made.empty() && why.empty()) why = std::strerror(errno);
     if (error) {
       *error = "cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why);
     }

@@ -49,4 +49,10 @@ inline constexpr std::string_view kBackupIncompleteQuestion =
     "Резервная копия устройства неполная: часть памяти не удалось прочитать. Продолжить без "
     "полной резервной копии?";
 
+// How a component or a job ended, where no other text of the program says it:
+// a job that wrote nothing because it was refused, and a component the job
+// did not reach or the model does not have.
+inline constexpr std::string_view kResultRefused = "Отказано: ничего не записано";
+inline constexpr std::string_view kResultNotPresent = "Нет";
+
 }  // namespace txt

@@ -8,20 +8,19 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
-#include <variant>
 
 #include "device/device_identity.h"
 #include "device/device_session.h"
 #include "device/job_events.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
+#include "platform/file_lock.h"
 #include "platform/file_search.h"
 #include "platform/new_file.h"
 #include "platform/new_folder.h"
 #include "platform/path_join.h"
+#include "platform/utf8_path.h"
 #include "versions/flash_dump.h"
 #include "versions/read_installed_versions.h"
 #include "versions/sha256.h"
@@ -29,172 +28,6 @@
 namespace velmora {
 namespace fs = std::filesystem;
 namespace {
-
-// ---- The manifest's JSON: written here, read back by the small reader below.
-
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string QuoteOrNull(const std::string& text) { return text.empty() ? "null" : Quote(text); }
-
-struct JsonValue;
-using JsonObjectMap = std::map<std::string, JsonValue>;
-using JsonArray = std::vector<JsonValue>;
-struct JsonValue {
-  std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObjectMap> v;
-  const std::string* String() const { return std::get_if<std::string>(&v); }
-  const double* Number() const { return std::get_if<double>(&v); }
-  const JsonArray* Array() const { return std::get_if<JsonArray>(&v); }
-  const JsonObjectMap* Object() const { return std::get_if<JsonObjectMap>(&v); }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
-
-  std::optional<JsonValue> Document() {
-    auto value = Value(0);
-    Blank();
-    if (!value || pos_ != text_.size()) return std::nullopt;
-    return value;
-  }
-
- private:
-  void Blank() {
-    while (pos_ < text_.size() && std::strchr(" \t\r\n", text_[pos_]) && text_[pos_]) ++pos_;
-  }
-  bool Take(char c) {
-    Blank();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-  bool Word(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  std::optional<std::string> String() {
-    if (!Take('"')) return std::nullopt;
-    std::string out;
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_++];
-      if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (pos_ >= text_.size()) return std::nullopt;
-      const char e = text_[pos_++];
-      switch (e) {
-        case '"': case '\\': case '/': out += e; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'u': {
-          // The writer escapes control characters only: one byte each.
-          if (pos_ + 4 > text_.size()) return std::nullopt;
-          unsigned code = 0;
-          const auto r = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, code, 16);
-          if (r.ptr != text_.data() + pos_ + 4 || code > 0x7F) return std::nullopt;
-          out += static_cast<char>(code);
-          pos_ += 4;
-          break;
-        }
-        default: return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<JsonValue> Value(int depth) {
-    if (depth > 16) return std::nullopt;
-    Blank();
-    if (pos_ >= text_.size()) return std::nullopt;
-    const char c = text_[pos_];
-    if (c == '"') {
-      auto s = String();
-      if (!s) return std::nullopt;
-      return JsonValue{std::move(*s)};
-    }
-    if (c == '{') {
-      ++pos_;
-      JsonObjectMap object;
-      if (Take('}')) return JsonValue{std::move(object)};
-      do {
-        auto key = String();
-        if (!key || !Take(':')) return std::nullopt;
-        auto value = Value(depth + 1);
-        if (!value) return std::nullopt;
-        object[*key] = std::move(*value);
-      } while (Take(','));
-      if (!Take('}')) return std::nullopt;
-      return JsonValue{std::move(object)};
-    }
-    if (c == '[') {
-      ++pos_;
-      JsonArray array;
-      if (Take(']')) return JsonValue{std::move(array)};
-      do {
-        auto value = Value(depth + 1);
-        if (!value) return std::nullopt;
-        array.push_back(std::move(*value));
-      } while (Take(','));
-      if (!Take(']')) return std::nullopt;
-      return JsonValue{std::move(array)};
-    }
-    if (Word("null")) return JsonValue{nullptr};
-    if (Word("true")) return JsonValue{true};
-    if (Word("false")) return JsonValue{false};
-    double number = 0;
-    const auto r = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), number);
-    if (r.ec != std::errc() || r.ptr == text_.data() + pos_) return std::nullopt;
-    pos_ = static_cast<std::size_t>(r.ptr - text_.data());
-    return JsonValue{number};
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-std::string StringField(const JsonObjectMap& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->second.String()) return {};
-  return *it->second.String();
-}
-
-std::optional<std::uint64_t> NumberField(const JsonObjectMap& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->second.Number()) return std::nullopt;
-  const double n = *it->second.Number();
-  if (n < 0 || n > 9.0e15 || n != static_cast<double>(static_cast<std::uint64_t>(n))) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(n);
-}
 
 // ---- Names: "<model>-YYYYMMDD-HHMMSS-mmm-d<drive>".
 
@@ -227,8 +60,9 @@ std::optional<ParsedName> ParseBackupName(std::string_view name) {
 }
 
 struct Moment {
-  std::string stamp;    // for the name
-  std::string created;  // for the manifest
+  std::string stamp;    // for the name, local time
+  std::string created;  // for the manifest, local time
+  std::string utc;      // for the manifest
 };
 
 Moment Now() {
@@ -237,28 +71,67 @@ Moment Now() {
   const int ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
+  std::tm utc{};
 #ifdef _WIN32
   localtime_s(&local, &seconds);  // the C runtime's own, with its arguments the other way round
+  gmtime_s(&utc, &seconds);
 #else
   localtime_r(&seconds, &local);
+  gmtime_r(&seconds, &utc);
 #endif
   char stamp[96];
   char created[96];
+  char in_utc[96];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
   std::snprintf(created, sizeof created, "%04d-%02d-%02d %02d:%02d:%02d.%03d",
                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                 local.tm_min, local.tm_sec, ms);
-  return {stamp, created};
+  std::snprintf(in_utc, sizeof in_utc, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
+  return {stamp, created, in_utc};
+}
+
+// The name's stamp, `later` milliseconds after the moment.
+std::string Stamp(const Moment& moment, int later) {
+  if (later == 0) return moment.stamp;
+  // "YYYYMMDD-HHMMSS-mmm": the milliseconds go on past 999 as a fourth digit
+  // would not; a taken name is rare enough that the seconds stay as they are.
+  const int ms = std::stoi(moment.stamp.substr(16, 3)) + later;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "%03d", ms % 1000);
+  return moment.stamp.substr(0, 16) + tail;
 }
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+constexpr const char* kPartialPrefix = ".partial-";
+
+// Half-made backups of programs that were killed while copying: their lock
+// is free, and they are old enough that none is just being begun.
+void RemoveStalePartials(const std::string& root) {
+  const auto entries = ListFolder(root);
+  if (!entries) return;
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : *entries) {
+    if (entry.kind != EntryKind::kFolder || entry.name.rfind(kPartialPrefix, 0) != 0) continue;
+    std::error_code ec;
+    const auto changed = fs::last_write_time(Utf8Path(entry.path), ec);
+    if (ec || now - changed < std::chrono::minutes(1)) continue;
+    FileLock lock(JoinPath(entry.path, kBackupLockName), FileLock::Mode::kExclusive);
+    if (!lock.Held()) continue;
+    lock.Release();
+    fs::remove_all(Utf8Path(entry.path), ec);
+  }
+}
+
 bool MakePrivateFolder(const std::string& path, std::string* problem) {
   std::string why;
   if (CreateOwnFolder(path, &why)) return true;
+  // Only a folder itself, never a link to one: writes must not leave the work folder.
   if (EntryAt(path) == EntryKind::kFolder) return true;
-  *problem = "cannot create the folder " + path + ": " + why;
+  *problem = "cannot create the folder " + path + ": " +
+             (EntryAt(path) == EntryKind::kLink ? std::string("a link is in the way") : why);
   return false;
 }
 
@@ -281,8 +154,9 @@ bool CopyInto(const std::string& from, std::uint64_t expected, const std::string
   Sha256 hash;
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::uint64_t copied = 0;
-  while (in) {
-    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+  while (in && copied < expected) {
+    const std::uint64_t want = std::min<std::uint64_t>(chunk.size(), expected - copied);
+    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(want));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
     hash.Update({chunk.data(), got});
@@ -292,7 +166,7 @@ bool CopyInto(const std::string& from, std::uint64_t expected, const std::string
     }
     copied += got;
   }
-  if (copied != expected) {
+  if (copied != expected || in.peek() != std::ifstream::traits_type::eof()) {
     *problem = "the dump " + from + " does not hold the whole memory";
     return false;
   }
@@ -314,17 +188,24 @@ bool WriteBytes(const std::string& to, std::span<const std::uint8_t> bytes, std:
   return true;
 }
 
+bool WriteManifest(const std::string& folder, const BackupManifest& manifest,
+                   std::string* problem) {
+  const std::string json = ManifestToJson(manifest);
+  return WriteBytes(folder + kBackupManifestName,
+                    {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()}, problem);
+}
+
 std::uint64_t WholeBlocks(std::uint32_t size) {
   return (std::uint64_t{size} + kBlockSize - 1) / kBlockSize * kBlockSize;
 }
 
-// A dump that is missing, of another size (rewritten by an earlier job's
-// comparison) or untrusted as a whole (an erase went over it) no longer
-// shows the device.
+// A dump that is missing, of another size, or untrusted anywhere but where
+// the device itself gave no answer no longer shows the device as it is.
 bool DumpShowsDevice(const DeviceSession& session, const std::string& path,
                      std::uint64_t expected) {
   std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec) || fs::file_size(path, ec) != expected || ec)
+  if (path.empty() || EntryAt(path) != EntryKind::kFile ||
+      fs::file_size(Utf8Path(path), ec) != expected || ec)
     return false;
   const auto unread = session.Integrity().UntrustedRanges(path);
   return !(unread.size() == 1 && unread[0].first == 0 && unread[0].second >= expected);
@@ -336,13 +217,14 @@ BackupFileEntry ReadMenuInto(DeviceSession& session, std::array<std::uint8_t, kB
   const bool in_data = model.menu_location == MenuLocation::kB;
   BackupFileEntry entry;
   entry.name = kBackupMenuName;
+  entry.area = in_data ? AREA_DATA : AREA_SETTINGS;
+  entry.address = in_data ? kMenuAddressB : kMenuAddressA;
   block.fill(0xFF);
   CScsiDevice device = session.MakeDevice();
   bool ok = false;
   if (device.Open() != 0) {
     for (int attempt = 0; !ok && attempt < 3; ++attempt) {
-      ok = device.ReadBlock(block, in_data ? AREA_DATA : AREA_SETTINGS,
-                            in_data ? kMenuAddressB : kMenuAddressA) != 0;
+      ok = device.ReadBlock(block, entry.area, entry.address) != 0;
     }
   }
   device.Close();
@@ -357,103 +239,84 @@ BackupFileEntry ReadMenuInto(DeviceSession& session, std::array<std::uint8_t, kB
 
 std::string Shown(bool has, const std::string& text) { return has ? text : std::string(); }
 
+// Newest first: by sequence, then UTC time, then the name's local time.
+bool Newer(const BackupEntry& a, const BackupEntry& b) {
+  const auto key = [](const BackupEntry& e) {
+    const auto parsed = ParseBackupName(e.name);
+    return std::tuple(e.manifest ? e.manifest->sequence : 0,
+                      e.manifest ? e.manifest->created_utc : std::string(),
+                      parsed ? parsed->stamp : std::string(), e.name);
+  };
+  return key(a) > key(b);
+}
+
+// The files a folder may hold to be a backup of ours: the manifest, its
+// lock, the files the manifest names, and nothing else (a user's notes in
+// it make it the user's).
+bool HoldsOnlyOurFiles(const std::string& folder, const BackupManifest& manifest,
+                       std::string* problem) {
+  const auto entries = ListFolder(folder);
+  if (!entries) {
+    *problem = "the folder cannot be listed";
+    return false;
+  }
+  for (const auto& entry : *entries) {
+    const bool ours = entry.kind == EntryKind::kFile &&
+                      (entry.name == kBackupManifestName || entry.name == kBackupLockName ||
+                       manifest.File(entry.name));
+    if (!ours) {
+      *problem = "it holds " + entry.name + ", which is no file of a backup";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint64_t NextSequence(const std::string& work_folder) {
+  std::uint64_t highest = 0;
+  for (const auto& entry : ListBackups(work_folder)) {
+    if (entry.manifest) highest = std::max(highest, entry.manifest->sequence);
+  }
+  return highest + 1;
+}
+
+// Whether a backup's job still runs: its lock is held by someone.
+bool InUse(const std::string& folder) {
+  if (EntryAt(folder + kBackupLockName) != EntryKind::kFile) return false;
+  FileLock probe(folder + kBackupLockName, FileLock::Mode::kExclusive);
+  return probe.Opened() && !probe.Held();
+}
+
+void ListInto(const std::string& backups, std::vector<BackupEntry>& found,
+              std::vector<BackupEntry>& others) {
+  const auto entries = ListFolder(backups);
+  if (!entries) return;
+  for (const auto& item : *entries) {
+    // The lock and the half-written files of an atomic write are ours, not entries.
+    if (!item.name.empty() && item.name[0] == '.') continue;
+    BackupEntry entry;
+    entry.name = item.name;
+    entry.folder = item.path + kPathSeparator;
+    if (item.kind != EntryKind::kFolder) {
+      entry.problem = item.kind == EntryKind::kLink ? "a link, not a backup folder"
+                                                    : "not a backup folder";
+      others.push_back(std::move(entry));
+      continue;
+    }
+    entry = ReadBackup(item.path);
+    if (!entry.manifest) {
+      others.push_back(std::move(entry));
+      continue;
+    }
+    entry.running = !entry.manifest->ended && InUse(entry.folder);
+    found.push_back(std::move(entry));
+  }
+}
+
 }  // namespace
 
-bool BackupManifest::Complete() const {
-  return std::all_of(files.begin(), files.end(), [](const auto& f) { return f.unread.empty(); });
-}
-
-const BackupFileEntry* BackupManifest::File(std::string_view name) const {
-  for (const auto& file : files) {
-    if (file.name == name) return &file;
-  }
-  return nullptr;
-}
-
-std::string ManifestToJson(const BackupManifest& m) {
-  std::ostringstream out;
-  out << "{\n  \"format\": 1,\n"
-      << "  \"model\": " << m.model << ",\n"
-      << "  \"model_name\": " << Quote(m.model_name) << ",\n"
-      << "  \"drive\": " << m.drive << ",\n"
-      << "  \"created\": " << Quote(m.created) << ",\n"
-      << "  \"versions\": {\"firmware\": " << QuoteOrNull(m.firmware_version)
-      << ", \"voice\": " << QuoteOrNull(m.voice_version)
-      << ", \"database\": " << QuoteOrNull(m.database_version)
-      << ", \"signature\": " << QuoteOrNull(m.signature_version) << "},\n"
-      << "  \"program_version\": " << Quote(m.program_version) << ",\n"
-      << "  \"job\": " << Quote(m.job) << ",\n"
-      << "  \"complete\": " << (m.Complete() ? "true" : "false") << ",\n"
-      << "  \"files\": [";
-  for (std::size_t i = 0; i < m.files.size(); ++i) {
-    const auto& f = m.files[i];
-    out << (i ? "," : "") << "\n    {\"name\": " << Quote(f.name) << ", \"size\": " << f.size
-        << ", \"sha256\": " << Quote(f.sha256) << ", \"untrusted\": [";
-    for (std::size_t j = 0; j < f.unread.size(); ++j) {
-      out << (j ? ", " : "") << "[" << f.unread[j].first << ", " << f.unread[j].second << "]";
-    }
-    out << "]}";
-  }
-  out << "\n  ]\n}\n";
-  return out.str();
-}
-
-std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::string* problem) {
-  auto fail = [problem](const char* why) {
-    if (problem) *problem = why;
-    return std::nullopt;
-  };
-  const auto document = JsonReader(text).Document();
-  if (!document || !document->Object()) return fail("the manifest is not a JSON object");
-  const JsonObjectMap& o = *document->Object();
-  BackupManifest m;
-  const auto model = NumberField(o, "model");
-  const auto drive = NumberField(o, "drive");
-  if (!model || !drive) return fail("the manifest names no model or drive");
-  m.model = static_cast<int>(*model);
-  m.drive = static_cast<int>(*drive);
-  m.model_name = StringField(o, "model_name");
-  m.created = StringField(o, "created");
-  m.program_version = StringField(o, "program_version");
-  m.job = StringField(o, "job");
-  if (const auto it = o.find("versions"); it != o.end() && it->second.Object()) {
-    const auto& v = *it->second.Object();
-    m.firmware_version = StringField(v, "firmware");
-    m.voice_version = StringField(v, "voice");
-    m.database_version = StringField(v, "database");
-    m.signature_version = StringField(v, "signature");
-  }
-  const auto files = o.find("files");
-  if (files == o.end() || !files->second.Array()) return fail("the manifest lists no files");
-  for (const auto& item : *files->second.Array()) {
-    if (!item.Object()) return fail("a file entry of the manifest is not an object");
-    const auto& f = *item.Object();
-    BackupFileEntry entry;
-    entry.name = StringField(f, "name");
-    entry.sha256 = StringField(f, "sha256");
-    const auto size = NumberField(f, "size");
-    if (entry.name.empty() || entry.sha256.size() != 64 || !size) {
-      return fail("a file entry of the manifest lacks its name, size or hash");
-    }
-    entry.size = *size;
-    if (const auto u = f.find("untrusted"); u != f.end()) {
-      if (!u->second.Array()) return fail("untrusted ranges that are not a list");
-      for (const auto& range : *u->second.Array()) {
-        const auto* pair = range.Array();
-        if (!pair || pair->size() != 2 || !(*pair)[0].Number() || !(*pair)[1].Number()) {
-          return fail("an untrusted range that is not [first, end]");
-        }
-        entry.unread.push_back({static_cast<std::uint64_t>(*(*pair)[0].Number()),
-                                static_cast<std::uint64_t>(*(*pair)[1].Number())});
-      }
-    }
-    m.files.push_back(std::move(entry));
-  }
-  return m;
-}
-
 std::string BackupsFolder(const std::string& work_folder) {
-  return work_folder + kBackupsFolderName + kPathSeparator;
+  return JoinPath(work_folder, kBackupsFolderName) + kPathSeparator;
 }
 
 BackupMade MakeBackup(DeviceSession& session, std::string_view job, const BackupPolicy& policy) {
@@ -465,8 +328,6 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   const std::uint64_t fw_size = WholeBlocks(model.fw_area_size);
   const std::uint64_t data_size = model.data_area_size ? WholeBlocks(model.data_area_size) : 0;
 
-  // The comparison of a full update rewrites the dumps with the package's
-  // components: such a dump no longer shows the device and is taken again.
   // Identification again also gives the manifest the versions of a session
   // that never had them read (the command line's menu write and erase).
   if (!DumpShowsDevice(session, session.fw_dump_path, fw_size) ||
@@ -477,49 +338,48 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   std::string name_model(GetModelName(code, id.bOldHardware != 0));
   if (name_model.empty()) name_model = "model" + std::to_string(code);
   const std::string root = BackupsFolder(session.WorkFolder());
-  if (!MakePrivateFolder(root, &made.problem)) return made;
-  Moment moment;
-  std::string folder;
-  // Two jobs in the same millisecond on the same drive cannot happen; a
-  // clock set back can, so a taken name moves on by a millisecond.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    moment = Now();
-    made.name = name_model + "-" + moment.stamp + "-d" + std::to_string(session.Drive());
-    folder = root + made.name;
-    std::string why;
-    if (CreateOwnFolder(folder, &why)) break;
-    if (!EntryAt(folder)) {  // not taken, and yet not made
-      made.problem = "cannot create the folder " + folder + ": " + why;
-      return made;
-    }
-    folder.clear();
-  }
-  if (folder.empty()) {
-    made.problem = "cannot find a free backup name in " + root;
+  if (!MakePrivateFolder(root.substr(0, root.size() - 1), &made.problem)) return made;
+  RemoveStalePartials(root);
+  const std::uint64_t sequence = NextSequence(session.WorkFolder());
+  // Made under a hidden name and renamed into place once whole: a program
+  // killed while it copies leaves no folder that looks like a backup.
+  const std::string partial = CreateUniqueFolder(root + kPartialPrefix);
+  if (partial.empty()) {
+    made.problem = "cannot create a folder in " + root + ": " + ErrnoText();
     return made;
   }
-  folder += kPathSeparator;
+  std::string folder = partial + kPathSeparator;
+  // In use from the start: no program's retention takes it while it is made
+  // or while its job runs.
+  made.in_use = std::make_shared<FileLock>(folder + kBackupLockName, FileLock::Mode::kShared);
+  const Moment moment = Now();
 
-  BackupManifest manifest;
+  BackupManifest& manifest = made.manifest;
   manifest.model = code;
   manifest.model_name = name_model;
   manifest.drive = session.Drive();
   manifest.created = moment.created;
+  manifest.created_utc = moment.utc;
+  manifest.sequence = sequence;
   manifest.firmware_version = FormatVersion(id.abFwVersion);
   manifest.voice_version = Shown(HasVoiceStep(code), FormatVersion(id.abVoiceVersion));
   manifest.database_version = Shown(HasDatabaseStep(code), FormatDbVersion(id.acDbVersion));
   manifest.signature_version = Shown(code == 8, FormatVersion(id.abSigVersion));
   manifest.program_version = policy.program_version;
   manifest.job = std::string(job);
+  manifest.label = policy.label;
 
   auto fail = [&](BackupMade& m) {
+    m.in_use.reset();
     std::error_code ec;
-    fs::remove_all(folder, ec);  // half a backup is worse than none: it would look usable
+    fs::remove_all(Utf8Path(folder), ec);  // half a backup is worse than none: it would look usable
     m.made = false;
     return m;
   };
   BackupFileEntry firmware;
   firmware.name = kBackupFirmwareName;
+  firmware.area = AREA_FIRMWARE;
+  firmware.address = FIRMWARE_BASE;
   if (!CopyInto(session.fw_dump_path, fw_size, folder + kBackupFirmwareName, firmware,
                 &made.problem)) {
     return fail(made);
@@ -529,6 +389,8 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   if (data_size) {
     BackupFileEntry data;
     data.name = kBackupDataName;
+    data.area = AREA_DATA;
+    data.address = 0;
     if (!CopyInto(session.data_dump_path, data_size, folder + kBackupDataName, data,
                   &made.problem)) {
       return fail(made);
@@ -539,18 +401,28 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   std::array<std::uint8_t, kBlockSize> menu{};
   manifest.files.push_back(ReadMenuInto(session, menu));
   if (!WriteBytes(folder + kBackupMenuName, menu, &made.problem)) return fail(made);
-  const std::string json = ManifestToJson(manifest);
   // The manifest goes last: a folder without one is no backup.
-  if (!WriteBytes(folder + kBackupManifestName,
-                  {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()},
-                  &made.problem)) {
-    return fail(made);
+  if (!WriteManifest(folder, manifest, &made.problem)) return fail(made);
+  // Into place under the name people read: the time it was taken. Two jobs
+  // in the same millisecond on the same drive cannot happen; a clock set
+  // back can, so a taken name moves on by a millisecond.
+  for (int step = 0; step < 1000; ++step) {
+    made.name = name_model + "-" + Stamp(moment, step) + "-d" + std::to_string(session.Drive());
+    if (EntryAt(root + made.name)) continue;
+    std::error_code ec;
+    fs::rename(Utf8Path(partial), Utf8Path(root + made.name), ec);
+    if (ec) {
+      made.problem = "cannot name the backup " + root + made.name + ": " + ec.message();
+      return fail(made);
+    }
+    made.made = true;
+    made.folder = root + made.name + kPathSeparator;
+    made.work_folder = session.WorkFolder();
+    made.complete = manifest.Complete();
+    return made;
   }
-  made.made = true;
-  made.folder = folder;
-  made.complete = manifest.Complete();
-  PruneBackups(session.WorkFolder(), name_model, policy.keep);
-  return made;
+  made.problem = "cannot find a free backup name in " + root;
+  return fail(made);
 }
 
 bool BackUpBeforeWriting(DeviceSession& session, std::string_view job, const BackupPolicy& policy,
@@ -558,43 +430,65 @@ bool BackUpBeforeWriting(DeviceSession& session, std::string_view job, const Bac
   *made = MakeBackup(session, job, policy);
   if (policy.keep <= 0) return true;
   if (!made->made) return false;
-  return made->complete || observer.OnBackupIncomplete(made->name);
+  if (made->complete || observer.OnBackupIncomplete(made->name)) return true;
+  // The user would not go on: the job ends here, having written nothing.
+  JobEnd end;
+  end.outcome = StableCode::kRefused;
+  EndBackup(*made, end, policy);
+  return false;
+}
+
+void EndBackup(BackupMade& made, const JobEnd& end, const BackupPolicy& policy,
+               const std::string& also_keep) {
+  if (!made.made) return;
+  made.manifest.ended = true;
+  made.manifest.outcome = end.outcome;
+  made.manifest.results = end.results;
+  made.manifest.after = end.after;
+  std::string ignored;
+  // Written anew in one step: a reader sees the running manifest or the
+  // ended one, never half of either. One that cannot be written leaves the
+  // job "running" in the manifest, which no restore takes by itself.
+  WriteManifest(made.folder, made.manifest, &ignored);
+  made.in_use.reset();
+  std::vector<std::string> keep_names{made.name};
+  if (!also_keep.empty()) keep_names.push_back(also_keep);
+  PruneBackups(made.work_folder, made.manifest.model_name, policy.keep, keep_names);
 }
 
 BackupEntry ReadBackup(const std::string& folder_in) {
   BackupEntry entry;
   entry.folder = folder_in;
   if (!entry.folder.empty() && !EndsWithSeparator(entry.folder)) entry.folder += kPathSeparator;
-  entry.name = fs::path(entry.folder).parent_path().filename().string();
-  std::ifstream in(entry.folder + kBackupManifestName, std::ios::binary);
-  if (!in) {
-    entry.problem = "no manifest.json in " + entry.folder;
+  entry.name = Utf8Text(Utf8Path(entry.folder).parent_path().filename());
+  const auto kind = EntryAt(entry.folder.substr(0, entry.folder.size() - 1));
+  if (kind != EntryKind::kFolder) {
+    entry.problem = kind == EntryKind::kLink ? "a link, not a backup folder" : "no such folder";
     return entry;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > (1 << 20)) {
-    entry.problem = "manifest.json is too large";
-    return entry;
+  entry.manifest = ReadManifestFile(entry.folder + kBackupManifestName, &entry.problem);
+  if (entry.manifest && !HoldsOnlyOurFiles(entry.folder, *entry.manifest, &entry.problem)) {
+    entry.manifest.reset();
   }
-  entry.manifest = ManifestFromJson(text, &entry.problem);
   return entry;
 }
 
 std::vector<BackupEntry> ListBackups(const std::string& work_folder) {
-  std::vector<std::pair<std::string, BackupEntry>> found;
-  std::error_code ec;
-  for (const auto& item : fs::directory_iterator(BackupsFolder(work_folder), ec)) {
-    if (!item.is_directory(ec)) continue;
-    const std::string name = item.path().filename().string();
-    const auto parsed = ParseBackupName(name);
-    if (!parsed) continue;
-    found.emplace_back(parsed->stamp + name, ReadBackup(item.path().string()));
+  std::vector<BackupEntry> found;
+  std::vector<BackupEntry> others;
+  ListInto(BackupsFolder(work_folder), found, others);
+  // The station keeps each drive's files, backups included, in drive-N/.
+  if (const auto entries = ListFolder(work_folder)) {
+    for (const auto& item : *entries) {
+      if (item.kind == EntryKind::kFolder && item.name.rfind("drive-", 0) == 0) {
+        ListInto(BackupsFolder(item.path), found, others);
+      }
+    }
   }
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<BackupEntry> entries;
-  for (auto& [key, entry] : found) entries.push_back(std::move(entry));
-  return entries;
+  std::sort(found.begin(), found.end(), Newer);
+  found.insert(found.end(), std::make_move_iterator(others.begin()),
+               std::make_move_iterator(others.end()));
+  return found;
 }
 
 std::vector<std::string> MismatchedBackupFiles(const std::string& folder,
@@ -603,34 +497,42 @@ std::vector<std::string> MismatchedBackupFiles(const std::string& folder,
   const std::string base =
       folder.empty() || EndsWithSeparator(folder) ? folder : folder + kPathSeparator;
   for (const auto& file : manifest.files) {
-    // A name is a plain file name of the folder, nothing that leads out of it.
-    // Windows takes a backslash as a separator too.
-    if (file.name.find_first_of("/\\") != std::string::npos || file.name == "." ||
-        file.name == "..") {
-      bad.push_back(file.name);
-      continue;
-    }
+    const std::string path = base + file.name;
     std::error_code ec;
-    const auto size = fs::file_size(base + file.name, ec);
-    const auto hash = ec || size != file.size ? std::nullopt : Sha256OfFile(base + file.name);
+    // Only a regular file of the folder: never a link that leads elsewhere.
+    const auto size = EntryAt(path) == EntryKind::kFile ? fs::file_size(Utf8Path(path), ec) : 0;
+    const auto hash = ec || size != file.size ? std::nullopt : Sha256OfFile(path);
     if (!hash || *hash != file.sha256) bad.push_back(file.name);
   }
   return bad;
 }
 
-void PruneBackups(const std::string& work_folder, std::string_view model_name, int keep) {
+void PruneBackups(const std::string& work_folder, std::string_view model_name, int keep,
+                  const std::vector<std::string>& keep_names) {
   if (keep <= 0) return;
-  std::vector<std::pair<std::string, fs::path>> of_model;
-  std::error_code ec;
-  for (const auto& item : fs::directory_iterator(BackupsFolder(work_folder), ec)) {
-    if (!item.is_directory(ec)) continue;
-    const auto parsed = ParseBackupName(item.path().filename().string());
-    if (parsed && parsed->model == model_name) of_model.emplace_back(parsed->stamp, item.path());
+  std::vector<BackupEntry> found;
+  std::vector<BackupEntry> others;
+  ListInto(BackupsFolder(work_folder), found, others);
+  std::vector<BackupEntry> of_model;
+  for (auto& entry : found) {
+    if (entry.manifest->model_name == model_name) of_model.push_back(std::move(entry));
   }
   if (of_model.size() <= static_cast<std::size_t>(keep)) return;
-  std::sort(of_model.begin(), of_model.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  std::sort(of_model.begin(), of_model.end(), Newer);
   for (std::size_t i = static_cast<std::size_t>(keep); i < of_model.size(); ++i) {
-    fs::remove_all(of_model[i].second, ec);
+    const BackupEntry& entry = of_model[i];
+    if (std::find(keep_names.begin(), keep_names.end(), entry.name) != keep_names.end()) continue;
+    FileLock lock(entry.folder + kBackupLockName, FileLock::Mode::kExclusive);
+    if (!lock.Held()) continue;  // a job or a restore of another program has it
+    // Read again under the lock: only what is still ours goes, file by file.
+    const BackupEntry now = ReadBackup(entry.folder);
+    if (!now.manifest) continue;
+    std::error_code ec;
+    for (const auto& file : now.manifest->files) fs::remove(Utf8Path(entry.folder + file.name), ec);
+    fs::remove(Utf8Path(entry.folder + kBackupManifestName), ec);
+    lock.Release();
+    fs::remove(Utf8Path(entry.folder + kBackupLockName), ec);
+    fs::remove(Utf8Path(entry.folder), ec);  // only when nothing else is left in it
   }
 }
 

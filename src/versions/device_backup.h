@@ -1,22 +1,35 @@
 // Backups of a device taken before a job writes to it: the firmware area and
-// the data memory as identification dumped them, and the settings block read
-// from the device, with a manifest that records the model, the drive, the
-// versions, each file's SHA-256 and the ranges that could not be read. They
-// live in "backups/<model>-<YYYYMMDD-HHMMSS-mmm>-d<drive>/" of the work folder;
-// the newest `keep` of each model are kept.
+// the data memory as the session's dumps hold them, and the settings block
+// read from the device, with a manifest (backup_manifest.h) that records the
+// model, the drive, the versions, each file's SHA-256, the ranges that could
+// not be read, and, once the job has ended, how it ended and what it left in
+// each range it wrote. They live in
+// "backups/<model>-<YYYYMMDD-HHMMSS-mmm>-d<drive>/" of the work folder; after
+// each job the newest `keep` of each model are kept.
+//
+// Several programs may share the work folder: a backup in use (its job still
+// running, or being restored) holds a shared lock on the ".lock" file of its
+// folder, and retention removes only backups it can lock exclusively, that it
+// can read as its own (a readable manifest, nothing in the folder but the
+// manifest's files), and never the one a job names to keep.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "device/dump_integrity.h"
+#include "device/result_codes.h"
+#include "device/written_range.h"
+#include "versions/backup_manifest.h"
 
 namespace velmora {
 
 class DeviceSession;
+class FileLock;
 class JobObserver;
 
 inline constexpr int kDefaultBackupKeep = 20;
@@ -25,57 +38,35 @@ inline constexpr const char* kBackupFirmwareName = "firmware.bin";
 inline constexpr const char* kBackupDataName = "data.bin";
 inline constexpr const char* kBackupMenuName = "menu.bin";
 inline constexpr const char* kBackupManifestName = "manifest.json";
+inline constexpr const char* kBackupLockName = ".lock";
 
 // What a job is told about backups: how many of a model to keep (0: none are
-// made) and the program version the manifest names.
+// made), the program version the manifest names, and the user's label (a
+// shop's order number) it carries.
 struct BackupPolicy {
   int keep = 0;
   std::string program_version = VELMORA_VERSION;
+  std::string label{};
 };
-
-struct BackupFileEntry {
-  std::string name;  // firmware.bin, data.bin, menu.bin
-  std::string sha256;
-  std::uint64_t size = 0;
-  std::vector<ByteRange> unread;  // file offsets the device did not give
-};
-
-struct BackupManifest {
-  int model = 0;
-  std::string model_name;
-  int drive = 0;
-  std::string created;  // local time, "YYYY-MM-DD HH:MM:SS.mmm"
-  // The installed versions as the window shows them; empty for components
-  // the model does not have.
-  std::string firmware_version;
-  std::string voice_version;
-  std::string database_version;
-  std::string signature_version;
-  std::string program_version;
-  std::string job;  // the job the backup was taken for: update, menu, erase, restore
-  std::vector<BackupFileEntry> files;
-
-  bool Complete() const;
-  const BackupFileEntry* File(std::string_view name) const;
-};
-
-std::string ManifestToJson(const BackupManifest& manifest);
-// Nothing (with *problem) when the text is not a manifest.
-std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::string* problem);
 
 struct BackupMade {
   bool made = false;  // false: nothing was made (off, or *problem says why)
   std::string problem;
   std::string name;
-  std::string folder;  // ending in a separator
+  std::string folder;       // ending in a separator
+  std::string work_folder;  // the work folder it was taken in
   bool complete = true;
+  // What the job's end completes, and the lock that keeps the backup from
+  // every program's retention while the job runs.
+  BackupManifest manifest;
+  std::shared_ptr<FileLock> in_use;
 };
 
 // Saves what a write job may overwrite. Dumps the session does not hold
-// whole (none taken yet, or rewritten by an earlier job's comparison) are
+// whole (none taken yet, or left uncertain by an earlier job's write) are
 // taken anew from the device first. A backup that cannot be written leaves
-// no folder behind and says why; older backups of the model beyond
-// policy.keep are then removed. With keep 0 nothing is done.
+// no folder behind and says why. With keep 0 nothing is done. Nothing is
+// removed here: retention runs when the job has ended (EndBackup).
 BackupMade MakeBackup(DeviceSession& session, std::string_view job, const BackupPolicy& policy);
 
 // MakeBackup for a job about to write, then the observer's word on a backup
@@ -84,16 +75,33 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
 bool BackUpBeforeWriting(DeviceSession& session, std::string_view job, const BackupPolicy& policy,
                          JobObserver& observer, BackupMade* made);
 
+// How the job ended, for its backup's manifest.
+struct JobEnd {
+  StableCode outcome = StableCode::kSame;
+  std::vector<std::pair<std::string, StableCode>> results;  // component key, code
+  std::vector<WrittenRange> after;
+};
+// The job has ended: its end goes into the manifest (written anew in one
+// step), the backup is let go, and the model's backups beyond policy.keep
+// are removed — never this one, nor the one named `also_keep` (the backup a
+// restore wrote back). Nothing happens for a backup that was not made.
+void EndBackup(BackupMade& made, const JobEnd& end, const BackupPolicy& policy,
+               const std::string& also_keep = {});
+
 struct BackupEntry {
   std::string name;
-  std::string folder;  // ending in a separator
-  std::optional<BackupManifest> manifest;  // nothing when it cannot be read
+  std::string folder;                      // ending in a separator
+  std::optional<BackupManifest> manifest;  // nothing when it is not a backup of ours
   std::string problem;                     // why not
+  // The job that took it ended, or it is still running (its lock held).
+  bool running = false;
 };
 
 // "<work folder>backups/".
 std::string BackupsFolder(const std::string& work_folder);
-// Every backup folder of the work folder, newest first (by the time in the name).
+// Every entry of the backups folder, the per-drive folders' (drive-N/backups)
+// included: backups newest first (by sequence, then UTC time, then name),
+// then whatever is not a backup, each with why.
 std::vector<BackupEntry> ListBackups(const std::string& work_folder);
 // The folder's manifest, read and parsed.
 BackupEntry ReadBackup(const std::string& folder);
@@ -101,7 +109,9 @@ BackupEntry ReadBackup(const std::string& folder);
 // recorded value; empty when every file matches.
 std::vector<std::string> MismatchedBackupFiles(const std::string& folder,
                                                const BackupManifest& manifest);
-// Removes the oldest backups of the model beyond `keep` (keep > 0).
-void PruneBackups(const std::string& work_folder, std::string_view model_name, int keep);
+// Removes the oldest backups of the model beyond `keep` (keep > 0), skipping
+// those named in `keep_names` and those in use.
+void PruneBackups(const std::string& work_folder, std::string_view model_name, int keep,
+                  const std::vector<std::string>& keep_names = {});
 
 }  // namespace velmora

@@ -110,7 +110,7 @@ DumpResult RunDump(DeviceSession& session, const std::string& file_name, const C
   CScsiDevice device = session.MakeDevice();
   device.Open();
   DumpResult result;
-  result.path = session.PathOf(file_name);
+  result.path = DumpPath(session, file_name);
   DumpIntegrity& integrity = session.Integrity();
   integrity.ClearDumpIntegrity(result.path);
   const std::uint64_t length = std::uint64_t{plan.blocks} * kBlockSize;
@@ -129,6 +129,16 @@ DumpResult RunDump(DeviceSession& session, const std::string& file_name, const C
   device.Close();
   return result;
 }
+
+}  // namespace
+
+std::string DumpPath(const DeviceSession& session, const std::string& file_name) {
+  // READ's copy is the user's: it stays in the work folder after the session.
+  if (file_name == kReadFlashName) return session.WorkFolder() + file_name;
+  return session.PathOf(file_name);
+}
+
+namespace {
 
 std::uint32_t BlocksFor(std::uint32_t length) {
   return std::max<std::uint32_t>(1, (length + kBlockSize - 1) / kBlockSize);

@@ -1,5 +1,5 @@
-// Copies a session's device memory, block by block, into files in its work
-// folder. A block that cannot be read is retried; if it still fails, its place
+// Copies a session's device memory, block by block, into files of the
+// session's own folder (READ's copy into the work folder). A block that cannot be read is retried; if it still fails, its place
 // in the file holds 0xFF and the range is recorded as untrusted in the
 // session (dump_integrity.h).
 #pragma once
@@ -20,6 +20,15 @@ inline constexpr const char* kVerifyFwName = "VerifyFwData.bin";
 inline constexpr const char* kVerifyImageName = "VerifyImage.bin";
 inline constexpr const char* kVerifyDbName = "VerifyDb.bin";
 inline constexpr const char* kVerifySignatureName = "VerifySignature.bin";
+// A component of the package about to be written, staged apart from the dumps.
+inline constexpr const char* kStagedFwName = "StagedFwData.bin";
+inline constexpr const char* kStagedVoiceName = "StagedImage.bin";
+inline constexpr const char* kStagedDbName = "StagedDb.bin";
+inline constexpr const char* kStagedSignatureName = "StagedSignature.bin";
+
+// Where a dump of that name lies: READ's copy in the work folder, every other
+// dump and read-back in the session's own folder.
+std::string DumpPath(const DeviceSession& session, const std::string& file_name);
 
 // By the model code of the session's identity.
 std::uint32_t GetFirmwareAreaSize(const DeviceSession& session);

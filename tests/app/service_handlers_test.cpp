@@ -63,7 +63,7 @@ TEST_F(ServiceCommandsTest, EraseAsksFirstAndRunsOnTheWorker) {
   EXPECT_EQ(device->CommandCount(), 0);
   EXPECT_EQ(device->Data(), before);
 
-  session_->data_dump_path = (work_->path() / "TempImageData.bin").string();
+  session_->data_dump_path = session_->PathOf("TempImageData.bin");
   port_.SetText(IDC_INSTALLED_VOICE, "v01.02");
   port_.SetText(IDC_INSTALLED_DB, "v1.0 220115");
   port_.QueueAnswer(true);

@@ -48,9 +48,9 @@ TEST_F(FullUpdateTest, Model8WritesAllFourComponentsWhereTheyBelong) {
   EXPECT_EQ(window_.m_nJob.load(), JOB_SIGNATURE);
   for (const char* name :
        {"VerifyFwData.bin", "VerifyImage.bin", "VerifyDb.bin", "VerifySignature.bin"}) {
-    EXPECT_TRUE(std::filesystem::exists(work_->path() / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(session_->PathOf(name))) << name;
   }
-  EXPECT_EQ(ReadFileBytes(work_->path() / "VerifyDb.bin").size(), 0xC00u);
+  EXPECT_EQ(ReadFileBytes(session_->PathOf("VerifyDb.bin")).size(), 0xC00u);
 }
 
 TEST_F(FullUpdateTest, Model3WritesTheDatabaseWhereThePackageFirmwareLooksForIt) {
@@ -195,7 +195,7 @@ TEST_F(FullUpdateTest, EverythingEqualWritesNothingAndSaysSame) {
   EXPECT_EQ(port_.Control(IDC_UPLOAD).enabled, upload_enabled);
 }
 
-TEST_F(FullUpdateTest, ChangedVoiceTakesTheEqualDatabaseAlong) {
+TEST_F(FullUpdateTest, ChangedVoiceLeavesAnEqualDatabaseAlone) {
   Connect(8);
   TakeDumps();
   testing::PackageParts parts;
@@ -206,15 +206,19 @@ TEST_F(FullUpdateTest, ChangedVoiceTakesTheEqualDatabaseAlong) {
   RunUpdate();
   EXPECT_EQ(Field(IDC_RESULT_FW), txt::kSame);
   EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kUpdated);
-  // The voice step replaced the data dump; the database compares against it.
-  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kUpdated);
-  EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410000), 1);
+  // Every comparison is against the device's bytes: the voice written
+  // before it changes nothing of the database's.
+  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kSame);
+  EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410000), 0);
   auto data = old_data_;
   Overlay(data, 0, parts.voice);
   EXPECT_TRUE(device_->Data() == data);
-  const auto messages = port_.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, txt::kDatabaseUpdated);
+  // Neither the firmware nor the database was written: no success message of theirs.
+  EXPECT_TRUE(port_.Messages().empty());
+  // The dump shows the device as it now is: the voice that was written.
+  const auto dump = ReadFileBytes(session_->PathOf("TempImageData.bin"));
+  ASSERT_EQ(dump.size(), data.size());
+  EXPECT_TRUE(std::equal(dump.begin(), dump.begin() + 0x800, data.begin()));
 }
 
 }  // namespace

@@ -58,8 +58,10 @@ class PackageFileTest : public testing::DeviceTest {
     plan.package_offset = package_offset;
     plan.length = length;
     plan.dump_end = dump_end;
+    plan.stage_path = Staged();
     return ExtractIfChanged(plan, buffers_, session_->Integrity());
   }
+  std::string Staged() { return Path("staged.bin"); }
 
   ComparisonBuffers buffers_;
 };
@@ -95,7 +97,7 @@ TEST_F(PackageFileTest, UnreadablePackageKeepsThePreviousHeader) {
   EXPECT_EQ(header.dwDbLength, 0x300u);
 }
 
-TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent) {
+TEST_F(PackageFileTest, ExtractLeavesTheDumpAloneAndStagesAChangedComponent) {
   const auto dump = Path("dump.bin");
   const auto package = Path("pkg.bin");
   // The device holds the component and, up to the dump end, erased memory:
@@ -108,28 +110,29 @@ TEST_F(PackageFileTest, ExtractLeavesAnEqualDumpAloneAndStagesAChangedComponent)
   WriteFileBytes(package, pkg);
 
   EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kEqual);
-  EXPECT_EQ(ReadFileBytes(dump), device);
+  EXPECT_FALSE(std::filesystem::exists(Staged()));
 
-  // One byte different: the dump becomes the component, padded to the end.
+  // One byte different: the stage file becomes the component, padded to the
+  // end; the dump keeps the device's bytes for every later comparison.
   pkg[0x10 + 0x1FFF] ^= 1;
   WriteFileBytes(package, pkg);
   EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
-  const auto staged = ReadFileBytes(dump);
+  EXPECT_EQ(ReadFileBytes(dump), device);
+  const auto staged = ReadFileBytes(Staged());
   ASSERT_EQ(staged.size(), 0x4F00u);
   EXPECT_TRUE(std::equal(pkg.begin() + 0x10, pkg.end(), staged.begin()));
   EXPECT_TRUE(std::all_of(staged.begin() + 0x2000, staged.end(), [](auto b) { return b == 0xFF; }));
 
-  // Without a dump end the dump is exactly the component; a shorter end cuts it.
-  WriteFileBytes(dump, device);
+  // Without a dump end the stage is exactly the component; a shorter end cuts it.
   EXPECT_EQ(Extract(dump, 0, package, 0x10, 0x2000, 0), ExtractResult::kChanged);
-  EXPECT_EQ(ReadFileBytes(dump).size(), 0x2000u);
-  WriteFileBytes(dump, device);
+  EXPECT_EQ(ReadFileBytes(Staged()).size(), 0x2000u);
   EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kEqual)
       << "the changed byte lies in the part that is cut off and never written";
   pkg[0x10 + 0x0FFF] ^= 1;
   WriteFileBytes(package, pkg);
   EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x4000), ExtractResult::kChanged);
-  EXPECT_EQ(ReadFileBytes(dump).size(), 0x1000u);
+  EXPECT_EQ(ReadFileBytes(Staged()).size(), 0x1000u);
+  EXPECT_EQ(ReadFileBytes(dump), device);
 }
 
 TEST_F(PackageFileTest, ExtractComparesWhereTheRoutineWrites) {
@@ -144,13 +147,13 @@ TEST_F(PackageFileTest, ExtractComparesWhereTheRoutineWrites) {
   EXPECT_EQ(Extract(dump, 0x3000, package, 0x10, 0x2000, 0x7F00), ExtractResult::kChanged);
 
   // Skip: the staged bytes land `skip` higher and their last `skip` bytes stay unwritten.
-  WriteFileBytes(dump, device);
   pkg.assign(0x10, 0);
   pkg.insert(pkg.end(), device.begin() + 0x6000, device.begin() + 0x7F00);
   pkg.resize(0x10 + 0x4F00, 0x5A);  // the tail that is never written differs
   WriteFileBytes(package, pkg);
   ExtractPlan plan;
   plan.dump_path = dump;
+  plan.stage_path = Staged();
   plan.dump_offset = 0x3000;
   plan.package_path = package;
   plan.package_offset = 0x10;
@@ -160,7 +163,7 @@ TEST_F(PackageFileTest, ExtractComparesWhereTheRoutineWrites) {
   EXPECT_EQ(ExtractIfChanged(plan, buffers_, session_->Integrity()), ExtractResult::kEqual);
   plan.must_write = true;
   EXPECT_EQ(ExtractIfChanged(plan, buffers_, session_->Integrity()), ExtractResult::kChanged);
-  EXPECT_EQ(ReadFileBytes(dump).size(), 0x4F00u);
+  EXPECT_EQ(ReadFileBytes(Staged()).size(), 0x4F00u);
 }
 
 TEST_F(PackageFileTest, ExtractRefusesWhatThePackageCannotSupply) {
@@ -177,12 +180,15 @@ TEST_F(PackageFileTest, ExtractRefusesWhatThePackageCannotSupply) {
   EXPECT_EQ(Extract(dump, 0, package, 0, 0, 0), ExtractResult::kEqual);
 }
 
-TEST_F(PackageFileTest, MissingDumpComparesAsErasedMemory) {
+TEST_F(PackageFileTest, AMissingOrShortDumpIsNeverSame) {
+  // Bytes the device never gave are no proof of what it holds, erased or not.
   const auto package = Path("pkg.bin");
   WriteFileBytes(package, std::vector<std::uint8_t>(0x400, 0xFF));
-  EXPECT_EQ(Extract(Path("no-dump.bin"), 0, package, 0, 0x400, 0), ExtractResult::kEqual);
-  WriteFileBytes(package, Pattern(0x400, 9));
   EXPECT_EQ(Extract(Path("no-dump.bin"), 0, package, 0, 0x400, 0), ExtractResult::kChanged);
+  WriteFileBytes(Path("short.bin"), std::vector<std::uint8_t>(0x200, 0xFF));
+  EXPECT_EQ(Extract(Path("short.bin"), 0, package, 0, 0x400, 0), ExtractResult::kChanged);
+  WriteFileBytes(Path("whole.bin"), std::vector<std::uint8_t>(0x400, 0xFF));
+  EXPECT_EQ(Extract(Path("whole.bin"), 0, package, 0, 0x400, 0), ExtractResult::kEqual);
 }
 
 TEST_F(PackageFileTest, UntrustedDumpRangeIsNeverSame) {

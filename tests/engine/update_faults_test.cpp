@@ -104,8 +104,8 @@ TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
     bool shown = false;
     for (const auto& text : port_.Status(0).texts) shown = shown || text == c.status;
     EXPECT_TRUE(shown);
-    EXPECT_EQ(std::filesystem::exists(work_->path() / "VerifyImage.bin"), c.verify);
-    std::filesystem::remove(work_->path() / "VerifyImage.bin");
+    EXPECT_EQ(std::filesystem::exists(session_->PathOf("VerifyImage.bin")), c.verify);
+    std::filesystem::remove(session_->PathOf("VerifyImage.bin"));
     backend_->Detach(0);
   }
 }

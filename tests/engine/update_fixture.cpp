@@ -29,8 +29,8 @@ void UpdateTest::Connect(int model) {
 }
 
 void UpdateTest::TakeDumps() {
-  session_->fw_dump_path = (work_->path() / "TempFwData.bin").string();
-  session_->data_dump_path = (work_->path() / "TempImageData.bin").string();
+  session_->fw_dump_path = session_->PathOf("TempFwData.bin");
+  session_->data_dump_path = session_->PathOf("TempImageData.bin");
   WriteFileBytes(session_->fw_dump_path, device_->Firmware());
   WriteFileBytes(session_->data_dump_path, device_->Data());
   session_->Integrity().ClearAllDumpIntegrity();

@@ -5,7 +5,9 @@
 // - the server address is formed from a valid host, or there is none and a
 //   problem says why;
 // - every page is one line, without blanks around it and without a comment;
-// - reading the file from the work folder gives what parsing the text gives.
+// - reading the file from the work folder gives what parsing the text gives,
+//   except for a file that is no UTF-8 text (a NUL byte: UTF-16, say), which
+//   is refused as a whole and leaves the server download off.
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -102,6 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ProgramSettings parsed = Parse(text);
   ExpectInRange(parsed);
-  FUZZ_CHECK(SameValues(parsed, Load(text)), "the file and its text give different settings");
+  const ProgramSettings loaded = Load(text);
+  ExpectInRange(loaded);
+  if (text.find('\0') != std::string_view::npos) {
+    FUZZ_CHECK(!loaded.file_problem.empty(), "a file with a NUL byte taken for settings");
+    FUZZ_CHECK(loaded.ServerBase().empty(), "a server address from a file that is no text");
+    return 0;
+  }
+  FUZZ_CHECK(SameValues(parsed, loaded), "the file and its text give different settings");
   return 0;
 }

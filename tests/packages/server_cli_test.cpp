@@ -85,7 +85,8 @@ TEST(ServerCli, ARefusedPackageLeavesNothingBehind) {
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "TempFwData.bin" || name == "TempImageData.bin") << name;
+    // The sessions' folder stays for the next program; the run's own went with it.
+    EXPECT_TRUE(name == "sessions" && std::filesystem::is_empty(entry.path())) << name;
   }
 }
 

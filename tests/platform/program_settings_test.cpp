@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace velmora {
@@ -54,6 +56,39 @@ TEST(ProgramSettings, AHostOrSchemeThatIsNotOneTurnsTheDownloadOff) {
   EXPECT_NE(ftp.ServerProblem().find("neither http nor https"), std::string::npos);
   EXPECT_EQ(ParseProgramSettings("[server]\nscheme = HTTPS\n").ServerBase().rfind("https://", 0),
             0u);
+}
+
+TEST(ProgramSettings, ABackupCountThatIsNoNumberKeepsTwentyAndSaysSo) {
+  // An empty value is no number either: it must not pass silently for "20".
+  for (const char* value : {"", " ; nothing", "many", "-1", "10001", "5x"}) {
+    const auto settings = ParseProgramSettings(std::string("[backup]\nkeep = ") + value + "\n");
+    EXPECT_EQ(settings.backup_keep, 20) << value;
+    EXPECT_FALSE(settings.backup_problem.empty()) << value;
+  }
+  const auto five = ParseProgramSettings("[backup]\nkeep = 5 ; a shop\n");
+  EXPECT_EQ(five.backup_keep, 5);
+  EXPECT_TRUE(five.backup_problem.empty());
+}
+
+TEST(ProgramSettings, AFileThatIsNoTextIsReportedAndTurnsTheDownloadOff) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velmora-settings-" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(folder);
+  // "[server]\nhost = elsewhere.example\n" as Windows' Notepad saves UTF-16.
+  const std::string text = "[server]\nhost = elsewhere.example\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) utf16 += std::string{c, '\0'};
+  std::ofstream(folder / kProgramSettingsName, std::ios::binary) << utf16;
+  const auto settings = LoadProgramSettings(folder.string() + "/");
+  EXPECT_NE(settings.file_problem.find("UTF-8"), std::string::npos) << settings.file_problem;
+  EXPECT_TRUE(settings.ServerBase().empty());
+  // A folder where the file belongs cannot be read as settings either.
+  std::filesystem::remove(folder / kProgramSettingsName);
+  std::filesystem::create_directory(folder / kProgramSettingsName);
+  EXPECT_FALSE(LoadProgramSettings(folder.string() + "/").file_problem.empty());
+  std::filesystem::remove_all(folder);
+  // No file at all: every default, no problem.
+  EXPECT_TRUE(LoadProgramSettings(folder.string() + "/").file_problem.empty());
 }
 
 }  // namespace

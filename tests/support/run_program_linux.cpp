@@ -20,10 +20,12 @@ std::string Drain(int fd) {
   return text;
 }
 
-// Ctrl+C pressed `count` times, 30 ms apart, once standard error shows `trigger`.
+// Ctrl+C pressed `count` times, 30 ms apart, once standard error shows
+// `trigger` (or, with an empty trigger, `delay_ms` after the start).
 struct Presses {
   std::string trigger;
   int count = 0;
+  int delay_ms = 0;
 };
 
 CommandResult Run(const std::string& program, const std::vector<std::string>& args,
@@ -55,8 +57,18 @@ CommandResult Run(const std::string& program, const std::vector<std::string>& ar
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   CommandResult result;
+  std::thread timer;
+  if (presses && presses->trigger.empty()) {
+    timer = std::thread([pid, presses] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(presses->delay_ms));
+      for (int i = 0; i < presses->count; ++i) {
+        ::kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+    });
+  }
   std::thread err_reader([&] {
-    if (!presses) {
+    if (!presses || presses->trigger.empty()) {
       result.err = Drain(err_pipe[0]);
       return;
     }
@@ -74,6 +86,7 @@ CommandResult Run(const std::string& program, const std::vector<std::string>& ar
   });
   result.out = Drain(out_pipe[0]);
   err_reader.join();
+  if (timer.joinable()) timer.join();
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int status = 0;
@@ -95,7 +108,14 @@ CommandResult RunProgramWithEnv(const std::string& program, const std::vector<st
 CommandResult RunProgramPressingCtrlC(const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& trigger, int presses) {
-  const Presses when{trigger, presses};
+  const Presses when{trigger, presses, 0};
+  return Run(program, args, nullptr, &when);
+}
+
+CommandResult RunProgramPressingCtrlCAfter(const std::string& program,
+                                           const std::vector<std::string>& args, int delay_ms,
+                                           int presses) {
+  const Presses when{"", presses, delay_ms};
   return Run(program, args, nullptr, &when);
 }
 

@@ -67,6 +67,10 @@ CommandResult RunProgramWithEnv(const std::string& program, const std::vector<st
 CommandResult RunProgramPressingCtrlC(const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& trigger, int presses);
+// The same, pressing `delay_ms` after the start whatever the program prints.
+CommandResult RunProgramPressingCtrlCAfter(const std::string& program,
+                                           const std::vector<std::string>& args, int delay_ms,
+                                           int presses);
 #endif
 
 // Why symbolic links cannot be made here, for the tests that need one to skip

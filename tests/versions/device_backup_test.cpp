@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "device/model_catalogue.h"
+#include "device/scsi_device.h"
 #include "versions/device_backup.h"
 #include "versions/sha256.h"
 
@@ -38,36 +40,148 @@ TEST(Sha256Test, MatchesThePublishedVectors) {
   EXPECT_EQ(HexDigest(pieces.Final()), cases[3].digest);
 }
 
-TEST(BackupManifestTest, ReadsBackWhatWasWrittenAndRefusesWhatIsNoManifest) {
+BackupFileEntry FileEntry(const char* name, std::uint8_t area, std::uint32_t address,
+                          char hash, std::uint64_t size, std::vector<ByteRange> unread = {}) {
+  BackupFileEntry entry;
+  entry.name = name;
+  entry.area = area;
+  entry.address = address;
+  entry.sha256 = std::string(64, hash);
+  entry.size = size;
+  entry.unread = std::move(unread);
+  return entry;
+}
+
+BackupManifest SampleManifest() {
   BackupManifest m;
   m.model = 8;
   m.model_name = "BRISAL_S";
   m.drive = 2;
   m.created = "2026-12-16 00:44:49.123";
+  m.created_utc = "2026-12-15T21:44:49.123Z";
+  m.sequence = 7;
   m.firmware_version = "v03.01";
   m.database_version = "v2.3 \"0301\"\\";
   m.program_version = "6.10";
   m.job = "update";
-  m.files.push_back({"firmware.bin", std::string(64, 'a'), 0x80000, {}});
-  m.files.push_back({"data.bin", std::string(64, 'b'), 0x800000, {{0x400, 0x800}, {0x1000, 0x7FFC00}}});
+  m.label = "order 4711 \x01";
+  m.ended = true;
+  m.outcome = StableCode::kVerifyFailed;
+  m.results = {{"firmware", StableCode::kUpdated}, {"voice", StableCode::kVerifyFailed}};
+  WrittenRange fw;
+  fw.area = AREA_FIRMWARE;
+  fw.first = 0x08003000;
+  fw.end = 0x0803FC00;
+  fw.sha256 = std::string(64, 'c');
+  WrittenRange voice;
+  voice.area = AREA_DATA;
+  voice.first = 0;
+  voice.end = 0x4000;  // not known: the write failed part-way
+  m.after = {fw, voice};
+  m.files.push_back(FileEntry("firmware.bin", AREA_FIRMWARE, 0x08000000, 'a', 0x40000));
+  m.files.push_back(
+      FileEntry("data.bin", AREA_DATA, 0, 'b', 0x800000, {{0x400, 0x800}, {0x1000, 0x7FFC00}}));
+  return m;
+}
+
+TEST(BackupManifestTest, ReadsBackWhatWasWritten) {
+  const BackupManifest m = SampleManifest();
   std::string problem;
   const auto back = ManifestFromJson(ManifestToJson(m), &problem);
   ASSERT_TRUE(back) << problem;
+  EXPECT_EQ(back->format, 2);
   EXPECT_EQ(back->model, 8);
   EXPECT_EQ(back->drive, 2);
+  EXPECT_EQ(back->sequence, 7u);
+  EXPECT_EQ(back->created_utc, m.created_utc);
   EXPECT_EQ(back->database_version, m.database_version);
+  EXPECT_EQ(back->label, m.label);
   EXPECT_TRUE(back->voice_version.empty());
   EXPECT_EQ(back->job, "update");
+  EXPECT_TRUE(back->ended);
+  EXPECT_EQ(back->outcome, StableCode::kVerifyFailed);
+  EXPECT_EQ(back->results, m.results);
+  ASSERT_EQ(back->after.size(), 2u);
+  EXPECT_EQ(back->after[0].first, 0x08003000u);
+  EXPECT_EQ(back->after[0].sha256, m.after[0].sha256);
+  EXPECT_FALSE(back->after[1].Known());
+  // One range whose end state is not known: the job cannot be recognised by it.
+  EXPECT_FALSE(back->AfterStateKnown());
   ASSERT_EQ(back->files.size(), 2u);
   EXPECT_EQ(back->files[1].size, 0x800000u);
   EXPECT_EQ(back->files[1].unread, m.files[1].unread);
   EXPECT_FALSE(back->Complete());
   EXPECT_NE(ManifestToJson(m).find("\"complete\": false"), std::string::npos);
+  // Stable codes, never the texts of a language.
+  EXPECT_NE(ManifestToJson(m).find("\"voice\": \"verify_failed\""), std::string::npos);
+}
 
-  for (const char* bad : {"", "[]", "{\"model\": 8}", "{\"model\": 8, \"drive\": 0, \"files\": [{}]}",
-                          "{\"model\": 8, \"drive\": 0, \"files\": []", "{\"model\": -1, \"drive\": 0, \"files\": []}"}) {
+TEST(BackupManifestTest, AnOlderFormatStillReadsAndPlacesItsFilesByName) {
+  const std::string format1 =
+      R"({"format": 1, "model": 3, "model_name": "DRAVO", "drive": 0, "created": "x",
+          "versions": {"firmware": "v02.38"}, "program_version": "6.10", "job": "erase",
+          "complete": true, "files": [
+          {"name": "firmware.bin", "size": 131072, "sha256": ")" + std::string(64, 'a') +
+      R"(", "untrusted": []},
+          {"name": "data.bin", "size": 5242880, "sha256": ")" + std::string(64, 'b') +
+      R"(", "untrusted": [[0, 1024]]},
+          {"name": "menu.bin", "size": 1024, "sha256": ")" + std::string(64, 'c') +
+      R"(", "untrusted": []}]})";
+  std::string problem;
+  const auto m = ManifestFromJson(format1, &problem);
+  ASSERT_TRUE(m) << problem;
+  EXPECT_EQ(m->format, 1);
+  EXPECT_FALSE(m->ended);
+  EXPECT_FALSE(m->AfterStateKnown());
+  EXPECT_EQ(m->files[0].address, 0x08000000u);
+  EXPECT_EQ(m->files[1].area, AREA_DATA);
+  EXPECT_EQ(m->files[2].area, AREA_SETTINGS);  // model 3 keeps its menu in the settings area
+}
+
+TEST(BackupManifestTest, RefusesWhatIsNoManifestOfOurs) {
+  const std::string good = ManifestToJson(SampleManifest());
+  // Each case replaces one piece of a good manifest.
+  struct Case {
+    const char* what;
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {"a negative range", "[[1024, 2048], [4096, 8387584]]", "[[-1, 1e300]]"},
+      {"a huge range", "[[1024, 2048], [4096, 8387584]]", "[[0, 1e300]]"},
+      {"a fractional range", "[[1024, 2048], [4096, 8387584]]", "[[0.5, 1024]]"},
+      {"a backwards range", "[[1024, 2048], [4096, 8387584]]", "[[2048, 1024]]"},
+      {"a range beyond its file", "[[1024, 2048], [4096, 8387584]]", "[[0, 8388609]]"},
+      {"a file beyond the memory", "\"size\": 262144", "\"size\": 524288"},
+      {"a file of another area", "\"area\": \"firmware\", \"address\": 134217728",
+       "\"area\": \"firmware\", \"address\": 0"},
+      {"a name that leads out", "\"data.bin\"", "\"../data.bin\""},
+      {"a drive letter", "\"data.bin\"", "\"C:data.bin\""},
+      {"a file named twice", "\"data.bin\"", "\"firmware.bin\""},
+      {"a short hash", std::string(64, 'a'), "abc"},
+      {"an upper-case hash", std::string(64, 'a'), std::string(64, 'A')},
+      {"an unknown model", "\"model\": 8", "\"model\": 7"},
+      {"a fractional model", "\"model\": 8", "\"model\": 8.5"},
+      {"a drive beyond 25", "\"drive\": 2", "\"drive\": 26"},
+      {"a newer format", "\"format\": 2", "\"format\": 3"},
+      {"no sequence", "\"sequence\": 7,", ""},
+      {"an unknown state", "\"ended\"", "\"done\""},
+      {"an unknown result code", "\"verify_failed\"}", "\"fine\"}"},
+      {"a result of no component", "\"firmware\": \"updated\"", "\"boot\": \"updated\""},
+      {"an after range outside the memory", "\"end\": 134478848", "\"end\": 134479873"},
+      {"an after range of no area", "\"area\": \"data\", \"first\"", "\"area\": \"rom\", \"first\""},
+  };
+  for (const Case& c : cases) {
+    std::string text = good;
+    const auto at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    text.replace(at, c.from.size(), c.to);
+    std::string problem;
+    EXPECT_FALSE(ManifestFromJson(text, &problem)) << c.what;
+    EXPECT_FALSE(problem.empty()) << c.what;
+  }
+  for (const char* bad : {"", "[]", "{\"model\": 8}", "{\"format\": 2, \"model\": 8, \"drive\": 0"}) {
+    std::string problem;
     EXPECT_FALSE(ManifestFromJson(bad, &problem)) << bad;
-    EXPECT_FALSE(problem.empty());
   }
 }
 

@@ -59,7 +59,7 @@ TEST_F(FlashDumpTest, AreaSizesAndFilesPerModelGroup) {
     if (c.fw == 0) continue;
 
     const std::string fw_path = DumpFirmwareArea(*session_, kFwDumpName);
-    EXPECT_EQ(fw_path, (work_->path() / kFwDumpName).string());
+    EXPECT_EQ(fw_path, session_->PathOf(kFwDumpName));
     EXPECT_EQ(ReadFileBytes(fw_path), device->Firmware());
     const auto log = device->Log();
     ASSERT_EQ(log.size(), c.fw / 1024);
@@ -93,7 +93,7 @@ TEST_F(FlashDumpTest, DataRangeRoundsUpToWholeBlocks) {
 
 TEST_F(FlashDumpTest, ReplacesAnExistingLongerFile) {
   auto device = Device(2);
-  const auto path = work_->path() / kVerifyImageName;
+  const std::filesystem::path path = session_->PathOf(kVerifyImageName);
   testing::WriteFileBytes(path, std::vector<std::uint8_t>(10000, 0x11));
   DumpDataRange(*session_, kVerifyImageName, 0, 2048);
   EXPECT_EQ(ReadFileBytes(path), Slice(device->Data(), 0, 2048));
@@ -184,9 +184,9 @@ TEST_F(FlashDumpTest, NewDumpForgetsTheFailuresOfTheLastOne) {
 TEST_F(FlashDumpTest, FileThatCannotBeCreatedIsWhollyUntrusted) {
   Device(1);
   // A folder in the file's place: the file cannot be created.
-  std::filesystem::create_directory(work_->path() / kFwDumpName);
+  std::filesystem::create_directory(session_->PathOf(kFwDumpName));
   const std::string path = DumpFirmwareArea(*session_, kFwDumpName);
-  EXPECT_EQ(path, (work_->path() / kFwDumpName).string());
+  EXPECT_EQ(path, session_->PathOf(kFwDumpName));
   EXPECT_EQ(session_->Integrity().UntrustedRanges(path), (std::vector<ByteRange>{{0, 0x10000}}));
   EXPECT_EQ(device_->CountOf(0xC8), 0);
 }

@@ -70,8 +70,10 @@ TEST_F(ReadInstalledVersionsTest, OldTypeModel4ByTablesThroughTheTransport) {
   EXPECT_EQ(session_->identity.nDataLayout, 0);
   EXPECT_EQ(FormatVersion(session_->identity.abVoiceVersion), "v00.30");
   EXPECT_EQ(FormatDbVersion(session_->identity.acDbVersion), "v1.0 230301");
-  EXPECT_EQ(session_->fw_dump_path, (work_->path() / "TempFwData.bin").string());
-  EXPECT_EQ(session_->data_dump_path, (work_->path() / "TempImageData.bin").string());
+  // The session's own folder: another run on this work folder never sees them.
+  EXPECT_EQ(session_->fw_dump_path, session_->PathOf("TempFwData.bin"));
+  EXPECT_EQ(session_->data_dump_path, session_->PathOf("TempImageData.bin"));
+  EXPECT_NE(session_->fw_dump_path.rfind(Folder() + "sessions", 0), std::string::npos);
   EXPECT_TRUE(IncompleteDumpRanges(*session_).empty());
   ASSERT_EQ(observer.Ends().size(), 1u);
   EXPECT_EQ(observer.Ends()[0].component, Component::kDataMemory);
@@ -92,7 +94,7 @@ TEST_F(ReadInstalledVersionsTest, WhatIsReadDependsOnTheModel) {
     EXPECT_EQ(device->CountOf(0xC8), model == 1 ? 64 : 0);
     EXPECT_EQ(session_->fw_dump_path.empty(), model == 7);
     EXPECT_TRUE(session_->data_dump_path.empty());
-    EXPECT_FALSE(std::filesystem::exists(work_->path() / "TempImageData.bin"));
+    EXPECT_FALSE(std::filesystem::exists(session_->PathOf("TempImageData.bin")));
     // The identify answer's versions stay.
     EXPECT_EQ(FormatVersion(session_->identity.abFwVersion), "v03.00");
   }

@@ -47,6 +47,10 @@ int Run(JobContext& job, const std::string& path, CScsiDevice& device, Routine r
   if (loop.end == BlockLoopEnd::kAbandoned) return kCodeAbandoned;
   if (loop.end == BlockLoopEnd::kStopped) return kCodeStopped;
   if (loop.end == BlockLoopEnd::kGaveUp) return kCodeVerifyFailed;
+  // A block that could not be read back means the device stopped answering
+  // (pulled out, say): that is the lost connection, which a read-back of the
+  // whole range would only report as a verify error.
+  if (!loop.last_read_ok) return kCodeReadFailed;
 
   if (job.verify) {
     job.observer.OnStage(routine.component, Stage::kVerifying);
@@ -59,7 +63,7 @@ int Run(JobContext& job, const std::string& path, CScsiDevice& device, Routine r
       return kCodeVerifyFailed;
     }
   }
-  return loop.last_read_ok ? kCodeWritten : kCodeReadFailed;
+  return kCodeWritten;
 }
 
 std::function<std::pair<std::string, std::uint32_t>(std::uint32_t)> DataReadBack(

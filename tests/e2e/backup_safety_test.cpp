@@ -92,6 +92,9 @@ TEST_F(BackupSafetyTest, TwoRunsOnOneWorkFolderEachReportTheirOwnDevice) {
   const std::string b = Spec("b", 8, 4, ",latency-us=100");
   ASSERT_EQ(Cli(a, {"info"}).exit_code, 0);
   ASSERT_EQ(Cli(b, {"info"}).exit_code, 0);
+  // info leaves its dumps in the work folder for the user; the updates must not.
+  fs::remove(work_.path() / "TempFwData.bin");
+  fs::remove(work_.path() / "TempImageData.bin");
   const std::set<std::string> before{MemoryHash("a"), MemoryHash("b")};
   ASSERT_EQ(before.size(), 2u);
 
@@ -116,6 +119,7 @@ TEST_F(BackupSafetyTest, TwoRunsOnOneWorkFolderEachReportTheirOwnDevice) {
   EXPECT_EQ(backed_up, before);
   // The sessions' own files went with them; nothing of theirs is left.
   EXPECT_TRUE(!fs::exists(work_.path() / "sessions") || fs::is_empty(work_.path() / "sessions"));
+  EXPECT_FALSE(fs::exists(work_.path() / "TempFwData.bin"));
   EXPECT_FALSE(fs::exists(work_.path() / "TempImageData.bin"));
 }
 

@@ -93,15 +93,34 @@ TEST_F(UpdateTruthTest, TheUsersUpdateFolderSurvivesALocalUpdate) {
   EXPECT_TRUE(fs::exists(work_.path() / "update" / "notes.txt"));
 }
 
+// A device pulled out while its firmware is written is a lost connection,
+// with the whole-range read-back or without it: the status says so, and
+// nothing is called written.
+TEST_F(UpdateTruthTest, ADevicePulledMidWriteIsALostConnectionWithOrWithoutReadBack) {
+  const std::string package = Build({"--model", "8", "--seed", "9", "--fw-version", "0301"});
+  for (const bool verify : {true, false}) {
+    std::vector<std::string> args{"--json", "update"};
+    if (!verify) args.push_back("--no-verify");
+    args.push_back(package);
+    // Identification takes 8449 commands; the device goes within the firmware.
+    const auto r = Cli("8,unplug-after=8700", args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(R"("status":"Ошибка соединения!!")"), std::string::npos)
+        << "verify " << verify << ": " << r.out;
+    EXPECT_NE(r.out.find(R"("written":[])"), std::string::npos) << r.out;
+  }
+}
+
 // Ctrl+C is a signal on Linux; on Windows it is a console event that only
 // processes attached to the same console receive (see the README's list of
 // the tests not run on Windows).
 #ifndef _WIN32
-// Runs velmora-cli, sends it `signals` SIGINTs once its firmware is being
-// written, and collects what it printed.
+// Runs velmora-cli, sends it `signals` SIGINTs once a tenth of its firmware
+// is written, and collects what it printed. (The step's status comes before
+// its first write: a press then stops a job that has written nothing.)
 testing::CommandResult RunInterrupted(const std::vector<std::string>& args, int signals) {
-  return testing::RunProgramPressingCtrlC(VELMORA_CLI_PATH, args, "Firmware:  Обновляется..",
-                                          signals);
+  return testing::RunProgramPressingCtrlC(VELMORA_CLI_PATH, args,
+                                          "Firmware:  Обновляется..\n\n10%\n", signals);
 }
 
 TEST_F(UpdateTruthTest, CtrlCDuringAWriteWarnsFirstAndStopsAtABlockOnTheSecond) {

@@ -124,7 +124,8 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedMidWriteIsReportedNeverSuccess) {
     EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
     EXPECT_EQ(Field(IDC_RESULT_DB), txt::kVerifyError);
     EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kVerifyError);
-    EXPECT_EQ(port_.Status(0).text, verify ? txt::kVerifyError : txt::kConnectionError);
+    // The lost connection is named, whether or not the range is read back whole.
+    EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
     ExpectOnlyFailureMessage(txt::kDeviceLostWhileWriting, before);
     backend_->Detach(0);
   }

@@ -63,12 +63,22 @@ std::unique_ptr<HotplugMonitor> WatchHostDrives(MainWindow& window) {
 std::optional<FoundDrive> SearchDevice(MainWindow& window, std::uint64_t generation) {
   DriveScanner scanner(window.backend, &window.registry);
   bool hint_shown = false;
+  int in_use_shown = -1;  // the drive whose device another program has, as shown
   for (;;) {
     if (auto found = scanner.ScanDrivesOnce()) return found;
     // Without rights the search would wait for ever in silence: say what to do.
     if (!hint_shown && scanner.AccessDeniedSeen()) {
       window.port.StatusSetText(0, txt::kNoAccessHint);
       hint_shown = true;
+    }
+    // A device another program has is there, not absent: say so while it
+    // lasts; the next round tries it again.
+    const int in_use = scanner.BusyDrives().empty() ? -1 : scanner.BusyDrives().front();
+    if (in_use != in_use_shown) {
+      window.port.StatusSetText(0, in_use >= 0   ? DriveInUseText(in_use)
+                                   : hint_shown ? std::string(txt::kNoAccessHint)
+                                                : std::string(txt::kSearching));
+      in_use_shown = in_use;
     }
     if (WaitForStop(window, generation, kRoundPause)) return std::nullopt;
   }
@@ -85,11 +95,14 @@ void ShowDeviceFields(MainWindow& window, const DeviceIdentity& identity) {
   }
 }
 
-void IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
+// False when the device is not the window's to identify: another program
+// took it between the search and the session (the search goes on).
+bool IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
   WindowPort& port = window.port;
-  EnableServiceCommands(port, false);
   auto session = std::make_shared<DeviceSession>(window.backend, found.drive, window.work_folder,
                                                  &window.registry);
+  if (!session->HoldsDevice()) return false;
+  EnableServiceCommands(port, false);
   session->identity = found.identity;
   ApplyOldHardwareRule(session->identity);
   window.SetSession(session);
@@ -109,6 +122,7 @@ void IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
   EnableServiceCommands(port, true);
   // Last: whoever waits for the flag finds the window complete.
   window.m_bDeviceFound = 1;
+  return true;
 }
 
 // The device for the search's own commands, when no job has it: a probe or
@@ -222,7 +236,10 @@ void DiscoveryThread(MainWindow& window) {
     LockLocalSource(port, 1);
     const auto found = SearchDevice(window, generation);
     if (!found) return;
-    IdentifyFoundDevice(window, *found);
+    if (!IdentifyFoundDevice(window, *found)) {
+      if (WaitForStop(window, generation, kRoundPause)) return;
+      continue;
+    }
     window.m_bDeviceWritten = false;
     if (WatchIdentifiedDevice(window, generation) == WatchEnd::kStopped) return;
     ReturnToSearch(window);

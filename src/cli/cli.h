@@ -21,6 +21,7 @@ enum ExitCode {
   kExitNothingToDo = 2,
   kExitNoDevice = 3,
   kExitNoDeviceNoAccess = 4,
+  kExitDeviceInUse = 5,  // no device we could use: another program has it
   kExitUsage = 64,
 };
 
@@ -31,8 +32,8 @@ struct GlobalOptions {
   unsigned command_timeout = 5;  // seconds per device command
   bool json = false;
   bool no_backup = false;  // no backup before this run's writes
-  int drive = -1;          // --drive N: only this drive; -1 any
   std::string label;       // stored in the backups of this run (a shop's order number)
+  int drive = -1;          // --drive N: only this drive; -1 any
 
   // Settled once the command line is read, before a verb runs.
   std::shared_ptr<PassThroughBackend> backend;  // the host's, or the virtual devices'
@@ -56,15 +57,19 @@ std::vector<RegisteredVerb>& Verbs();
 // Refuses an empty option value ("--work-dir ''") as a usage error.
 CLI::Validator NonEmpty();
 
-// Exit code when no device answered: 4 when some drive that could be the
-// device refused us for lack of rights.
+// Exit code when no device answered: 5 when another program has the device
+// on some drive, 4 when some drive that could be the device refused us for
+// lack of rights.
 int NoDeviceExitCode(const GlobalOptions& options);
 // Scans until a device answers (once, or every second with wait). Prints
-// what to do when a drive could not be opened for lack of rights.
+// what to do when a drive could not be opened for lack of rights, and which
+// drive's device another program has (wait tries it again every second).
 std::optional<FoundDrive> FindDevice(const GlobalOptions& options, bool wait);
 
 // Tells how to get the rights to the drives (the udev rule, or an
 // administrator's console on Windows), on stderr.
 void PrintAccessHint();
+// Says that another program has the device on the drive, on stderr.
+void PrintDeviceInUse(int drive);
 
 }  // namespace velmora::cli

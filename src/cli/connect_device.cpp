@@ -6,32 +6,59 @@
 
 namespace velmora::cli {
 
+namespace {
+
+// Nothing to work on: the device is absent, or another program has it (what
+// FindDevice or the caller has said on stderr); stdout says which.
+Connection NoDevice(const GlobalOptions& options) {
+  const int code = NoDeviceExitCode(options);
+  if (code == kExitDeviceInUse) {
+    if (options.json) {
+      std::string drives;
+      for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+        if (!options.backend->DriveBusy(drive)) continue;
+        drives += (drives.empty() ? "" : ",") + std::to_string(drive);
+      }
+      std::cout << "{\"busy_drives\":[" << drives << "]}\n";
+    }
+  } else if (options.json) {
+    std::cout << "{}\n";
+  } else {
+    std::cout << "No device found.\n";
+  }
+  return {nullptr, code};
+}
+
+}  // namespace
+
 Connection ConnectDevice(const GlobalOptions& options, bool wait) {
-  const auto found = FindDevice(options, wait);
-  if (!found) {
-    if (options.json) {
-      std::cout << "{}\n";
-    } else {
-      std::cout << "No device found.\n";
+  for (;;) {
+    const auto found = FindDevice(options, wait);
+    if (!found) return NoDevice(options);
+    auto session =
+        std::make_unique<DeviceSession>(options.backend, found->drive, options.work_folder);
+    if (!session->HoldsDevice()) {
+      // Another program took the device between the scan and the session
+      // (or it went): it is not ours to work on.
+      if (wait) continue;
+      if (options.backend->DriveBusy(found->drive)) PrintDeviceInUse(found->drive);
+      return NoDevice(options);
     }
-    return {nullptr, NoDeviceExitCode(options)};
-  }
-  auto session =
-      std::make_unique<DeviceSession>(options.backend, found->drive, options.work_folder);
-  if (!session->FilesProblem().empty()) {
-    // Without a folder of its own the session could read nothing it may trust.
-    std::cerr << "velmora-cli: the work folder " << TerminalText(options.work_folder)
-              << " cannot be used: " << TerminalText(session->FilesProblem())
-              << "; nothing was read from or written to the device\n";
-    if (options.json) {
-      std::cout << JsonObject().AddRaw("problem", JsonString(session->FilesProblem())).Str()
-                << "\n";
+    if (!session->FilesProblem().empty()) {
+      // Without a folder of its own the session could read nothing it may trust.
+      std::cerr << "velmora-cli: the work folder " << TerminalText(options.work_folder)
+                << " cannot be used: " << TerminalText(session->FilesProblem())
+                << "; nothing was read from or written to the device\n";
+      if (options.json) {
+        std::cout << JsonObject().AddRaw("problem", JsonString(session->FilesProblem())).Str()
+                  << "\n";
+      }
+      return {nullptr, kExitFailure};
     }
-    return {nullptr, kExitFailure};
+    session->identity = found->identity;
+    ApplyOldHardwareRule(session->identity);
+    return {std::move(session), kExitOk};
   }
-  session->identity = found->identity;
-  ApplyOldHardwareRule(session->identity);
-  return {std::move(session), kExitOk};
 }
 
 int DisplayWidth(std::string_view text) {

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <set>
 #include <thread>
 
-#include "device/scsi_device.h"
 #include "platform/file_search.h"
 #include "platform/new_folder.h"
 #include "platform/path_join.h"
@@ -49,20 +49,25 @@ void PrintAccessHint() {
 #endif
 }
 
+void PrintDeviceInUse(int drive) {
+  std::cerr << "velmora-cli: " << DriveInUseText(drive) << "\n";
+}
+
 std::vector<FoundDrive> FindDevices(const GlobalOptions& options, bool wait) {
   DriveScanner scanner(options.backend, nullptr);
   bool told = false;
+  std::set<int> told_in_use;
   for (;;) {
     std::vector<FoundDrive> found;
     if (options.drive >= 0) {
-      CScsiDevice probe(options.backend);
-      FoundDrive one;
-      if (probe.Identify(options.drive, one.identity)) {
-        one.drive = options.drive;
-        found.push_back(one);
-      }
+      if (auto one = scanner.ProbeDrive(options.drive)) found.push_back(*one);
     } else {
       found = scanner.ScanAllDrives();
+    }
+    // Devices other programs have take no part (said once each; with wait
+    // tried again every second while nothing else answers).
+    for (const int drive : scanner.BusyDrives()) {
+      if (told_in_use.insert(drive).second) PrintDeviceInUse(drive);
     }
     if (!found.empty()) return found;
     if (scanner.AccessDeniedSeen() && !told) {

@@ -8,6 +8,7 @@
 #include "cli/interrupt.h"
 #include "cli/multi_device.h"
 #include "cli/update_verb.h"
+#include "device/drive_scan.h"
 #include "packages/local_package.h"
 #include "platform/language.h"
 
@@ -54,6 +55,18 @@ int RunUpdateAll(const GlobalOptions& options, const UpdateOptions& update) {
           return;
         }
         DeviceSession session(options.backend, device.drive, *folder);
+        if (!session.HoldsDevice()) {
+          // Another program took the device since the scan: nothing was sent to it.
+          reports[i].drive = device.drive;
+          reports[i].model = device.identity.nModel;
+          reports[i].refused = true;
+          reports[i].code = kExitFailure;
+          reports[i].refusal_status = DriveInUseText(device.drive);
+          reports[i].json.Add("drive", device.drive).Add("model", reports[i].model);
+          AddRefusalFields(reports[i].json, reports[i].refusal_status, "");
+          reports[i].text = "Status:    " + reports[i].refusal_status + "\n";
+          return;
+        }
         session.identity = device.identity;
         ApplyOldHardwareRule(session.identity);
         reports[i] = RunDeviceJob(options, &update, &packages, session, board, cancel, false);

@@ -134,6 +134,8 @@ class Station {
   std::unique_ptr<RunPackages> packages_;
   std::list<std::unique_ptr<Running>> running_;
   std::map<int, int> settled_;  // finished and still plugged in: drive, scans without answer
+  std::set<int> in_use_;        // drives whose device another program has, as told
+  bool in_use_seen_ = false;
   std::vector<int> codes_;
   int started_ = 0;
   int finished_ = 0;
@@ -206,6 +208,8 @@ void Station::Start(const FoundDrive& found) {
   }
   auto job = std::make_unique<Running>();
   job->session = std::make_shared<DeviceSession>(options_.backend, found.drive, *folder, &registry_);
+  // Another program took the device since the scan: the next round tries again.
+  if (!job->session->HoldsDevice()) return;
   job->session->identity = found.identity;
   ApplyOldHardwareRule(job->session->identity);
   board_.Add(found.drive);
@@ -223,21 +227,23 @@ void Station::Start(const FoundDrive& found) {
 void Station::Scan() {
   std::vector<FoundDrive> found;
   if (options_.drive >= 0) {
-    if (!registry_.InUse(options_.drive)) {
-      CScsiDevice probe(options_.backend);
-      FoundDrive one;
-      if (probe.Identify(options_.drive, one.identity)) {
-        one.drive = options_.drive;
-        found.push_back(one);
-      }
-    }
+    if (auto one = scanner_.ProbeDrive(options_.drive)) found.push_back(*one);
   } else {
     found = scanner_.ScanAllDrives();
   }
+  // A device another program has is still plugged in: not gone, not ours;
+  // said once while it lasts, and tried again next round.
+  const std::set<int> in_use(scanner_.BusyDrives().begin(), scanner_.BusyDrives().end());
+  in_use_seen_ = in_use_seen_ || !in_use.empty();
+  for (const int drive : in_use) {
+    if (settled_.count(drive) || !in_use_.insert(drive).second) continue;
+    board_.Above([drive] { std::cerr << "velmora-cli watch: " << DriveInUseText(drive) << "\n"; });
+  }
+  std::erase_if(in_use_, [&in_use](int drive) { return !in_use.count(drive); });
   std::set<int> answering;
   for (const auto& device : found) answering.insert(device.drive);
   for (auto it = settled_.begin(); it != settled_.end();) {
-    if (answering.count(it->first)) {
+    if (answering.count(it->first) || in_use.count(it->first)) {
       it->second = 0;
       ++it;
     } else if (++it->second >= kGoneAfterMisses) {
@@ -279,6 +285,7 @@ int Station::Run() {
     }
     std::this_thread::sleep_for(kTick);
   }
+  if (codes_.empty() && in_use_seen_) return kExitDeviceInUse;
   if (started_ == 0) {
     // Nothing to report per device: say so, in JSON too, as a verb that found none does.
     std::cout << (options_.json ? "{}\n" : "No device found.\n") << std::flush;

@@ -20,9 +20,11 @@ DeviceSession::DeviceSession(std::shared_ptr<PassThroughBackend> backend, int dr
       registry_(registry),
       files_(work_folder_, drive_) {
   if (registry_) registry_->ClaimDriveSlot(drive_);
+  if (backend_) hold_ = backend_->Open(drive_);
 }
 
 DeviceSession::~DeviceSession() {
+  if (hold_ != kInvalidHandle) backend_->Close(hold_);
   if (registry_) registry_->FreeDriveSlot(drive_);
 }
 

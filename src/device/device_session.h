@@ -22,7 +22,10 @@ class DriveRegistry;
 
 class DeviceSession {
  public:
-  // Claims the drive in the registry (when given) for as long as it lives.
+  // Claims the drive in the registry (when given) for as long as it lives,
+  // and holds the drive open as long: the device is this process's from
+  // the session's start to its end, so no other program takes it between two
+  // of the session's jobs (the transports of the jobs share the handle).
   DeviceSession(std::shared_ptr<PassThroughBackend> backend, int drive, std::string work_folder,
                 DriveRegistry* registry = nullptr);
   ~DeviceSession();
@@ -31,20 +34,17 @@ class DeviceSession {
 
   int Drive() const { return drive_; }
   const std::shared_ptr<PassThroughBackend>& Backend() const { return backend_; }
+  // Whether the session holds its drive open: false when the device had
+  // gone, or another program had it, when the session began.
+  bool HoldsDevice() const { return hold_ != kInvalidHandle; }
   // A transport on this session's drive, not yet open.
   CScsiDevice MakeDevice() const;
 
   // The work folder (backups, settings, downloads), ending in a separator.
   const std::string& WorkFolder() const { return work_folder_; }
-  std::string PathOf(std::string_view file_name) const;
-
-  DumpIntegrity& Integrity() { return integrity_; }
-  const DumpIntegrity& Integrity() const { return integrity_; }
-
-  // Written by identification, read by the jobs that follow it.
   // A file of the session's own folder (dumps and read-backs): no other
   // session, of this program or another, reads or writes it.
-  DeviceIdentity identity;
+  std::string PathOf(std::string_view file_name) const;
   // Why the session's own folder could not be made (a read-only work
   // folder, say); empty when it was.
   const std::string& FilesProblem() const { return files_.Problem(); }
@@ -54,6 +54,12 @@ class DeviceSession {
     files_.MoveFilesTo(work_folder_, names);
   }
   void RemoveFiles() { files_.Remove(); }
+
+  DumpIntegrity& Integrity() { return integrity_; }
+  const DumpIntegrity& Integrity() const { return integrity_; }
+
+  // Written by identification, read by the jobs that follow it.
+  DeviceIdentity identity;
   std::string fw_dump_path;    // the firmware dump, once taken
   std::string data_dump_path;  // the data dump, once taken
 
@@ -62,6 +68,7 @@ class DeviceSession {
   int drive_;
   std::string work_folder_;
   DriveRegistry* registry_;
+  PassThroughHandle hold_ = kInvalidHandle;
   SessionFolder files_;
   DumpIntegrity integrity_;
 };

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "device/device_identity.h"
@@ -31,12 +32,26 @@ class DriveScanner {
   std::optional<FoundDrive> ScanDrivesOnce();
   // Every drive that answers, lowest first.
   std::vector<FoundDrive> ScanAllDrives();
+  // Drive N alone (--drive N); nothing when it does not answer or a session holds it.
+  std::optional<FoundDrive> ProbeDrive(int drive);
   // Whether a drive that could be the device was refused for lack of rights.
   bool AccessDeniedSeen() const { return backend_->AccessDeniedSeen(); }
+  // The drives of the last scan or probe that did not open because another
+  // program has the device there, lowest first. Such a drive is not absent:
+  // the next round tries it again.
+  const std::vector<int>& BusyDrives() const { return busy_; }
 
  private:
+  // Probes one drive; a busy one is recorded.
+  bool Probe(int drive, FoundDrive& found);
+
   std::shared_ptr<PassThroughBackend> backend_;
   const DriveRegistry* registry_;
+  std::vector<int> busy_;
 };
+
+// What the user is told of a drive another program has: "the device on
+// drive N is in use by another program", in the current language.
+std::string DriveInUseText(int drive);
 
 }  // namespace velmora

@@ -82,7 +82,7 @@ PassThroughHandle RecordingBackend::Open(int drive) {
   const PassThroughHandle handle = inner_->Open(drive);
   if (handle != kInvalidHandle) {
     std::lock_guard lock(mutex_);
-    drives_[handle] = drive;
+    drives_.emplace(handle, drive);
   }
   return handle;
 }
@@ -90,7 +90,7 @@ PassThroughHandle RecordingBackend::Open(int drive) {
 void RecordingBackend::Close(PassThroughHandle handle) {
   {
     std::lock_guard lock(mutex_);
-    drives_.erase(handle);
+    if (const auto it = drives_.find(handle); it != drives_.end()) drives_.erase(it);
   }
   inner_->Close(handle);
 }

@@ -37,10 +37,12 @@ class RecordingBackend : public PassThroughBackend {
                std::span<std::uint8_t> buffer, DataDirection direction,
                unsigned timeout_seconds) override;
   void Close(PassThroughHandle handle) override;
-  // Rights and the command timeout are the recorded backend's.
+  // Rights, busy drives and the command timeout are the recorded backend's.
   bool AccessDeniedSeen() const override { return inner_->AccessDeniedSeen(); }
   void NoteAccessDenied() override { inner_->NoteAccessDenied(); }
   void ClearAccessDenied() override { inner_->ClearAccessDenied(); }
+  bool DriveBusy(int drive) const override { return inner_->DriveBusy(drive); }
+  void NoteDriveBusy(int drive, bool busy) override { inner_->NoteDriveBusy(drive, busy); }
   unsigned CommandTimeout() const override { return inner_->CommandTimeout(); }
   bool SetCommandTimeout(unsigned seconds) override { return inner_->SetCommandTimeout(seconds); }
 
@@ -64,7 +66,9 @@ class RecordingBackend : public PassThroughBackend {
   mutable std::mutex mutex_;
   std::condition_variable wake_writer_;
   std::condition_variable queue_room_;
-  std::map<PassThroughHandle, int> drives_;  // open handles
+  // Open handles and their drives; one handle once per open, since the host
+  // backends give every open of one drive the same handle.
+  std::multimap<PassThroughHandle, int> drives_;
   std::vector<RecordedCommand> queue_;
   bool recording_ = false;  // false once finished or failed
   bool stopping_ = false;

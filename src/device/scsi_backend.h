@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace velmora {
 
@@ -23,10 +24,18 @@ inline constexpr unsigned kCommandTimeoutSeconds = 5;  // the default
 inline constexpr unsigned kMinCommandTimeoutSeconds = 1;
 inline constexpr unsigned kMaxCommandTimeoutSeconds = 600;
 
+// Whether a drive whose SCSI vendor reads so could be the device (the udev
+// rule's match: the device's INQUIRY vendor field reads "Firmware"). Only such
+// a drive earns the user a word when it is refused or held by another program.
+bool VendorCouldBeTheDevice(std::string_view vendor);
+
 class PassThroughBackend {
  public:
   virtual ~PassThroughBackend() = default;
-  // Opens drive N for reading and writing with shared access; kInvalidHandle on failure.
+  // Opens drive N for reading and writing; kInvalidHandle on failure. A drive
+  // that could be the device is opened for this process alone: the host
+  // backends share one system handle among the opens of one drive within the
+  // process and keep every other program out while any of them is open.
   virtual PassThroughHandle Open(int drive) = 0;
   // Runs one command; true only when the device completed it with good status.
   virtual bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
@@ -41,6 +50,13 @@ class PassThroughBackend {
   virtual void NoteAccessDenied() { access_denied_.store(true); }
   virtual void ClearAccessDenied() { access_denied_.store(false); }
 
+  // Whether the last open of drive N failed because another program holds
+  // the device there (a drive that could be the device only). Set by the
+  // open that meets the busy device, cleared by one that opens the drive or
+  // finds it absent: a busy drive is tried again, never given up.
+  virtual bool DriveBusy(int drive) const;
+  virtual void NoteDriveBusy(int drive, bool busy);
+
   // How long one device command may take before the host gives up on it
   // (--command-timeout). Values outside 1..600 are refused (false).
   virtual unsigned CommandTimeout() const { return timeout_.load(); }
@@ -48,6 +64,7 @@ class PassThroughBackend {
 
  private:
   std::atomic<bool> access_denied_{false};
+  std::atomic<std::uint32_t> busy_drives_{0};  // bit N: drive N
   std::atomic<unsigned> timeout_{kCommandTimeoutSeconds};
 };
 

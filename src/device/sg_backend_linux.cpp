@@ -48,26 +48,38 @@ std::string SgBackend::SysfsVendor(int drive) {
 }
 
 bool SgBackend::CouldBeTheDevice(const std::string& vendor) {
-  // The device's INQUIRY vendor field reads "Firmware" (see the udev rule).
-  return vendor.rfind("Firmware", 0) == 0;
+  return VendorCouldBeTheDevice(vendor);
 }
 
-void SgBackend::NoteRefused(int drive) {
-  // Other disks belonging to root are no reason to send the user to the rule.
-  if (CouldBeTheDevice(vendor_(drive))) NoteAccessDenied();
+int SgBackend::OpenFlags(const std::string& vendor) {
+  // Close-on-exec: a program the window starts (the browser of the logo) must
+  // not inherit the device and keep it from everyone after the window is gone.
+  const int shared = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+  return vendor.empty() || CouldBeTheDevice(vendor) ? shared | O_EXCL : shared;
 }
 
 PassThroughHandle SgBackend::Open(int drive) {
   if (drive < 0 || drive > kMaxDrive) return kInvalidHandle;
+  // Held across the system's open: a second thread's open of the same node
+  // must share the first one's descriptor, not meet it as another opener.
+  std::lock_guard lock(mutex_);
+  if (const PassThroughHandle shared = handles_.Share(drive); shared != kInvalidHandle) {
+    return shared;
+  }
+  const std::string vendor = vendor_(drive);
   const std::string path = NodePath(drive);
   errno = 0;
-  const int fd = open_(path.c_str(), O_RDWR | O_NONBLOCK);
+  const int fd = open_(path.c_str(), OpenFlags(vendor));
   if (fd < 0) {
-    if (IsPermissionError(errno)) NoteRefused(drive);
+    const int error = errno;
+    // Other disks belonging to root are no reason to send the user to the
+    // rule, nor is another program's use of them any of ours.
+    if (IsPermissionError(error) && CouldBeTheDevice(vendor)) NoteAccessDenied();
+    NoteDriveBusy(drive, error == EBUSY && CouldBeTheDevice(vendor));
     return kInvalidHandle;
   }
-  std::lock_guard lock(mutex_);
-  drives_[fd] = drive;
+  NoteDriveBusy(drive, false);
+  handles_.Add(drive, fd);
   return fd;
 }
 
@@ -98,9 +110,9 @@ bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, 
       int drive = -1;
       {
         std::lock_guard lock(mutex_);
-        if (auto it = drives_.find(handle); it != drives_.end()) drive = it->second;
+        drive = handles_.DriveOf(handle);
       }
-      if (drive >= 0) NoteRefused(drive);
+      if (drive >= 0 && CouldBeTheDevice(vendor_(drive))) NoteAccessDenied();
     }
     return false;
   }
@@ -113,11 +125,10 @@ bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, 
 
 void SgBackend::Close(PassThroughHandle handle) {
   if (handle == kInvalidHandle) return;
-  {
-    std::lock_guard lock(mutex_);
-    drives_.erase(handle);
-  }
-  close_(static_cast<int>(handle));
+  // Closed under the lock: an open of the node right after must not find it
+  // still held by this very process.
+  std::lock_guard lock(mutex_);
+  if (handles_.Release(handle)) close_(static_cast<int>(handle));
 }
 
 std::shared_ptr<PassThroughBackend> MakeHostBackend() { return std::make_shared<SgBackend>(); }

@@ -1,13 +1,20 @@
 // Pass-through on Linux: drive N is the SCSI generic node /dev/sgN, each
 // command one SG_IO request.
+//
+// A node that could be the device is opened with O_EXCL: the sg driver then
+// lets nobody else open it until it is closed, and, as O_NONBLOCK is given,
+// answers EBUSY at once to an open while any other opener has it. The opens
+// of one node within this process share one descriptor (SharedDriveHandles).
+// Other vendors' nodes are opened as before, shared: the scan must not lock
+// the user's own disks away from their programs, even for a moment.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 
 #include "device/scsi_backend.h"
+#include "device/shared_drive_handles.h"
 
 struct sg_io_hdr;
 
@@ -29,8 +36,12 @@ class SgBackend : public PassThroughBackend {
   // Reads /sys/class/scsi_generic/sgN/device/vendor.
   static std::string SysfsVendor(int drive);
   // Whether a node of this vendor could be the device (the udev rule's match):
-  // only such a node refused for lack of rights earns the hint to install the rule.
+  // only such a node refused for lack of rights earns the hint to install the
+  // rule, and only such a node is reported busy.
   static bool CouldBeTheDevice(const std::string& vendor);
+  // The flags drive N's node is opened with, for a node of this vendor
+  // ("" when unknown: opened exclusively, as it may be the device).
+  static int OpenFlags(const std::string& vendor);
 
   PassThroughHandle Open(int drive) override;
   bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
@@ -39,14 +50,12 @@ class SgBackend : public PassThroughBackend {
   void Close(PassThroughHandle handle) override;
 
  private:
-  void NoteRefused(int drive);
-
   OpenFn open_;
   IoctlFn ioctl_;
   CloseFn close_;
   VendorFn vendor_;
   std::mutex mutex_;
-  std::map<PassThroughHandle, int> drives_;  // the drive of each open handle
+  SharedDriveHandles handles_;
 };
 
 }  // namespace velmora

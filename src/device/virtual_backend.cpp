@@ -34,16 +34,30 @@ std::shared_ptr<VirtualTarget> VirtualBackend::TargetAt(int drive) const {
 PassThroughHandle VirtualBackend::Open(int drive) {
   std::lock_guard lock(mutex_);
   auto it = targets_.find(drive);
-  if (it == targets_.end() || !Present(it->second, Clock::now())) return kInvalidHandle;
-  for (int index = 0; index < kMaxOpenHandles; ++index) {
-    Slot& slot = slots_[index];
-    if (slot.open.load(std::memory_order_acquire)) continue;
-    slot.target = it->second.target;
-    slot.leave_at = it->second.leave_at;
-    slot.open.store(true, std::memory_order_release);
-    return index + 1;
+  if (it == targets_.end() || !Present(it->second, Clock::now())) {
+    NoteDriveBusy(drive, false);
+    return kInvalidHandle;
   }
-  return kInvalidHandle;
+  int index = 0;
+  while (index < kMaxOpenHandles && slots_[index].open.load(std::memory_order_acquire)) ++index;
+  if (index == kMaxOpenHandles) return kInvalidHandle;
+  const std::shared_ptr<VirtualTarget>& target = it->second.target;
+  int& claims = claims_[target.get()];
+  if (claims == 0) {
+    const VirtualTarget::Claim claim = target->TakeForProcess();
+    if (claim != VirtualTarget::Claim::kTaken) {
+      claims_.erase(target.get());
+      NoteDriveBusy(drive, claim == VirtualTarget::Claim::kBusy);
+      return kInvalidHandle;
+    }
+  }
+  ++claims;
+  NoteDriveBusy(drive, false);
+  Slot& slot = slots_[index];
+  slot.target = target;
+  slot.leave_at = it->second.leave_at;
+  slot.open.store(true, std::memory_order_release);
+  return index + 1;
 }
 
 bool VirtualBackend::Execute(PassThroughHandle handle,
@@ -64,6 +78,12 @@ void VirtualBackend::Close(PassThroughHandle handle) {
   std::lock_guard lock(mutex_);
   Slot& slot = slots_[handle - 1];
   if (!slot.open.load(std::memory_order_acquire)) return;
+  if (const auto claim = claims_.find(slot.target.get()); claim != claims_.end()) {
+    if (--claim->second == 0) {
+      claims_.erase(claim);
+      slot.target->GiveBackFromProcess();
+    }
+  }
   slot.target.reset();
   slot.open.store(false, std::memory_order_release);
 }

@@ -21,6 +21,13 @@ class VirtualTarget {
   // does not answer at all.
   virtual bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                              std::span<std::uint8_t> buffer, DataDirection direction) = 0;
+
+  // The first handle of this process on the device opens: a stand-in that
+  // other processes share (a device kept in an image folder) is taken for
+  // this one, or found busy. After the last handle closes it is given back.
+  enum class Claim { kTaken, kBusy, kFailed };
+  virtual Claim TakeForProcess() { return Claim::kTaken; }
+  virtual void GiveBackFromProcess() {}
 };
 
 // When a virtual device is plugged in, counted from the backend's start:
@@ -40,6 +47,7 @@ class VirtualBackend : public PassThroughBackend {
   void Detach(int drive);
   std::shared_ptr<VirtualTarget> TargetAt(int drive) const;
 
+  // A device another process holds does not open, and its drive is noted busy.
   PassThroughHandle Open(int drive) override;
   bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
                std::span<std::uint8_t> buffer, DataDirection direction,
@@ -66,11 +74,13 @@ class VirtualBackend : public PassThroughBackend {
     std::shared_ptr<VirtualTarget> target;
     Clock::time_point leave_at;
   };
+  // Handles open on each target: the target is this process's while any is.
+  std::map<const VirtualTarget*, int> claims_;
 
   bool Present(const Mapping& mapping, Clock::time_point now) const;
 
   const Clock::time_point start_;
-  mutable std::mutex mutex_;  // the map and the choice of a free slot
+  mutable std::mutex mutex_;  // the maps and the choice of a free slot
   std::map<int, Mapping> targets_;
   std::array<Slot, kMaxOpenHandles> slots_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/new_file.h"
 #include "platform/simple_ini.h"
+#include "platform/utf8_path.h"
 
 namespace velmora {
 namespace {
@@ -20,7 +21,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool ReplaceFile(const std::string& path, const std::string& content) {
   // A file the user has made read-only stays as it is: renaming over it would
   // succeed in a writable folder and defeat the protection.
-  if (std::filesystem::exists(path)) {
+  if (std::filesystem::exists(Utf8Path(path))) {
     std::FILE* probe = std::fopen(path.c_str(), "r+b");
     if (!probe) return false;
     std::fclose(probe);
@@ -57,7 +58,7 @@ enum class LoadResult { kNoFile, kLoaded, kUnreadable };
 
 LoadResult LoadSettings(CSimpleIniA& ini, const std::string& path) {
   std::error_code error;
-  const auto status = std::filesystem::status(path, error);
+  const auto status = std::filesystem::status(Utf8Path(path), error);
   if (status.type() == std::filesystem::file_type::not_found) return LoadResult::kNoFile;
   // Anything but a regular file (a folder in its place, say) is not read at all.
   if (error || status.type() != std::filesystem::file_type::regular) return LoadResult::kUnreadable;

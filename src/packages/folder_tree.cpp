@@ -1,15 +1,16 @@
 #include "packages/folder_tree.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "platform/exact_path.h"
 #include "platform/file_search.h"
 #include "platform/new_file.h"
 
 namespace velmora {
 
 bool DeleteFolderTree(const std::string& folder) {
-  const auto entries = ListFolder(folder);
+  // Listed and removed by their exact names: an entry whose name ends in a
+  // blank or a dot would otherwise stay, and its folders with it.
+  const std::string exact = ExactPath(folder);
+  const auto entries = ListFolder(exact);
   if (!entries) return false;
   for (const FolderEntry& entry : *entries) {
     if (entry.kind == EntryKind::kFolder) {
@@ -18,8 +19,7 @@ bool DeleteFolderTree(const std::string& folder) {
       RemoveFileOrLink(entry.path);
     }
   }
-  std::error_code ec;
-  return std::filesystem::remove(folder, ec) && !ec;
+  return RemoveEmptyFolder(exact);
 }
 
 }  // namespace velmora

@@ -10,10 +10,12 @@
 #include "packages/archive_entry_name.h"
 #include "packages/folder_tree.h"
 #include "packages/zip_archive.h"
+#include "platform/exact_path.h"
 #include "platform/file_search.h"
 #include "platform/new_file.h"
 #include "platform/new_folder.h"
 #include "platform/path_join.h"
+#include "platform/utf8_path.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -38,14 +40,14 @@ void ExtractEntry(ZipArchive& archive, std::size_t index, const std::string& sta
   if (entry.link || entry.encrypted) return;
   const std::string name = RelativeEntryName(entry.name);
   if (name.empty()) return;
-  const fs::path dest = fs::path(staging) / fs::path(name);
+  const fs::path dest = Utf8Path(staging) / Utf8Path(name);
   std::error_code ec;
   if (entry.folder) {
     fs::create_directories(dest, ec);
     return;
   }
   fs::create_directories(dest.parent_path(), ec);
-  archive.Extract(index, dest.string());
+  archive.Extract(index, Utf8Text(dest));
 }
 
 // Marks a staging folder as the program's own, so that a left-over from a
@@ -63,12 +65,28 @@ bool Mark(const std::string& folder) {
   return std::fclose(mark) == 0;
 }
 
+// Removes a marked folder with all it holds. The mark goes last: a folder
+// that could not be emptied still carries it, so the next download clears
+// it rather than taking it for a folder of the user's.
+void RemoveMarkedFolder(const std::string& folder) {
+  const auto entries = ListFolder(ExactPath(folder));
+  if (!entries) return;
+  bool emptied = true;
+  for (const FolderEntry& entry : *entries) {
+    if (entry.name == kStagingMark) continue;
+    const bool gone = entry.kind == EntryKind::kFolder ? DeleteFolderTree(entry.path)
+                                                       : RemoveFileOrLink(entry.path);
+    emptied = gone && emptied;
+  }
+  if (emptied) DeleteFolderTree(folder);
+}
+
 }  // namespace
 
 std::string MakeStagingFolderAt(const std::string& base) {
   const std::optional<EntryKind> there = EntryAt(base);
   if (there == EntryKind::kLink) return {};  // never unpack through a link
-  if (there == EntryKind::kFolder && CarriesMark(base)) DeleteFolderTree(base);
+  if (there == EntryKind::kFolder && CarriesMark(base)) RemoveMarkedFolder(base);
   if (CreateOwnFolder(base)) return Mark(base) ? base : std::string();
   // "update" belongs to the user (or is a file): a folder of our own beside it.
   const std::string own = CreateUniqueFolder(base + "-");
@@ -102,7 +120,7 @@ std::optional<std::string> UnpackArchive(const std::string& archive_path,
 
 void RemoveStagingFolder(const std::string& folder) {
   if (folder.empty() || !CarriesMark(folder)) return;
-  DeleteFolderTree(folder);
+  RemoveMarkedFolder(folder);
 }
 
 std::optional<std::string> PickStagedPackage(const std::string& staging) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/utf8_path.h"
 #include "platform/work_folder.h"
 
 #if __has_include(<libintl.h>)
@@ -38,7 +39,7 @@ bool NamesLanguage(std::string_view locale, std::string_view code) {
 bool HasCatalogue(const std::string& folder) {
   std::error_code ec;
   const auto file =
-      std::filesystem::path(folder) / "en" / "LC_MESSAGES" / (std::string(kTextDomain) + ".mo");
+      Utf8Path(folder) / "en" / "LC_MESSAGES" / (std::string(kTextDomain) + ".mo");
   return !folder.empty() && std::filesystem::is_regular_file(file, ec);
 }
 

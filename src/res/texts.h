@@ -94,6 +94,11 @@ inline constexpr std::string_view kNoAccessHint =
     "Нет доступа к устройству: установите правило udev из packaging/ или запустите от root";
 #endif
 
+// A device another program has open (another window, a second velmora-cli,
+// another station on the same network folder): it is there, but not ours
+// until that program lets it go. A format: the drive's number fills %d.
+inline constexpr const char* kDeviceInUse = "Устройство на диске %d занято другой программой";
+
 // What the window tells the user after a job that failed, while the window
 // still shows what the job left; and why the window cannot open at all.
 inline constexpr std::string_view kDeviceLostWhileWriting =

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "device/model_catalogue.h"
+#include "platform/utf8_path.h"
 #include "sim/component_versions.h"
 #include "sim/known_image_fit.h"
 #include "sim/replay_target.h"
@@ -240,7 +241,8 @@ std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<Simulat
     }
     if (!spec.device.image_dir.empty()) {
       std::error_code ec;
-      auto folder = std::filesystem::weakly_canonical(spec.device.image_dir, ec).string();
+      auto folder =
+          Utf8Text(std::filesystem::weakly_canonical(Utf8Path(spec.device.image_dir), ec));
       if (!folders.insert(ec ? spec.device.image_dir : folder).second) {
         return fail("two simulated devices in the image folder " + spec.device.image_dir);
       }

@@ -13,6 +13,7 @@
 #include "device/model_catalogue.h"
 #include "sim/content_generator.h"
 #include "sim/image_files.h"
+#include "sim/image_lock.h"
 
 namespace velmora::sim {
 namespace {
@@ -45,7 +46,11 @@ VirtualDevice::VirtualDevice(VirtualDeviceConfig config)
       commands_left_(config_.unplug_after) {
   if (!config_.image_dir.empty()) {
     image_dir_ = config_.image_dir;
-    if (!OpenImage()) image_dir_.clear();
+    if (!OpenImage()) {
+      image_dir_.clear();
+      files_.reset();
+      lock_.reset();
+    }
   } else if (config_.generate) {
     auto content = GenerateDeviceContent(config_.model, VersionsOf(config_), config_.seed);
     firmware_ = std::move(content.firmware);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,15 +66,23 @@ struct VirtualDeviceConfig {
   unsigned latency_us = 0;  // the time each command takes, the device's own work included
 };
 
+class ImageLock;
+
 class VirtualDevice : public VirtualTarget {
  public:
   // With an image folder: loads it, or creates it with generated content.
   // A folder that cannot be used leaves the device in RAM and ImageError() says why.
+  // A device kept in an image folder is one device for every program that
+  // names the folder: while one process has it open, the others find it busy
+  // (TakeForProcess), and one that takes it after another reads the
+  // memories afresh from the folder.
   explicit VirtualDevice(VirtualDeviceConfig config);
   ~VirtualDevice() override;
 
   bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb, std::span<std::uint8_t> buffer,
                      DataDirection direction) override;
+  Claim TakeForProcess() override;
+  void GiveBackFromProcess() override;
 
   const VirtualDeviceConfig& Config() const { return config_; }
 
@@ -138,6 +147,16 @@ class VirtualDevice : public VirtualTarget {
  private:
   struct ImageFiles;
   bool OpenImage();
+  // Reads device.ini and the memory files into this object; false (and
+  // ImageError()) when they are unusable.
+  bool ReadImageFiles();
+  // Reads them under the folder's lock, so that no other program writes
+  // them meanwhile; when another program has the device, what was read is
+  // read again once this one takes it.
+  bool LoadImage();
+  // Counts a change made through SaveImage() outside a hold, so that other
+  // programs read the memories afresh.
+  void NoteImageChanged();
   bool WriteThrough(std::uint8_t area, std::uint32_t offset);
   // The byte a fault on this block spoils (its address within the block), or -1.
   int TakeFault(std::vector<BlockFault>& faults, std::uint8_t area, std::uint32_t block);
@@ -149,6 +168,10 @@ class VirtualDevice : public VirtualTarget {
   std::string image_error_;
   bool image_created_ = false;
   std::unique_ptr<ImageFiles> files_;
+  std::unique_ptr<ImageLock> lock_;
+  // The folder's count of takings the memories here were read at; nothing
+  // when they may be older than the folder.
+  std::optional<std::uint64_t> loaded_count_;
   int commands_left_ = -1;  // < 0: no unplug pending
   std::atomic<std::int64_t> busy_ns_{0};
 };

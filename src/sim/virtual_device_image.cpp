@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "device/model_catalogue.h"
+#include "platform/utf8_path.h"
 #include "sim/content_generator.h"
 #include "sim/image_files.h"
+#include "sim/image_lock.h"
 #include "sim/virtual_device.h"
 
 namespace velmora::sim {
@@ -17,11 +19,11 @@ namespace fs = std::filesystem;
 constexpr const char* kSection = "device";
 
 FilePtr OpenForUpdate(const fs::path& path) {
-  return FilePtr(std::fopen(path.string().c_str(), "r+b"));
+  return FilePtr(std::fopen(Utf8Text(path).c_str(), "r+b"));
 }
 
 bool WriteWhole(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  FilePtr file(std::fopen(path.string().c_str(), "wb"));
+  FilePtr file(std::fopen(Utf8Text(path).c_str(), "wb"));
   if (!file) return false;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
     return false;
@@ -34,18 +36,18 @@ bool ReadExact(const fs::path& path, std::vector<std::uint8_t>& memory, std::str
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec) {
-    *why = path.string() + " is missing";
+    *why = Utf8Text(path) + " is missing";
     return false;
   }
   if (size != memory.size()) {
-    *why = path.string() + " holds " + std::to_string(size) + " bytes, the memory " +
+    *why = Utf8Text(path) + " holds " + std::to_string(size) + " bytes, the memory " +
            std::to_string(memory.size());
     return false;
   }
-  FilePtr file(std::fopen(path.string().c_str(), "rb"));
+  FilePtr file(std::fopen(Utf8Text(path).c_str(), "rb"));
   if (!file || (!memory.empty() &&
                 std::fread(memory.data(), 1, memory.size(), file.get()) != memory.size())) {
-    *why = "cannot read " + path.string();
+    *why = "cannot read " + Utf8Text(path);
     return false;
   }
   return true;
@@ -71,12 +73,12 @@ bool LoadIni(const fs::path& path, VirtualDeviceConfig& config, std::string* why
   bool readable = false;
   auto keys = ReadKeys(path, &readable);
   if (!readable) {
-    *why = "cannot read " + path.string();
+    *why = "cannot read " + Utf8Text(path);
     return false;
   }
   const std::string model = keys["model"];
   if (model != std::to_string(config.model)) {
-    *why = path.parent_path().string() + " holds a device of model " +
+    *why = Utf8Text(path.parent_path()) + " holds a device of model " +
            (model.empty() ? std::string("?") : model) + ", not " + std::to_string(config.model);
     return false;
   }
@@ -85,7 +87,7 @@ bool LoadIni(const fs::path& path, VirtualDeviceConfig& config, std::string* why
                   ParseVersionDigits(keys["voice"], &config.voice_version) &&
                   ParseVersionDigits(keys["sig"], &config.sig_version);
   if (!ok) {
-    *why = path.string() + " has a malformed version";
+    *why = Utf8Text(path) + " has a malformed version";
     return false;
   }
   config.seed = std::strtoull(keys.count("seed") ? keys["seed"].c_str() : "1", nullptr, 10);
@@ -108,28 +110,22 @@ bool SaveIni(const fs::path& path, const VirtualDeviceConfig& config) {
 }  // namespace
 
 bool VirtualDevice::OpenImage() {
-  const fs::path dir(image_dir_);
+  const fs::path dir = Utf8Path(image_dir_);
   std::error_code ec;
-  if (fs::exists(dir / kImageIniFile, ec)) {
-    if (!LoadIni(dir / kImageIniFile, config_, &image_error_)) return false;
-    if (!ReadExact(dir / kImageFirmwareFile, firmware_, &image_error_) ||
-        !ReadExact(dir / kImageDataFile, data_, &image_error_) ||
-        !ReadExact(dir / kImageSettingsFile, settings_, &image_error_)) {
-      return false;
-    }
-  } else {
+  const bool existing = fs::exists(dir / kImageIniFile, ec);
+  if (!existing) {
     if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
-      image_error_ = dir.string() + " is not a folder";
+      image_error_ = Utf8Text(dir) + " is not a folder";
       return false;
     }
     if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
       // Never mix a new device into files that belong to something else.
-      image_error_ = dir.string() + " is not empty and holds no " + kImageIniFile;
+      image_error_ = Utf8Text(dir) + " is not empty and holds no " + kImageIniFile;
       return false;
     }
     fs::create_directories(dir, ec);
     if (ec) {
-      image_error_ = "cannot create " + dir.string() + ": " + ec.message();
+      image_error_ = "cannot create " + Utf8Text(dir) + ": " + ec.message();
       return false;
     }
     auto content = GenerateDeviceContent(config_.model, VersionsOf(config_), config_.seed);
@@ -139,29 +135,112 @@ bool VirtualDevice::OpenImage() {
     image_created_ = true;
     if (!SaveImage()) return false;
   }
+  lock_ = std::make_unique<ImageLock>(Utf8Text(dir / kImageLockFile));
+  if (existing) {
+    if (!LoadImage()) return false;
+  } else {
+    NoteImageChanged();  // what was just written is what this object holds
+  }
   files_ = std::make_unique<ImageFiles>();
   files_->firmware = OpenForUpdate(dir / kImageFirmwareFile);
   files_->data = OpenForUpdate(dir / kImageDataFile);
   files_->settings = OpenForUpdate(dir / kImageSettingsFile);
   if (!files_->firmware || !files_->data || !files_->settings) {
-    image_error_ = "cannot open the memory files of " + dir.string() + " for writing";
+    image_error_ = "cannot open the memory files of " + Utf8Text(dir) + " for writing";
     files_.reset();
     return false;
   }
   return true;
 }
 
+bool VirtualDevice::ReadImageFiles() {
+  const fs::path dir = Utf8Path(image_dir_);
+  return LoadIni(dir / kImageIniFile, config_, &image_error_) &&
+         ReadExact(dir / kImageFirmwareFile, firmware_, &image_error_) &&
+         ReadExact(dir / kImageDataFile, data_, &image_error_) &&
+         ReadExact(dir / kImageSettingsFile, settings_, &image_error_);
+}
+
+bool VirtualDevice::LoadImage() {
+  std::error_code ec;
+  if (!fs::exists(Utf8Path(image_dir_) / kImageLockFile, ec)) {
+    // Nobody has taken the device yet (every taker makes the file), and a
+    // folder this run refuses is left exactly as it was.
+    if (!ReadImageFiles()) return false;
+    loaded_count_ = 0;
+    return true;
+  }
+  const ImageLock::Result taken = lock_->Take();
+  if (taken == ImageLock::Result::kFailed) {
+    image_error_ = lock_->Problem();
+    return false;
+  }
+  const bool ok = ReadImageFiles();
+  loaded_count_.reset();
+  if (taken == ImageLock::Result::kHeld) {
+    if (ok) loaded_count_ = lock_->Count();
+    lock_->Give();
+  }
+  return ok;
+}
+
+VirtualTarget::Claim VirtualDevice::TakeForProcess() {
+  if (!lock_ || !files_) return Claim::kTaken;  // in RAM: this process's own
+  switch (lock_->Take()) {
+    case ImageLock::Result::kHeld:
+      break;
+    case ImageLock::Result::kBusy:
+      return Claim::kBusy;
+    case ImageLock::Result::kFailed:
+      return Claim::kFailed;
+  }
+  const std::uint64_t count = lock_->Count();
+  if (loaded_count_ != count) {
+    // Another program had the device since the memories were read.
+    std::lock_guard lock(mutex_);
+    if (!ReadImageFiles()) {
+      lock_->Give();
+      return Claim::kFailed;
+    }
+  }
+  // Counted now rather than when given back: a program that ends without
+  // giving the device back (killed in the middle of a write) still sends the
+  // next one to the files.
+  if (!lock_->SetCount(count + 1)) {
+    lock_->Give();
+    return Claim::kFailed;
+  }
+  loaded_count_ = count + 1;
+  return Claim::kTaken;
+}
+
+void VirtualDevice::GiveBackFromProcess() {
+  if (lock_) lock_->Give();
+}
+
+void VirtualDevice::NoteImageChanged() {
+  // A holder's changes were counted when it took the device.
+  if (!lock_ || lock_->Held() || lock_->Take() != ImageLock::Result::kHeld) return;
+  const std::uint64_t count = lock_->Count() + 1;
+  if (lock_->SetCount(count)) loaded_count_ = count;
+  lock_->Give();
+}
+
 bool VirtualDevice::SaveImage() {
   if (image_dir_.empty()) return false;
-  const fs::path dir(image_dir_);
+  const fs::path dir = Utf8Path(image_dir_);
   std::lock_guard lock(mutex_);
   // Whole-file rewrites go through fresh handles; the write-through handles
   // stay valid because the files keep their names and sizes.
   const bool ok =
       WriteWhole(dir / kImageFirmwareFile, firmware_) && WriteWhole(dir / kImageDataFile, data_) &&
       WriteWhole(dir / kImageSettingsFile, settings_) && SaveIni(dir / kImageIniFile, config_);
-  if (!ok) image_error_ = "cannot write the image files of " + dir.string();
-  return ok;
+  if (!ok) {
+    image_error_ = "cannot write the image files of " + Utf8Text(dir);
+    return false;
+  }
+  NoteImageChanged();
+  return true;
 }
 
 bool VirtualDevice::WriteThrough(std::uint8_t area, std::uint32_t offset) {

@@ -17,6 +17,7 @@ namespace {
 struct FakeSg {
   std::string opened_path;
   int opened_flags = 0;
+  int opens = 0;
   int open_errno = 0;
   std::vector<sg_io_hdr> requests;
   std::vector<std::vector<std::uint8_t>> cdbs;
@@ -34,6 +35,7 @@ struct FakeSg {
         [this](const char* path, int flags) {
           opened_path = path;
           opened_flags = flags;
+          ++opens;
           if (open_errno) {
             errno = open_errno;
             return -1;
@@ -62,15 +64,88 @@ struct FakeSg {
   }
 };
 
-TEST(SgBackend, OpensTheGenericNodeReadWriteNonBlocking) {
+// A node that could be the device is opened for this process alone; other
+// vendors' disks stay open to their own programs while the scan asks them.
+TEST(SgBackend, OpensTheGenericNodeReadWriteNonBlockingAndTheDeviceExclusively) {
+  const int shared = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+  for (const auto& [vendor, flags] : {std::pair{"Firmware", shared | O_EXCL},
+                                      std::pair{"", shared | O_EXCL},
+                                      std::pair{"ATA     ", shared}}) {
+    FakeSg fake;
+    fake.vendor = vendor;
+    auto backend = fake.Backend();
+    EXPECT_EQ(backend.Open(3), 42);
+    EXPECT_EQ(fake.opened_path, "/dev/sg3");
+    EXPECT_EQ(fake.opened_flags, flags) << "vendor '" << vendor << "'";
+    backend.Close(42);
+    EXPECT_EQ(fake.closed, std::vector<int>{42});
+  }
   FakeSg fake;
   auto backend = fake.Backend();
-  EXPECT_EQ(backend.Open(3), 42);
-  EXPECT_EQ(fake.opened_path, "/dev/sg3");
-  EXPECT_EQ(fake.opened_flags, O_RDWR | O_NONBLOCK);
   EXPECT_EQ(backend.Open(26), kInvalidHandle);
-  backend.Close(42);
+  EXPECT_EQ(fake.opens, 0);
+}
+
+// The session's hold, a job's transport and the window's check open one node
+// at once: they share the one exclusive descriptor instead of finding the
+// device busy by their own hand, and it is closed with the last of them.
+TEST(SgBackend, OpensOfOneNodeShareOneDescriptorUntilTheLastCloses) {
+  FakeSg fake;
+  auto backend = fake.Backend();
+  const PassThroughHandle first = backend.Open(2);
+  const PassThroughHandle second = backend.Open(2);
+  EXPECT_EQ(first, 42);
+  EXPECT_EQ(second, 42);
+  EXPECT_EQ(fake.opens, 1);
+  backend.Close(first);
+  EXPECT_TRUE(fake.closed.empty());
+  std::vector<std::uint8_t> buffer(1024);
+  EXPECT_TRUE(backend.Execute(second, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5));
+  backend.Close(second);
   EXPECT_EQ(fake.closed, std::vector<int>{42});
+  backend.Close(second);  // closed already: nothing more
+  EXPECT_EQ(fake.closed.size(), 1u);
+  EXPECT_EQ(backend.Open(2), 42);
+  EXPECT_EQ(fake.opens, 2);
+}
+
+// EBUSY is another program holding the device: not absent, not refused, and
+// only for a node that could be the device; an open that finds the node free
+// or gone again clears it.
+TEST(SgBackend, ABusyDeviceIsToldApartFromAnAbsentOrRefusedOne) {
+  struct Case {
+    int error;
+    const char* vendor;
+    bool busy;
+    bool denied;
+  };
+  const Case cases[] = {{EBUSY, "Firmware", true, false},
+                        {EBUSY, "ATA     ", false, false},
+                        {EBUSY, "", false, false},
+                        {ENOENT, "Firmware", false, false},
+                        {ENXIO, "Firmware", false, false},
+                        {EACCES, "Firmware", false, true}};
+  for (const auto& c : cases) {
+    FakeSg fake;
+    fake.open_errno = c.error;
+    fake.vendor = c.vendor;
+    auto backend = fake.Backend();
+    EXPECT_EQ(backend.Open(4), kInvalidHandle);
+    EXPECT_EQ(backend.DriveBusy(4), c.busy) << c.error << " '" << c.vendor << "'";
+    EXPECT_EQ(backend.AccessDeniedSeen(), c.denied) << c.error << " '" << c.vendor << "'";
+    EXPECT_FALSE(backend.DriveBusy(3));
+  }
+  for (const int then : {0, ENOENT}) {
+    FakeSg fake;
+    fake.open_errno = EBUSY;
+    auto backend = fake.Backend();
+    backend.Open(4);
+    ASSERT_TRUE(backend.DriveBusy(4));
+    fake.open_errno = then;
+    const PassThroughHandle handle = backend.Open(4);
+    EXPECT_FALSE(backend.DriveBusy(4)) << then;
+    backend.Close(handle);
+  }
 }
 
 TEST(SgBackend, PermissionFailuresAreRecorded) {

@@ -19,6 +19,7 @@
 #include "packages/folder_tree.h"
 #include "packages/staging_folder.h"
 #include "packages/zip_archive.h"
+#include "platform/utf8_path.h"
 #include "support/test_support.h"
 #include "zip_builder.h"
 
@@ -208,6 +209,65 @@ TEST_F(StagingTest, TheUsersOwnUpdateFolderIsNeverTouched) {
   ASSERT_TRUE(UnpackItems({{"Brisal_F0210_V0005_D211231.bin", "new"}}));
   EXPECT_EQ(Staged(), Staging().string());
   EXPECT_EQ(StagedFiles(), (std::vector<std::string>{"Brisal_F0210_V0005_D211231.bin"}));
+}
+
+// A work folder whose path is Cyrillic with blanks: the package lands in its
+// "update" and nowhere else, and goes with it.
+TEST(StagingFolder, UnpacksIntoAWorkFolderNamedInCyrillic) {
+  testing::TempDir base;
+  const fs::path work = base.path() / Utf8Path("Рабочая папка Кирилла");
+  fs::create_directory(work);
+  const std::string folder = Utf8Text(work / "");
+  const std::string archive = LocalArchivePath(folder, "Brisal_", "21072023");
+  ASSERT_TRUE(WriteZip(archive, {{"Brisal_F0210_V0005_D211231.bin", "firmware"},
+                                 {"Папка/Файл.txt", "text"}}));
+  const auto staged = UnpackArchive(archive, folder);
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(*staged, Utf8Text(work / "update"));
+  EXPECT_EQ(PickStagedPackage(*staged).value_or(""), "Brisal_F0210_V0005_D211231.bin");
+  EXPECT_EQ(testing::ReadFileBytes(work / "update" / "Brisal_F0210_V0005_D211231.bin").size(), 8u);
+  EXPECT_TRUE(fs::is_regular_file(work / "update" / Utf8Path("Папка/Файл.txt")));
+  EXPECT_FALSE(fs::exists(Utf8Path(archive)));
+  RemoveStagingFolder(*staged);
+  // Nothing beside the work folder, nothing left in it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(base.path())) {
+    names.push_back(Utf8Text(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"Рабочая папка Кирилла"});
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+// Windows takes "a/.. " for "a/..", and "x." for "x": entries so named are
+// made, but by their plain paths neither listed nor removed as themselves.
+// The staging folder goes whole all the same, and the next download takes it
+// again rather than making a folder beside it.
+TEST_F(StagingTest, EntriesWhoseNamesEndInBlanksOrDotsGoWithTheFolder) {
+  const std::vector<ZipItem> hostile = {{"a/.. /.. /x.bin", "1"},
+                                        {"b. /c./d.bin", "2"},
+                                        {"e  /f.bin ", "3"},
+                                        {"g../h.bin.", "4"},
+                                        {"Brisal_F0210_V0005_D211231.bin", "p"}};
+  ASSERT_TRUE(UnpackItems(hostile));
+  ASSERT_EQ(Staged(), Staging().string());
+  EXPECT_EQ(picked_, "Brisal_F0210_V0005_D211231.bin");
+  EXPECT_GT(StagedFiles().size(), 1u);
+  RemoveStagingFolder(Staged());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Staging())));
+
+  // A left-over of such a download (the program ended before removing it).
+  ASSERT_TRUE(UnpackItems(hostile));
+  ASSERT_TRUE(UnpackItems({{"Brisal_F0211_V0005_D211231.bin", "q"}}));
+  EXPECT_EQ(Staged(), Staging().string());
+  EXPECT_EQ(StagedFiles(), std::vector<std::string>{"Brisal_F0211_V0005_D211231.bin"});
+  RemoveStagingFolder(Staged());
+  // Nothing of the download is left: no folder and no sibling made beside it.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(work_->path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "sessions") left.push_back(name);  // the fixture's device session
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(StagingTest, AStagingFolderThatIsALinkIsRefused) {

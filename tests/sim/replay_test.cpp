@@ -327,9 +327,9 @@ void WriteFloodedRecording(const fs::path& file, const std::vector<std::uint8_t>
   ASSERT_TRUE(out.good());
 }
 
-// About 32 MB of file that decompresses to 32 GiB, more than the machine
-// holds: the replay reads it as the commands come, whether the device's
-// answer opens it or the records of zeros are all there is.
+// About 32 MB of file that decompresses to 32 GiB, more memory than a test
+// machine has to spare: the replay reads it as the commands come, whether
+// the device's answer opens it or the records of zeros are all there is.
 TEST_F(ReplayTest, AFloodOfZeroFilledRecordsIsReadOnlyAsTheCommandsCome) {
   std::vector<std::uint8_t> device_answer(kBlockSize);
   {
@@ -374,6 +374,7 @@ TEST_F(ReplayTest, AFloodOfZeroFilledRecordsIsReadOnlyAsTheCommandsCome) {
     EXPECT_EQ(replay->Mismatch(), c.mismatch);
     scsi.Close();
     backend_->Detach(0);
+    replay.reset();  // the file is open while the replay lives (Windows removes no open file)
     fs::remove(file);
   }
 }

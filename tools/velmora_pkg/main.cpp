@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -5,6 +6,7 @@
 #include "pkg.h"
 #include "platform/console.h"
 #include "platform/language.h"
+#include "platform/utf8_path.h"
 
 namespace velmora::pkg {
 
@@ -33,6 +35,18 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     return false;
   }
   return true;
+}
+
+CLI::Validator ExistingFile() {
+  return CLI::Validator(
+      [](std::string& name) {
+        std::error_code ec;
+        const auto status = std::filesystem::status(Utf8Path(name), ec);
+        if (!std::filesystem::exists(status)) return "File does not exist: " + name;
+        if (std::filesystem::is_directory(status)) return "File is actually a directory: " + name;
+        return std::string();
+      },
+      "FILE");
 }
 
 namespace {

@@ -26,4 +26,9 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, st
 bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                     std::string* error);
 
+// CLI::ExistingFile with the name read as UTF-8: CLI11's own check looks the
+// name up in the system's narrow code page, which on Windows garbles every
+// name that is not ASCII.
+CLI::Validator ExistingFile();
+
 }  // namespace velmora::pkg

@@ -5,6 +5,7 @@
 
 #include "device/model_catalogue.h"
 #include "pkg.h"
+#include "platform/utf8_path.h"
 #include "sim/package_builder.h"
 #include "sim/package_inspector.h"
 
@@ -89,8 +90,8 @@ int RunBuild(const BuildOptions& o) {
   sim::Package package;
   if (!sim::BuildPackage(request, &package, &error)) return Fail(error);
   std::error_code ec;
-  std::filesystem::create_directories(o.out, ec);
-  const auto path = (std::filesystem::path(o.out) / package.name).string();
+  std::filesystem::create_directories(Utf8Path(o.out), ec);
+  const auto path = Utf8Text(Utf8Path(o.out) / package.name);
   if (!WriteWholeFile(path, package.bytes, &error)) return Fail(error);
   std::cout << path << "\n";
   return kExitOk;
@@ -103,16 +104,16 @@ Runner AddBuild(CLI::App& app) {
   auto* cmd = app.add_subcommand("build", "Write one valid package for a model");
   cmd->add_option("--model", o->model, "Model code 1..23")->required()->check(CLI::Range(1, 23));
   cmd->add_option("--fw", o->fw_file, "Firmware image from device offset 0x3000")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFile());
   cmd->add_option("--fw-version", o->fw_version,
                   "Firmware version VVVV (read from --fw when left out)")
       ->type_name("VVVV");
-  cmd->add_option("--voice", o->voice_file, "Voice pack file")->check(CLI::ExistingFile);
+  cmd->add_option("--voice", o->voice_file, "Voice pack file")->check(ExistingFile());
   cmd->add_option("--voice-version", o->voice_version, "Voice version VVVV")->type_name("VVVV");
-  cmd->add_option("--db", o->db_file, "Database file")->check(CLI::ExistingFile);
+  cmd->add_option("--db", o->db_file, "Database file")->check(ExistingFile());
   cmd->add_option("--db-version", o->db_version, "Database version DDDDDD")->type_name("DDDDDD");
   cmd->add_option("--sig", o->sig_file, "Signature block file (0x2000 bytes)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFile());
   cmd->add_option("--sig-version", o->sig_version, "Signature block version VVVV")
       ->type_name("VVVV");
   cmd->add_option("--out", o->out, "Folder to write the package into (default: .)")

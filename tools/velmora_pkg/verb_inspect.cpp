@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pkg.h"
+#include "platform/utf8_path.h"
 #include "sim/package_inspector.h"
 
 namespace velmora::pkg {
@@ -25,7 +26,7 @@ Runner AddInspect(CLI::App& app) {
       std::cerr << "velmora-pkg inspect: " << error << "\n";
       return kExitProblem;
     }
-    const auto name = std::filesystem::path(o->file).filename().string();
+    const auto name = Utf8Text(Utf8Path(o->file).filename());
     const auto report = sim::InspectPackage(name, bytes, o->model);
     std::cout << sim::FormatReport(report);
     return report.problems.empty() ? kExitOk : kExitProblem;

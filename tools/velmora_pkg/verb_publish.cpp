@@ -12,6 +12,7 @@
 
 #include "device/model_catalogue.h"
 #include "pkg.h"
+#include "platform/utf8_path.h"
 #include "sim/package_inspector.h"
 
 namespace velmora::pkg {
@@ -46,9 +47,9 @@ struct ZipCloser {
 
 bool WriteZip(const fs::path& archive, const std::string& entry_name,
               const std::vector<std::uint8_t>& bytes, const std::string& date, std::string* error) {
-  std::unique_ptr<void, ZipCloser> zip(zipOpen64(archive.string().c_str(), APPEND_STATUS_CREATE));
+  std::unique_ptr<void, ZipCloser> zip(zipOpen64(Utf8Text(archive).c_str(), APPEND_STATUS_CREATE));
   if (!zip) {
-    *error = "cannot create " + archive.string();
+    *error = "cannot create " + Utf8Text(archive);
     return false;
   }
   zip_fileinfo info{};
@@ -62,7 +63,7 @@ bool WriteZip(const fs::path& archive, const std::string& entry_name,
       zipCloseFileInZip(zip.get()) == ZIP_OK;
   const bool closed = zipClose(static_cast<zipFile>(zip.release()), nullptr) == ZIP_OK;
   if (!ok || !closed) {
-    *error = "cannot write " + archive.string();
+    *error = "cannot write " + Utf8Text(archive);
     return false;
   }
   return true;
@@ -95,7 +96,7 @@ int RunPublish(const Options& o) {
   std::map<std::string, std::pair<std::string, bool>> archives;
   for (const auto& argument : o.packages) {
     const Claim claim = ParseClaim(argument);
-    const std::string name = fs::path(claim.path).filename().string();
+    const std::string name = Utf8Text(Utf8Path(claim.path).filename());
     const auto parsed = sim::ParsePackageName(name);
     if (parsed.model == 0) return Fail(name + " fits no model's package name");
     const auto& info = ModelFor(parsed.model);
@@ -127,24 +128,24 @@ int RunPublish(const Options& o) {
     if (contents.count(source.first)) continue;
     if (!ReadWholeFile(source.first, &contents[source.first], &error)) return Fail(error);
   }
-  const fs::path root = fs::path(o.out) / "wp-content" / "db";
+  const fs::path root = Utf8Path(o.out) / "wp-content" / "db";
   const fs::path folder = root / o.date;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Fail("cannot create " + folder.string() + ": " + ec.message());
+  if (ec) return Fail("cannot create " + Utf8Text(folder) + ": " + ec.message());
   for (const auto& [archive, source] : archives) {
-    const std::string entry = fs::path(source.first).filename().string();
+    const std::string entry = Utf8Text(Utf8Path(source.first).filename());
     if (!WriteZip(folder / archive, entry, contents[source.first], o.date, &error)) {
       return Fail(error);
     }
-    std::cout << (folder / archive).string() << "\n";
+    std::cout << Utf8Text(folder / archive) << "\n";
   }
   // The version file last: a server that shows the new version has its archives.
-  if (!WriteWholeFile((root / "version.txt").string(),
+  if (!WriteWholeFile(Utf8Text(root / "version.txt"),
                       std::vector<std::uint8_t>(o.date.begin(), o.date.end()), &error)) {
     return Fail(error);
   }
-  std::cout << (root / "version.txt").string() << "\n";
+  std::cout << Utf8Text(root / "version.txt") << "\n";
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "pkg.h"
+#include "platform/utf8_path.h"
 
 namespace velmora::pkg {
 
@@ -22,7 +23,7 @@ Runner AddServe(CLI::App& app) {
       ->check(CLI::Range(0, 65535));
   return [o]() -> int {
     std::error_code ec;
-    if (!std::filesystem::is_directory(o->dir, ec)) {
+    if (!std::filesystem::is_directory(Utf8Path(o->dir), ec)) {
       std::cerr << "velmora-pkg serve: " << o->dir << " is not a folder\n";
       return kExitProblem;
     }

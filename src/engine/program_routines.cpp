@@ -47,23 +47,23 @@ int Run(JobContext& job, const std::string& path, CScsiDevice& device, Routine r
   if (loop.end == BlockLoopEnd::kAbandoned) return kCodeAbandoned;
   if (loop.end == BlockLoopEnd::kStopped) return kCodeStopped;
   if (loop.end == BlockLoopEnd::kGaveUp) return kCodeVerifyFailed;
-  // A block that could not be read back means the device stopped answering
-  // (pulled out, say): that is the lost connection, which a read-back of the
-  // whole range would only report as a verify error.
-  if (!loop.last_read_ok) return kCodeReadFailed;
 
   if (job.verify) {
     job.observer.OnStage(routine.component, Stage::kVerifying);
     const std::uint32_t compared = routine.plan.length;
     const auto [read_back, offset] = routine.read_back(compared);
     // A block the read-back could not read holds 0xFF in the file; that must
-    // not confirm a block that was meant to be erased.
-    if (!job.session.Integrity().IsRangeTrusted(read_back, offset, compared) ||
-        !CompareFileRanges(job.buffers, read_back, offset, path, 0, compared, true)) {
+    // not confirm a block that was meant to be erased. The device stopped
+    // answering (pulled out, say): that is the lost connection, not a
+    // difference found.
+    if (!job.session.Integrity().IsRangeTrusted(read_back, offset, compared)) {
+      return kCodeReadFailed;
+    }
+    if (!CompareFileRanges(job.buffers, read_back, offset, path, 0, compared, true)) {
       return kCodeVerifyFailed;
     }
   }
-  return kCodeWritten;
+  return loop.last_read_ok ? kCodeWritten : kCodeReadFailed;
 }
 
 std::function<std::pair<std::string, std::uint32_t>(std::uint32_t)> DataReadBack(

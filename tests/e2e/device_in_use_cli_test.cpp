@@ -43,25 +43,37 @@ class DeviceInUseCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(VELMORA_PKG_PATH).empty()) GTEST_SKIP() << "velmora-pkg is not built";
-    device_ = "3,fw=0210,image=" + (image_.path() / "dev").string();
   }
 
-  // A run that has the device for some seconds: every command takes a millisecond.
+  // A fresh device and fresh work folders for one attempt. Each attempt's
+  // holder has the device longer: under a heavy load the other runs may take
+  // seconds to start, and the case only shows something while it holds.
+  void NextAttempt(int attempt) {
+    const fs::path runs = runs_.path() / std::to_string(attempt);
+    holder_ = runs / "holder";
+    other_ = runs / "other";
+    waiter_ = runs / "waiter";
+    for (const fs::path& folder : {holder_, other_, waiter_}) fs::create_directories(folder);
+    device_ = "3,fw=0210,image=" + (image_.path() / ("dev" + std::to_string(attempt))).string();
+    latency_us_ = 1000 << (2 * attempt);
+  }
+
+  // A run that has the device for some seconds: every command takes a millisecond or more.
   std::future<CommandResult> StartHolding(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--simulate", device_ + ",latency-us=1000", "--work-dir",
-                                 holder_.str(), "--json"};
+    std::vector<std::string> all{"--simulate", device_ + ",latency-us=" + std::to_string(latency_us_),
+                                 "--work-dir", holder_.string(), "--json"};
     all.insert(all.end(), args.begin(), args.end());
     auto run = std::async(std::launch::async, [all] { return RunProgram(VELMORA_CLI_PATH, all); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!CopyingStarted(holder_.path()) && std::chrono::steady_clock::now() < deadline &&
+    while (!CopyingStarted(holder_) && std::chrono::steady_clock::now() < deadline &&
            run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     }
-    EXPECT_TRUE(CopyingStarted(holder_.path())) << "the first run never took the device";
+    EXPECT_TRUE(CopyingStarted(holder_)) << "the first run never took the device";
     return run;
   }
 
-  std::future<CommandResult> Start(const TempDir& work, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--simulate", device_, "--work-dir", work.str()};
+  std::future<CommandResult> Start(const fs::path& work, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--simulate", device_, "--work-dir", work.string()};
     all.insert(all.end(), args.begin(), args.end());
     return std::async(std::launch::async, [all] { return RunProgram(VELMORA_CLI_PATH, all); });
   }
@@ -70,8 +82,11 @@ class DeviceInUseCliTest : public ::testing::Test {
     return run.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
   }
 
+  static constexpr int kAttempts = 3;
   std::string device_;
-  TempDir image_, packages_, holder_, other_, waiter_;
+  unsigned latency_us_ = 1000;
+  TempDir image_, packages_, runs_;
+  fs::path holder_, other_, waiter_;  // the work folders of the attempt's runs
 };
 
 TEST_F(DeviceInUseCliTest, TheSecondRunIsToldTheDeviceIsInUseAndAWaitingRunGetsItAfterwards) {
@@ -82,57 +97,74 @@ TEST_F(DeviceInUseCliTest, TheSecondRunIsToldTheDeviceIsInUseAndAWaitingRunGetsI
   ASSERT_EQ(built.exit_code, 0) << built.err;
   const std::string package = built.out.substr(0, built.out.find('\n'));
 
-  auto first = StartHolding({"update", package});
-  auto waiting = Start(waiter_, {"--json", "info", "--wait"});
-  const std::string recording = (other_.path() / "second.vrec").string();
-  const auto second = Start(other_, {"--record", recording, "--lang", "en", "--json", "update",
-                                     package})
-                          .get();
-  ASSERT_TRUE(Running(first)) << "the first run had ended before the second one looked";
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    NextAttempt(attempt);
+    auto first = StartHolding({"update", package});
+    auto waiting = Start(waiter_, {"--json", "info", "--wait"});
+    const std::string recording = (other_ / "second.vrec").string();
+    const auto second = Start(other_, {"--record", recording, "--lang", "en", "--json", "update",
+                                       package})
+                            .get();
+    if (!Running(first)) {
+      // Ended before the second run looked: nothing shown; again, held longer.
+      ASSERT_LT(attempt + 1, kAttempts) << "the first run always ended before the second looked";
+      continue;
+    }
 
-  EXPECT_EQ(second.exit_code, 5) << second.out << second.err;
-  EXPECT_TRUE(Has(second.err, "velmora-cli: The device on drive 0 is in use by another program\n"))
-      << second.err;
-  EXPECT_EQ(second.out, "{\"busy_drives\":[0]}\n");
-  Recording sent;
-  std::string error;
-  ASSERT_TRUE(LoadRecording(recording, &sent, &error)) << error;
-  EXPECT_TRUE(sent.commands.empty()) << sent.commands.size() << " commands went to the device";
-  EXPECT_FALSE(CopyingStarted(other_.path()));
+    EXPECT_EQ(second.exit_code, 5) << second.out << second.err;
+    EXPECT_TRUE(Has(second.err, "velmora-cli: The device on drive 0 is in use by another program\n"))
+        << second.err;
+    EXPECT_EQ(second.out, "{\"busy_drives\":[0]}\n");
+    Recording sent;
+    std::string error;
+    ASSERT_TRUE(LoadRecording(recording, &sent, &error)) << error;
+    EXPECT_TRUE(sent.commands.empty()) << sent.commands.size() << " commands went to the device";
+    EXPECT_FALSE(CopyingStarted(other_));
 
-  const auto held = first.get();
-  EXPECT_EQ(held.exit_code, 0) << held.out << held.err;
-  EXPECT_TRUE(Has(held.out, R"("firmware":"Обновлено")")) << held.out;
-  const auto waited = waiting.get();
-  EXPECT_EQ(waited.exit_code, 0) << waited.out << waited.err;
-  EXPECT_EQ(waited.err.find("Устройство на диске 0 занято другой программой"),
-            waited.err.rfind("Устройство на диске 0 занято другой программой"))
-      << "said once while it waited: " << waited.err;
-  EXPECT_TRUE(Has(waited.err, "velmora-cli: Устройство на диске 0 занято другой программой\n"))
-      << waited.err;
-  // What the first run wrote, not what the folder held when the waiting run started.
-  EXPECT_TRUE(Has(waited.out, R"("firmware":"v02.38")")) << waited.out;
-  EXPECT_TRUE(Has(waited.out, R"("database":"v1.0 220115")")) << waited.out;
+    const auto held = first.get();
+    EXPECT_EQ(held.exit_code, 0) << held.out << held.err;
+    EXPECT_TRUE(Has(held.out, R"("firmware":"Обновлено")")) << held.out;
+    const auto waited = waiting.get();
+    EXPECT_EQ(waited.exit_code, 0) << waited.out << waited.err;
+    EXPECT_EQ(waited.err.find("Устройство на диске 0 занято другой программой"),
+              waited.err.rfind("Устройство на диске 0 занято другой программой"))
+        << "said once while it waited: " << waited.err;
+    EXPECT_TRUE(Has(waited.err, "velmora-cli: Устройство на диске 0 занято другой программой\n"))
+        << waited.err;
+    // What the first run wrote, not what the folder held when the waiting run started.
+    EXPECT_TRUE(Has(waited.out, R"("firmware":"v02.38")")) << waited.out;
+    EXPECT_TRUE(Has(waited.out, R"("database":"v1.0 220115")")) << waited.out;
+    return;
+  }
 }
 
 // The station treats a device another program has as plugged in and not
 // yet its own: it says so, takes it once it is free, and ends with exit code
 // 5 when it never got it.
 TEST_F(DeviceInUseCliTest, TheStationTakesTheDeviceOnceTheOtherProgramLetsItGo) {
-  auto first = StartHolding({"info"});
-  auto station = Start(waiter_, {"watch", "--count", "1", "--timeout", "60"});
-  const auto gave_up = Start(other_, {"watch", "--timeout", "0.5"}).get();
-  ASSERT_TRUE(Running(first)) << "the first run had ended before the station gave up";
-  EXPECT_EQ(gave_up.exit_code, 5) << gave_up.out << gave_up.err;
-  EXPECT_TRUE(Has(gave_up.err, "velmora-cli watch: Устройство на диске 0 занято другой программой"))
-      << gave_up.err;
-  EXPECT_EQ(gave_up.out, "");
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    NextAttempt(attempt);
+    auto first = StartHolding({"info"});
+    auto station = Start(waiter_, {"watch", "--count", "1", "--timeout", "60"});
+    const auto gave_up = Start(other_, {"watch", "--timeout", "0.5"}).get();
+    if (!Running(first)) {
+      station.wait();
+      ASSERT_LT(attempt + 1, kAttempts) << "the first run always ended before the station gave up";
+      continue;
+    }
+    EXPECT_EQ(gave_up.exit_code, 5) << gave_up.out << gave_up.err;
+    EXPECT_TRUE(
+        Has(gave_up.err, "velmora-cli watch: Устройство на диске 0 занято другой программой"))
+        << gave_up.err;
+    EXPECT_EQ(gave_up.out, "");
 
-  EXPECT_EQ(first.get().exit_code, 0);
-  const auto took = station.get();
-  EXPECT_EQ(took.exit_code, 0) << took.out << took.err;
-  EXPECT_TRUE(Has(took.out, "drive 0  model 3 DRAVO")) << took.out;
-  EXPECT_TRUE(Has(took.out, "identified")) << took.out;
+    EXPECT_EQ(first.get().exit_code, 0);
+    const auto took = station.get();
+    EXPECT_EQ(took.exit_code, 0) << took.out << took.err;
+    EXPECT_TRUE(Has(took.out, "drive 0  model 3 DRAVO")) << took.out;
+    EXPECT_TRUE(Has(took.out, "identified")) << took.out;
+    return;
+  }
 }
 
 }  // namespace

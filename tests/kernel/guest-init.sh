@@ -320,6 +320,35 @@ case_removed_mid_info() {
   fi
 }
 
+# The sg node is opened exclusively: a second program started while the first
+# reads the device is told it is in use (exit 5) and sends it nothing, and
+# gets it once the first has ended.
+case_device_in_use() {
+  begin "a second program while the first reads: in use, exit 5; free afterwards"
+  mkdir -p "$WORK/second"
+  control mark=1:0x8000
+  cli_json info >"$WORK/first.json" &
+  pid=$!
+  if ! wait_for_mark; then
+    wait $pid
+    fail "the mark was never reached"
+    return
+  fi
+  velmora-cli --work-dir "$WORK/second" --json info >"$WORK/second.json" 2>>"$CASE_LOG"
+  busy=$?
+  wait $pid
+  first=$?
+  control
+  velmora-cli --work-dir "$WORK/second" --json info >"$WORK/after.json" 2>>"$CASE_LOG"
+  after=$?
+  if [ $busy -eq 5 ] && grep -q '^{"busy_drives":\[[0-9]*\]}$' "$WORK/second.json" &&
+    logged "занято другой программой" && [ $first -eq 0 ] && [ $after -eq 0 ]; then
+    pass "$(cat "$WORK/second.json")"
+  else
+    fail "second run exit $busy ($(cat "$WORK/second.json")), first $first, afterwards $after"
+  fi
+}
+
 # With "info": the dump's 3 tries of 8 blocks, 24 commands, each given up
 # after the 1 s that the block layer rounds up to a whole second, plus the
 # abort or the USB reset that recovers the device: about 2.5 s each. With
@@ -456,6 +485,7 @@ stage_scsi() {
   case_plugdev_user
   case_without_rule
   case_removed_mid_info
+  case_device_in_use
   case_never_answered menu
   case_check_condition
   case_unjudged_name

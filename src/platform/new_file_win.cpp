@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -35,7 +36,10 @@ bool IsFolder(const std::wstring& wide) { return KindOfName(wide) == NameKind::k
 bool RemoveEntry(const std::wstring& wide) {
   const NameKind kind = KindOfName(wide);
   if (kind == NameKind::kMissing) return true;
-  if (kind == NameKind::kFolder) return false;
+  if (kind == NameKind::kFolder) {
+    SetLastError(ERROR_ACCESS_DENIED);  // as the system answers a folder opened as a file
+    return false;
+  }
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (kind == NameKind::kLink) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide.c_str())
@@ -137,8 +141,10 @@ bool RemoveFileOrLink(const std::string& path) {
 
 std::FILE* CreateNewFile(const std::string& path) {
   const std::wstring wide = Widen(path);
-  if (!RemoveEntry(wide)) return nullptr;
-  return CreateExclusive(wide);
+  std::FILE* file = RemoveEntry(wide) ? CreateExclusive(wide) : nullptr;
+  // Callers tell the reason from errno, as on Linux.
+  if (!file) errno = ErrnoOfSystemError(GetLastError());
+  return file;
 }
 
 }  // namespace velmora

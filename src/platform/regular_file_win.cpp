@@ -5,6 +5,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/regular_file.h"
 #include "platform/wide_text_win.h"
 
@@ -25,7 +27,10 @@ std::FILE* OpenRegularFile(const std::string& path, std::uint64_t* size, std::st
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(SystemMessage(GetLastError()));
+  // In the C library's words, as on Linux.
+  if (handle == INVALID_HANDLE_VALUE) {
+    return fail(std::strerror(ErrnoOfSystemError(GetLastError())));
+  }
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER length;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||

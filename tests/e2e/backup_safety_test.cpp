@@ -259,9 +259,11 @@ TEST_F(BackupSafetyTest, ManifestsKeepCodesAndBackupsShowThemInTheReadersLanguag
   EXPECT_TRUE(Has(manifest, "\"firmware\": \"updated\"")) << manifest;
   EXPECT_TRUE(Has(manifest, "\"state\": \"ended\"")) << manifest;
   EXPECT_FALSE(Has(manifest, "Обновлено")) << manifest;
+#ifndef _WIN32  // the Windows programs speak Russian only (see the README)
   const auto english = Cli(a, {"--lang", "en", "backups"});
   EXPECT_TRUE(Has(english.out, "Updated")) << english.out;
   EXPECT_FALSE(Has(english.out, "Обновлено")) << english.out;
+#endif
   const auto russian = Cli(a, {"--lang", "ru", "backups"});
   EXPECT_TRUE(Has(russian.out, "Обновлено")) << russian.out;
 }

@@ -55,7 +55,7 @@ class DeviceInUseCliTest : public ::testing::Test {
     waiter_ = runs / "waiter";
     for (const fs::path& folder : {holder_, other_, waiter_}) fs::create_directories(folder);
     device_ = "3,fw=0210,image=" + (image_.path() / ("dev" + std::to_string(attempt))).string();
-    latency_us_ = 1000 << (2 * attempt);
+    latency_us_ = attempt == 0 ? 1000 : attempt == 1 ? 3000 : 9000;
   }
 
   // A run that has the device for some seconds: every command takes a millisecond or more.
@@ -102,7 +102,7 @@ TEST_F(DeviceInUseCliTest, TheSecondRunIsToldTheDeviceIsInUseAndAWaitingRunGetsI
     auto first = StartHolding({"update", package});
     auto waiting = Start(waiter_, {"--json", "info", "--wait"});
     const std::string recording = (other_ / "second.vrec").string();
-    const auto second = Start(other_, {"--record", recording, "--lang", "en", "--json", "update",
+    const auto second = Start(other_, {"--record", recording, "--json", "update",
                                        package})
                             .get();
     if (!Running(first)) {
@@ -112,7 +112,7 @@ TEST_F(DeviceInUseCliTest, TheSecondRunIsToldTheDeviceIsInUseAndAWaitingRunGetsI
     }
 
     EXPECT_EQ(second.exit_code, 5) << second.out << second.err;
-    EXPECT_TRUE(Has(second.err, "velmora-cli: The device on drive 0 is in use by another program\n"))
+    EXPECT_TRUE(Has(second.err, "velmora-cli: Устройство на диске 0 занято другой программой\n"))
         << second.err;
     EXPECT_EQ(second.out, "{\"busy_drives\":[0]}\n");
     Recording sent;
@@ -145,7 +145,8 @@ TEST_F(DeviceInUseCliTest, TheStationTakesTheDeviceOnceTheOtherProgramLetsItGo) 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     NextAttempt(attempt);
     auto first = StartHolding({"info"});
-    auto station = Start(waiter_, {"watch", "--count", "1", "--timeout", "60"});
+    // Its timeout only ends a station that never gets the device: longer than any holder.
+    auto station = Start(waiter_, {"watch", "--count", "1", "--timeout", "300"});
     const auto gave_up = Start(other_, {"watch", "--timeout", "0.5"}).get();
     if (!Running(first)) {
       station.wait();

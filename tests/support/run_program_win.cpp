@@ -2,6 +2,7 @@
 // shell. The command line is quoted the way the C runtime splits it again.
 #include <windows.h>
 
+#include <mutex>
 #include <thread>
 
 #include "platform/wide_text_win.h"
@@ -69,8 +70,17 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
   return block;
 }
 
+// Held while inheritable handles exist in this process: a program started
+// by another thread meanwhile would inherit them too, and keep the pipes of a
+// program that has ended open until it ends itself.
+std::mutex& InheritableHandles() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 CommandResult Run(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>* env) {
+  std::unique_lock handles(InheritableHandles());
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
   if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return {};
@@ -103,6 +113,7 @@ CommandResult Run(const std::string& program, const std::vector<std::string>& ar
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
+  handles.unlock();
   CommandResult result;
   if (!started) {
     CloseHandle(out_read);

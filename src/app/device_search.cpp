@@ -90,7 +90,7 @@ void ShowDeviceFields(MainWindow& window, const DeviceIdentity& identity) {
   port.SetText(IDC_INSTALLED_FW, FormatVersion(identity.abFwVersion));
   port.SetText(IDC_INSTALLED_VOICE, FormatVersion(identity.abVoiceVersion));
   port.SetText(IDC_INSTALLED_DB, FormatDbVersion(identity.acDbVersion));
-  if (window.m_bServiceMode && identity.nModel == 8) {
+  if (window.m_bServiceMode && ShowsSignatureVersion(identity.nModel)) {
     port.SetText(IDC_SERVICE_SIG_VERSION, FormatVersion(identity.abSigVersion));
   }
 }

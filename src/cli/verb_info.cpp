@@ -48,7 +48,7 @@ DeviceFields CollectFields(const DeviceSession& session) {
   fields.firmware = FormatVersion(identity.abFwVersion);
   fields.voice = FormatVersion(identity.abVoiceVersion);
   fields.database = FormatDbVersion(identity.acDbVersion);
-  if (identity.nModel == 8) fields.signature = FormatVersion(identity.abSigVersion);
+  if (ShowsSignatureVersion(identity.nModel)) fields.signature = FormatVersion(identity.abSigVersion);
   return fields;
 }
 

@@ -19,6 +19,7 @@
 #include "device/drive_registry.h"
 #include "device/drive_scan.h"
 #include "device/hotplug_monitor.h"
+#include "device/model_catalogue.h"
 #include "device/virtual_backend.h"
 #include "packages/local_package.h"
 #include "res/engine_texts.h"
@@ -62,7 +63,7 @@ std::string VersionsJson(const DeviceIdentity& identity) {
   json.Add("firmware", FormatVersion(identity.abFwVersion))
       .Add("voice", FormatVersion(identity.abVoiceVersion))
       .Add("database", FormatDbVersion(identity.acDbVersion));
-  if (identity.nModel == 8) {
+  if (ShowsSignatureVersion(identity.nModel)) {
     json.Add("signature", FormatVersion(identity.abSigVersion));
   } else {
     json.AddRaw("signature", "null");

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "device/scsi_device.h"
+
 namespace velmora {
 namespace {
 
@@ -38,6 +40,8 @@ constexpr ModelInfo FamilyModel(int code, std::string_view name, std::string_vie
   m.voice_package_offset = 0x100000;
   m.db_package_offset = 0x500000;
   m.db_address = 0x410000;
+  m.signature =
+      (components & kHasSignature) ? SignatureRule::kWritten : SignatureRule::kNoneOfItsOwn;
   m.menu_location = MenuLocation::kB;
   m.menu_fw_threshold = threshold;
   m.page = page;
@@ -57,7 +61,10 @@ constexpr ModelInfo SmallModel(int code, std::string_view name, std::string_view
   m.voice_variants = variants;
   m.fw_area_size = fw_area;
   m.data_area_size = data_area;
-  m.fw_package_offset = code == 1 ? 0 : 0x10;
+  m.package_header = code != 1;
+  m.fw_package_offset = m.package_header ? 0x10 : 0;
+  // The small firmware of models 1 to 4 is known by the checksums of its images.
+  m.fw_version_rule = code <= 4 ? FirmwareVersionRule::kKnownImages : FirmwareVersionRule::kSignature;
   m.voice_package_offset = (components & kHasVoice) ? 0x1D010 : 0;
   m.db_package_offset = db_pkg;
   m.db_address = db_address;
@@ -80,6 +87,7 @@ constexpr ModelInfo ProModel(int code, std::string_view name, std::string_view p
   m.voice_package_offset = 0x5D010;
   m.db_package_offset = 0x51D010;
   m.db_address = 0x480000;
+  m.signature = SignatureRule::kNoneOfItsOwn;
   m.menu_location = MenuLocation::kB;
   m.menu_fw_threshold = threshold;
   m.page = page;
@@ -174,5 +182,18 @@ std::string_view GetModelName(int code, bool old_hardware) {
 
 std::string_view GetModelFilePrefix(int code) { return ModelFor(code).prefix; }
 std::string_view GetPackageNamePattern(int code) { return ModelFor(code).pattern; }
+
+bool HasLayoutVariants(int code) { return ModelFor(code).layout_threshold != 0; }
+
+bool ShowsSignatureVersion(int code) {
+  return ModelFor(code).signature == SignatureRule::kWritten;
+}
+
+MenuBlockPlace MenuBlockAtLocation(MenuLocation location) {
+  if (location == MenuLocation::kB) return {AREA_DATA, kMenuAddressB};
+  return {AREA_SETTINGS, kMenuAddressA};
+}
+
+MenuBlockPlace MenuBlockAt(int code) { return MenuBlockAtLocation(ModelFor(code).menu_location); }
 
 }  // namespace velmora

@@ -28,6 +28,25 @@ enum ComponentBits : unsigned {
 
 enum class MenuLocation { kA, kB };
 
+// How a model's signature block takes part in an update.
+enum class SignatureRule {
+  kNone,          // no signature block, nothing shown for it
+  kNoneOfItsOwn,  // 9 and 16 to 22: no block of their own; shown "Same", never compared
+  kWritten,       // compared and written, and its version shown (model 8)
+};
+
+// How identification tells the installed firmware's version.
+enum class FirmwareVersionRule {
+  kSignature,    // the eight-byte signature 0x110 bytes before the end of the firmware area
+  kKnownImages,  // the known-image checksum tables first, the signature when no row matches
+};
+
+// Where the menu settings block lies on the device: area and address.
+struct MenuBlockPlace {
+  std::uint8_t area = 0;
+  std::uint32_t address = 0;
+};
+
 // Which product page the logo opens.
 enum class ProductPage {
   kStart,
@@ -58,6 +77,10 @@ struct ModelInfo {
   std::uint32_t db_package_offset = 0;
   std::uint32_t db_address = 0;  // fixed database address; models 3 and 4 decide by layout
   std::uint32_t fw_write_start = 0x08003000;
+  // A package without a header (model 1): the whole file is the firmware.
+  bool package_header = true;
+  SignatureRule signature = SignatureRule::kNone;
+  FirmwareVersionRule fw_version_rule = FirmwareVersionRule::kSignature;
   MenuLocation menu_location = MenuLocation::kA;
   std::uint16_t menu_fw_threshold = 999;
   std::uint32_t layout_threshold = 0;  // models 3 and 4: the data layout changes at this version
@@ -85,6 +108,13 @@ inline bool HasSignatureStep(int code) { return code >= 8; }
 bool HasVoiceList(int code);
 bool MenuBlockInDataMemory(int code);
 bool IsFamilyPackage(int code);
+// Models 3 and 4: the data memory has layout variants (where the database lies).
+bool HasLayoutVariants(int code);
+// Whether the model has a signature block version of its own to show.
+bool ShowsSignatureVersion(int code);
+// Where the model keeps its menu settings block, and where a location is.
+MenuBlockPlace MenuBlockAt(int code);
+MenuBlockPlace MenuBlockAtLocation(MenuLocation location);
 
 // Address and area of the menu settings block for a location.
 inline constexpr std::uint32_t kMenuAddressA = 0x08080400;

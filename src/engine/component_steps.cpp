@@ -181,28 +181,28 @@ ComponentEnd DatabaseStep(JobContext& job, const PackageChoice& package,
 
 ComponentEnd SignatureStep(JobContext& job, const PackageChoice& package,
                            std::uint16_t signature_length) {
-  const int model = job.session.identity.nModel;
-  if (model == 8) {
-    ExtractPlan plan;
-    plan.dump_path = job.session.data_dump_path;
-    plan.stage_path = job.session.PathOf(kStagedSignatureName);
-    plan.dump_offset = kSignatureBlockAddress;
-    plan.package_path = package.path;
-    plan.package_offset = kSignaturePackageOffset;
-    plan.length = signature_length;
-    return RunStep(job, Component::kSignature, &ProgramSignature, plan,
-                   {AREA_DATA, 0, 0x00});
-  }
-  // The other family members carry no signature block of their own: "Same"
-  // without a comparison; any other model shows nothing.
-  if (model == 9 || (model >= 16 && model <= 22)) {
-    if (job.preview) {
-      job.preview->push_back({Component::kSignature});
+  switch (ModelFor(job.session.identity.nModel).signature) {
+    case SignatureRule::kWritten:
+      break;
+    case SignatureRule::kNoneOfItsOwn:
+      // The other family members carry no signature block of their own:
+      // "Same" without a comparison.
+      if (job.preview) {
+        job.preview->push_back({Component::kSignature});
+        return {};
+      }
+      return Finish(job, Component::kSignature, {});
+    case SignatureRule::kNone:
       return {};
-    }
-    return Finish(job, Component::kSignature, {});
   }
-  return {};
+  ExtractPlan plan;
+  plan.dump_path = job.session.data_dump_path;
+  plan.stage_path = job.session.PathOf(kStagedSignatureName);
+  plan.dump_offset = kSignatureBlockAddress;
+  plan.package_path = package.path;
+  plan.package_offset = kSignaturePackageOffset;
+  plan.length = signature_length;
+  return RunStep(job, Component::kSignature, &ProgramSignature, plan, {AREA_DATA, 0, 0x00});
 }
 
 }  // namespace velmora

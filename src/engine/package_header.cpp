@@ -44,7 +44,7 @@ void ReadPackageHeader(const std::string& package_path, PackageHeader& header) {
 
 std::uint32_t GetFwLength(int model_code, const std::string& package_path, PackageHeader& header) {
   const ModelInfo& model = ModelFor(model_code);
-  if (model.code == 1) {
+  if (!model.package_header) {
     std::ifstream in(package_path, std::ios::binary | std::ios::ate);
     if (!in) return 0;
     return static_cast<std::uint32_t>(in.tellg());

@@ -31,13 +31,15 @@ PackageProblem CheckRange(const Component& c, std::uint64_t file_size) {
 
 // The models that tell their firmware version by its signature alone carry
 // the signature in every firmware; 1 to 4 may be recognised by their tables.
-bool MustCarrySignature(int model) { return KnownFirmwareTable(model).empty(); }
+bool MustCarrySignature(int model) {
+  return ModelFor(model).fw_version_rule == FirmwareVersionRule::kSignature;
+}
 
 // The end of the data memory that voice pack and database may fill: the menu
 // settings block (and above it the signature block) ends it on the models
 // that keep those in data memory.
 std::uint64_t DataRegionEnd(const ModelInfo& model) {
-  if (model.menu_location == MenuLocation::kB) return kMenuAddressB;
+  if (MenuBlockInDataMemory(model.code)) return MenuBlockAt(model.code).address;
   return model.data_area_size;
 }
 
@@ -111,14 +113,14 @@ PackageProblem CheckPackage(int model_code, const std::string& path,
   if (model.fw_area_size <= kFirmwareCompareOffset) return PackageProblem::kWrongModel;
 
   std::array<std::uint8_t, kPackageHeaderSize> bytes{};
-  if (model.code != 1) {
+  if (model.package_header) {
     if (file_size < kPackageHeaderSize) return PackageProblem::kTruncated;
     file.seekg(0);
     file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
   }
   const PackageHeader header = DecodePackageHeader(bytes);
 
-  const std::uint64_t fw_length = model.code == 1         ? file_size
+  const std::uint64_t fw_length = !model.package_header   ? file_size
                                   : model.fw_fixed_length ? model.fw_fixed_length
                                                           : header.dwFwLength;
   const Component firmware{model.fw_package_offset, fw_length,

@@ -86,10 +86,9 @@ std::vector<Part> PartsOf(const DeviceSession& session, unsigned wanted) {
                      size, session.data_dump_path});
   }
   if (wanted & kRestoreMenu) {
-    const bool in_data = model.menu_location == MenuLocation::kB;
-    parts.push_back({kRestoreMenu, Component::kMenu, kBackupMenuName, kBlockSize,
-                     in_data ? AREA_DATA : AREA_SETTINGS, in_data ? kMenuAddressB : kMenuAddressA,
-                     0, kBlockSize, {}});
+    const MenuBlockPlace menu = MenuBlockAt(code);
+    parts.push_back({kRestoreMenu, Component::kMenu, kBackupMenuName, kBlockSize, menu.area,
+                     menu.address, 0, kBlockSize, {}});
   }
   return parts;
 }

@@ -17,8 +17,8 @@ namespace velmora {
 MenuLocation MenuLocationFor(int model) { return ModelFor(model).menu_location; }
 
 MenuLocationInfo MenuLocationDetails(MenuLocation location) {
-  if (location == MenuLocation::kB) return {AREA_DATA, kMenuAddressB, true};
-  return {AREA_SETTINGS, kMenuAddressA, false};
+  const MenuBlockPlace place = MenuBlockAtLocation(location);
+  return {place.area, place.address, location == MenuLocation::kB};
 }
 
 std::optional<MenuBlockBytes> ReadMenuBlock(DeviceSession& session) {

@@ -241,9 +241,9 @@ bool PlaceOfFormat1File(int model, BackupFileEntry& entry) {
     entry.area = AREA_DATA;
     entry.address = 0;
   } else if (entry.name == "menu.bin") {
-    const bool in_data = ModelFor(model).menu_location == MenuLocation::kB;
-    entry.area = in_data ? AREA_DATA : AREA_SETTINGS;
-    entry.address = in_data ? kMenuAddressB : kMenuAddressA;
+    const MenuBlockPlace menu = MenuBlockAt(model);
+    entry.area = menu.area;
+    entry.address = menu.address;
   } else {
     return false;
   }

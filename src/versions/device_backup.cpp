@@ -213,12 +213,11 @@ bool DumpShowsDevice(const DeviceSession& session, const std::string& path,
 
 // The settings block, read from the device: the one part the dumps lack.
 BackupFileEntry ReadMenuInto(DeviceSession& session, std::array<std::uint8_t, kBlockSize>& block) {
-  const ModelInfo& model = ModelFor(session.identity.nModel);
-  const bool in_data = model.menu_location == MenuLocation::kB;
+  const MenuBlockPlace menu = MenuBlockAt(session.identity.nModel);
   BackupFileEntry entry;
   entry.name = kBackupMenuName;
-  entry.area = in_data ? AREA_DATA : AREA_SETTINGS;
-  entry.address = in_data ? kMenuAddressB : kMenuAddressA;
+  entry.area = menu.area;
+  entry.address = menu.address;
   block.fill(0xFF);
   CScsiDevice device = session.MakeDevice();
   bool ok = false;
@@ -364,7 +363,7 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   manifest.firmware_version = FormatVersion(id.abFwVersion);
   manifest.voice_version = Shown(HasVoiceStep(code), FormatVersion(id.abVoiceVersion));
   manifest.database_version = Shown(HasDatabaseStep(code), FormatDbVersion(id.acDbVersion));
-  manifest.signature_version = Shown(code == 8, FormatVersion(id.abSigVersion));
+  manifest.signature_version = Shown(ShowsSignatureVersion(code), FormatVersion(id.abSigVersion));
   manifest.program_version = policy.program_version;
   manifest.job = std::string(job);
   manifest.label = policy.label;

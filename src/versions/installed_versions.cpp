@@ -25,8 +25,9 @@ constexpr int kDbVersionPlaces[8] = {1, 3, 5, 6, 7, 8, 9, 10};
 
 enum class Outcome { kFound, kNotFound, kUntrusted };
 
-bool UsesKnownFirmwareTable(int model) { return !KnownFirmwareTable(model).empty(); }
-bool HasLayoutVariants(int model) { return model == 3 || model == 4; }
+bool UsesKnownFirmwareTable(int model) {
+  return ModelFor(model).fw_version_rule == FirmwareVersionRule::kKnownImages;
+}
 
 // The bytes at a fixed place, when the dump holds them and they can be trusted.
 bool ReadFixedPlace(const DumpIntegrity& trust, std::istream& file, const std::string& path,
@@ -183,7 +184,7 @@ void IdentifyDataVersions(DeviceIdentity& id, const DumpIntegrity& trust,
       break;
   }
   ReadDatabaseHeader(id, trust, file, data_dump_path);
-  if (model == 8) id.abSigVersion = FixedVersion(trust, file, data_dump_path, kSigVersionAddress);
+  if (ShowsSignatureVersion(model)) id.abSigVersion = FixedVersion(trust, file, data_dump_path, kSigVersionAddress);
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include "device/device_identity.h"
 #include "device/drive_scan.h"
+#include "device/scsi_device.h"
 
 namespace velmora {
 namespace {
@@ -97,6 +98,41 @@ TEST(ModelCatalogue, ThresholdsGoByValueEvenWithoutAnEntry) {
   EXPECT_FALSE(HasVoiceList(7));
   for (int code : {8, 9, 16, 17, 18, 19, 20, 21, 22}) EXPECT_TRUE(MenuBlockInDataMemory(code));
   for (int code : {1, 5, 7, 10, 15, 23}) EXPECT_FALSE(MenuBlockInDataMemory(code));
+}
+
+// The rules every code follows, written out per code as the product knows
+// its models: what a new row must be checked against.
+TEST(ModelCatalogue, EveryCodeFollowsItsFamilysRules) {
+  for (int code = kMinModelCode; code <= kMaxModelCode; ++code) {
+    SCOPED_TRACE(code);
+    const ModelInfo& m = ModelFor(code);
+    const bool family8 = code == 8 || code == 9 || code == 18 || code == 20;
+    const bool family16 = code == 16 || code == 19 || code == 21;
+    const bool pro = code == 17 || code == 22;
+    // Model 8 alone writes a signature block; 9 and 16 to 22 show one
+    // "Same"; every other code has none.
+    const SignatureRule signature = code == 8                  ? SignatureRule::kWritten
+                                    : family8 || family16 || pro ? SignatureRule::kNoneOfItsOwn
+                                                                 : SignatureRule::kNone;
+    EXPECT_EQ(m.signature, signature);
+    EXPECT_EQ(ShowsSignatureVersion(code), code == 8);
+    EXPECT_EQ((m.components & kHasSignature) != 0, code == 8);
+    // The small firmware of 1 to 4 is known by its image tables.
+    EXPECT_EQ(m.fw_version_rule, code <= 4 ? FirmwareVersionRule::kKnownImages
+                                           : FirmwareVersionRule::kSignature);
+    // Model 1's package is the firmware alone, without a header.
+    EXPECT_EQ(m.package_header, code != 1);
+    EXPECT_EQ(HasLayoutVariants(code), code == 3 || code == 4);
+    // The menu block: in the data memory below the signature block on the
+    // families and the Pro models, in the settings area on the others.
+    const MenuBlockPlace menu = MenuBlockAt(code);
+    const bool in_data = family8 || family16 || pro;
+    EXPECT_EQ(MenuBlockInDataMemory(code), in_data);
+    EXPECT_EQ(menu.area, in_data ? AREA_DATA : AREA_SETTINGS);
+    EXPECT_EQ(menu.address, in_data ? kMenuAddressB : kMenuAddressA);
+    EXPECT_EQ(IsFamilyPackage(code), family8 || family16);
+    EXPECT_EQ(m.image_slot >= 0, family8 || family16);
+  }
 }
 
 TEST(ModelCatalogue, OldTypeDeviceIsModel4WithItsOwnText) {

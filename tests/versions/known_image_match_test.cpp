@@ -8,6 +8,7 @@
 #include "sim/content_generator.h"
 #include "versions/checksum.h"
 #include "versions/device_content.h"
+#include "versions/known_images.h"
 
 namespace velmora {
 namespace {
@@ -44,6 +45,16 @@ TableSearch PerRowVoice(std::istream& file) {
 void ExpectSame(const TableSearch& single, const TableSearch& per_row) {
   EXPECT_EQ(single.matches, per_row.matches);
   EXPECT_EQ(single.version, per_row.version);
+}
+
+// The catalogue says which models are told by their image tables; the
+// tables must be there for exactly those.
+TEST(KnownImageTables, ExistForTheModelsTheCatalogueTellsByThem) {
+  for (int code = kMinModelCode; code <= kMaxModelCode; ++code) {
+    EXPECT_EQ(!KnownFirmwareTable(code).empty(),
+              ModelFor(code).fw_version_rule == FirmwareVersionRule::kKnownImages)
+        << code;
+  }
 }
 
 TEST(Checksum8, AddsModulo256FromTheStartValue) {

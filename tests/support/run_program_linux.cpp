@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -30,30 +31,43 @@ struct Presses {
 
 CommandResult Run(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>* env, const Presses* presses = nullptr) {
+  // Everything the child needs is made before the fork: other threads of the
+  // test may start programs at the same time, and a child of a threaded
+  // process must not allocate (a lock another thread held at the fork stays
+  // held in the child for ever). Close-on-exec keeps this run's pipes out of
+  // the programs other threads start meanwhile, which would otherwise hold
+  // them open until they end.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (env) {
+    for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
   int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return {};
+  }
+  const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // dup2 leaves the new descriptors open across exec.
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    if (devnull >= 0) ::dup2(devnull, 0);
     if (env) {
-      std::vector<char*> envp;
-      for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
       ::execve(program.c_str(), argv.data(), envp.data());
     } else {
       ::execv(program.c_str(), argv.data());
     }
     ::_exit(127);
   }
+  if (devnull >= 0) ::close(devnull);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   CommandResult result;

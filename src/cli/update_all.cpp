@@ -41,30 +41,27 @@ int RunUpdateAll(const GlobalOptions& options, const UpdateOptions& update) {
       board.Add(found[i].drive);
       threads.emplace_back([&, i] {
         const FoundDrive& device = found[i];
+        // The device takes no part: nothing was sent to it, and the report says why.
+        auto refuse = [&](std::string status) {
+          DeviceReport& report = reports[i];
+          report.drive = device.drive;
+          report.model = device.identity.nModel;
+          report.refused = true;
+          report.code = kExitFailure;
+          report.refusal_status = std::move(status);
+          report.json.Add("drive", device.drive).Add("model", report.model);
+          AddRefusalFields(report.json, report.refusal_status, "");
+          report.text = "Status:    " + report.refusal_status + "\n";
+        };
         const auto folder = DeviceWorkFolder(options, device.drive, several);
         if (!folder) {
-          reports[i].drive = device.drive;
-          reports[i].model = device.identity.nModel;
-          reports[i].refused = true;
-          reports[i].code = kExitFailure;
-          reports[i].refusal_status = "the work folder's drive-" + std::to_string(device.drive) +
-                                      " could not be made";
-          reports[i].json.Add("drive", device.drive).Add("model", reports[i].model);
-          AddRefusalFields(reports[i].json, reports[i].refusal_status, "");
-          reports[i].text = "Status:    " + reports[i].refusal_status + "\n";
+          refuse("the work folder's drive-" + std::to_string(device.drive) + " could not be made");
           return;
         }
         DeviceSession session(options.backend, device.drive, *folder);
+        // Another program took the device since the scan.
         if (!session.HoldsDevice()) {
-          // Another program took the device since the scan: nothing was sent to it.
-          reports[i].drive = device.drive;
-          reports[i].model = device.identity.nModel;
-          reports[i].refused = true;
-          reports[i].code = kExitFailure;
-          reports[i].refusal_status = DriveInUseText(device.drive);
-          reports[i].json.Add("drive", device.drive).Add("model", reports[i].model);
-          AddRefusalFields(reports[i].json, reports[i].refusal_status, "");
-          reports[i].text = "Status:    " + reports[i].refusal_status + "\n";
+          refuse(DriveInUseText(device.drive));
           return;
         }
         session.identity = device.identity;

@@ -103,8 +103,7 @@ bool IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
                                                  &window.registry);
   if (!session->HoldsDevice()) return false;
   EnableServiceCommands(port, false);
-  session->identity = found.identity;
-  ApplyOldHardwareRule(session->identity);
+  session->Adopt(found.identity);
   window.SetSession(session);
   SetupVoiceList(port, static_cast<std::uint8_t>(session->identity.nModel));
   port.StatusSetText(0, txt::kReady);
@@ -148,14 +147,8 @@ bool StillAnswers(const DeviceSession& session) {
 // After a job that wrote: what the device now holds, in the version fields.
 // The status line and the result fields keep what the job ended with.
 bool IdentifyAfresh(MainWindow& window, DeviceSession& session) {
-  CScsiDevice probe = session.MakeDevice();
-  DeviceIdentity identity;
-  if (!probe.Identify(session.Drive(), identity)) return false;
-  probe.Close();
+  if (!session.IdentifyAgain()) return false;
   EnableServiceCommands(window.port, false);
-  ApplyOldHardwareRule(identity);
-  session.identity = identity;
-  session.Integrity().ClearAllDumpIntegrity();
   ReadInstalledVersions(session, NoObserver());
   ShowDeviceFields(window, session.identity);
   EnableServiceCommands(window.port, true);

@@ -46,7 +46,7 @@ void OnServiceErase(MainWindow& window) {
     // the fields show: a later update must compare against nothing there.
     if (!session->data_dump_path.empty()) {
       session->Integrity().MarkRangeUntrusted(session->data_dump_path, 0,
-                                              ModelFor(session->identity.nModel).data_area_size);
+                                              session->Model().data_area_size);
     }
     port.SetText(IDC_INSTALLED_VOICE, txt::kTwelveSpaces);
     port.SetText(IDC_INSTALLED_DB, txt::kTwelveSpaces);

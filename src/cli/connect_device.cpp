@@ -55,8 +55,7 @@ Connection ConnectDevice(const GlobalOptions& options, bool wait) {
       }
       return {nullptr, kExitFailure};
     }
-    session->identity = found->identity;
-    ApplyOldHardwareRule(session->identity);
+    session->Adopt(found->identity);
     return {std::move(session), kExitOk};
   }
 }

@@ -95,14 +95,7 @@ RunPackages::Pick RunPackages::Download(int model) {
 namespace {
 
 std::optional<DeviceIdentity> IdentifyAfresh(DeviceSession& session, JobObserver& observer) {
-  CScsiDevice probe = session.MakeDevice();
-  DeviceIdentity identity;
-  if (!probe.Identify(session.Drive(), identity)) return std::nullopt;
-  probe.Close();
-  ApplyOldHardwareRule(identity);
-  session.identity = identity;
-  session.Integrity().ClearAllDumpIntegrity();
-  ReadInstalledVersions(session, observer);
+  if (!IdentifyDeviceAgain(session, observer)) return std::nullopt;
   return session.identity;
 }
 

@@ -64,8 +64,7 @@ int RunUpdateAll(const GlobalOptions& options, const UpdateOptions& update) {
           refuse(DriveInUseText(device.drive));
           return;
         }
-        session.identity = device.identity;
-        ApplyOldHardwareRule(session.identity);
+        session.Adopt(device.identity);
         reports[i] = RunDeviceJob(options, &update, &packages, session, board, cancel, false);
       });
     }

@@ -33,7 +33,7 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
   }
   const auto session = ConnectDevice(options, erase.wait);
   if (!session) return session.FailureCode();
-  const std::uint32_t size = ModelFor(session->identity.nModel).data_area_size;
+  const std::uint32_t size = session->Model().data_area_size;
   if (size == 0) {
     if (options.json)
       std::cout << JsonObject().Add("erased_blocks", 0).Str() << "\n";

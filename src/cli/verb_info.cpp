@@ -138,8 +138,7 @@ int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
         return;
       }
       DeviceSession session(options.backend, found[i].drive, *folder);
-      session.identity = found[i].identity;
-      ApplyOldHardwareRule(session.identity);
+      session.Adopt(found[i].identity);
       {
         DeviceConsole console(board, found[i].drive);
         DeviceConsole::Observer observer(console, {false, txt::kCheckingVersion});

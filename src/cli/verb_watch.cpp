@@ -211,8 +211,7 @@ void Station::Start(const FoundDrive& found) {
   job->session = std::make_shared<DeviceSession>(options_.backend, found.drive, *folder, &registry_);
   // Another program took the device since the scan: the next round tries again.
   if (!job->session->HoldsDevice()) return;
-  job->session->identity = found.identity;
-  ApplyOldHardwareRule(job->session->identity);
+  job->session->Adopt(found.identity);
   board_.Add(found.drive);
   Running* raw = job.get();
   const UpdateOptions* update = Updating() ? &watch_.update : nullptr;

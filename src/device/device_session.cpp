@@ -23,12 +23,40 @@ DeviceSession::DeviceSession(std::shared_ptr<PassThroughBackend> backend, int dr
   if (backend_) hold_ = backend_->Open(drive_);
 }
 
+void DeviceSession::Adopt(const DeviceIdentity& found) {
+  identity = found;
+  ApplyOldHardwareRule(identity);
+  model_ = &ModelFor(identity.nModel);
+}
+
+bool DeviceSession::IdentifyAgain() {
+  CScsiDevice probe = MakeDevice();
+  DeviceIdentity found;
+  if (!probe.Identify(drive_, found)) return false;
+  Adopt(found);
+  integrity_.ClearAllDumpIntegrity();
+  return true;
+}
+
+const ModelInfo& DeviceSession::Model() const {
+  // The identity is a plain field: a caller that set it by hand (a test, a
+  // virtual device told to answer another model) gets the row of what it set.
+  if (model_ && model_->code == identity.nModel) return *model_;
+  return ModelFor(identity.nModel);
+}
+
 DeviceSession::~DeviceSession() {
   if (hold_ != kInvalidHandle) backend_->Close(hold_);
   if (registry_) registry_->FreeDriveSlot(drive_);
 }
 
 CScsiDevice DeviceSession::MakeDevice() const { return CScsiDevice(backend_, drive_); }
+
+CScsiDevice DeviceSession::OpenDevice() const {
+  CScsiDevice device(backend_, drive_);
+  device.Open();
+  return device;
+}
 
 std::string DeviceSession::PathOf(std::string_view file_name) const {
   // Without a folder of its own the session has nowhere to put files: a

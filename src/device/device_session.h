@@ -12,6 +12,7 @@
 
 #include "device/device_identity.h"
 #include "device/dump_integrity.h"
+#include "device/model_catalogue.h"
 #include "device/scsi_backend.h"
 #include "device/scsi_device.h"
 #include "device/session_folder.h"
@@ -37,8 +38,13 @@ class DeviceSession {
   // Whether the session holds its drive open: false when the device had
   // gone, or another program had it, when the session began.
   bool HoldsDevice() const { return hold_ != kInvalidHandle; }
-  // A transport on this session's drive, not yet open.
+  // A transport on this session's drive, not yet open (for Identify, which
+  // opens and closes it itself).
   CScsiDevice MakeDevice() const;
+  // A transport on this session's drive, opened; IsOpen() tells whether it
+  // did. The handle closes when the object goes. A drive that does not open
+  // shows up as failed commands.
+  CScsiDevice OpenDevice() const;
 
   // The work folder (backups, settings, downloads), ending in a separator.
   const std::string& WorkFolder() const { return work_folder_; }
@@ -58,6 +64,17 @@ class DeviceSession {
   DumpIntegrity& Integrity() { return integrity_; }
   const DumpIntegrity& Integrity() const { return integrity_; }
 
+  // What a scan found on the drive becomes the session's identity: the
+  // old-hardware rule applied (an unknown model code is an old model 4), and
+  // the model's catalogue row kept for the jobs that follow.
+  void Adopt(const DeviceIdentity& found);
+  // Identifies the drive again (after a job that wrote) and adopts what it
+  // answers; the dumps no longer show the device. False when it does not
+  // answer as the device (the identity is left as it was).
+  bool IdentifyAgain();
+  // The catalogue row of the model the session holds.
+  const ModelInfo& Model() const;
+
   // Written by identification, read by the jobs that follow it.
   DeviceIdentity identity;
   std::string fw_dump_path;    // the firmware dump, once taken
@@ -71,6 +88,7 @@ class DeviceSession {
   PassThroughHandle hold_ = kInvalidHandle;
   SessionFolder files_;
   DumpIntegrity integrity_;
+  const ModelInfo* model_ = nullptr;  // the row of identity.nModel, once adopted
 };
 
 }  // namespace velmora

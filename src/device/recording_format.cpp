@@ -311,21 +311,17 @@ std::string CdbHex(std::span<const std::uint8_t, kCdbLength> cdb) {
 }
 
 std::string DescribeCommand(std::span<const std::uint8_t, kCdbLength> cdb) {
-  const Cdb identify = BuildIdentifyCdb();
-  if (std::equal(cdb.begin(), cdb.end(), identify.begin())) return "identify";
-  const std::uint32_t block = (std::uint32_t{cdb[2]} << 24) | (std::uint32_t{cdb[3]} << 16) |
-                              (std::uint32_t{cdb[4]} << 8) | cdb[5];
-  const Cdb as_read = BuildReadCdb(cdb[1], block * kBlockSize);
-  const Cdb as_write = BuildWriteCdb(cdb[1], block * kBlockSize);
-  const bool read = std::equal(cdb.begin(), cdb.end(), as_read.begin());
-  const bool write = std::equal(cdb.begin(), cdb.end(), as_write.begin());
-  static constexpr const char* kAreas[] = {"firmware", "data", "settings"};
-  if ((!read && !write) || cdb[1] > AREA_SETTINGS || block > 0x3FFFFF) {
+  const DecodedCommand command = DecodeCdb(cdb);
+  if (!command.well_formed || command.kind == CommandKind::kOther ||
+      command.block > kLastBlockNumber) {
     return "command [" + CdbHex(cdb) + "]";
   }
+  if (command.kind == CommandKind::kIdentify) return "identify";
+  static constexpr const char* kAreas[] = {"firmware", "data", "settings"};
   char address[16];
-  std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(block * kBlockSize));
-  return std::string(read ? "read " : "write ") + kAreas[cdb[1]] + " " + address;
+  std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(command.Address()));
+  return std::string(command.kind == CommandKind::kRead ? "read " : "write ") +
+         kAreas[command.area] + " " + address;
 }
 
 }  // namespace velmora

@@ -2,38 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/device_identity.h"
 #include "device/identify_answer.h"
 
 namespace velmora {
-namespace {
-
-Cdb BuildBlockCdb(std::uint8_t opcode, std::uint8_t area, std::uint32_t address) {
-  const std::uint32_t block = address / kBlockSize;
-  return Cdb{opcode,
-             area,
-             static_cast<std::uint8_t>(block >> 24),
-             static_cast<std::uint8_t>(block >> 16),
-             static_cast<std::uint8_t>(block >> 8),
-             static_cast<std::uint8_t>(block),
-             0,
-             0,
-             0x01,
-             0,
-             0,
-             0};
-}
-
-}  // namespace
-
-Cdb BuildIdentifyCdb() { return Cdb{0x12, 0x00, 0x80, 0x00, 0x88, 0, 0, 0, 0, 0, 0, 0}; }
-Cdb BuildReadCdb(std::uint8_t area, std::uint32_t address) {
-  return BuildBlockCdb(0xC8, area, address);
-}
-Cdb BuildWriteCdb(std::uint8_t area, std::uint32_t address) {
-  return BuildBlockCdb(0xCA, area, address);
-}
 
 CScsiDevice::CScsiDevice(std::shared_ptr<PassThroughBackend> backend)
     : m_nDrive(-1),
@@ -44,6 +18,23 @@ CScsiDevice::CScsiDevice(std::shared_ptr<PassThroughBackend> backend)
 CScsiDevice::CScsiDevice(std::shared_ptr<PassThroughBackend> backend, int drive)
     : CScsiDevice(std::move(backend)) {
   m_nDrive = drive;
+}
+
+CScsiDevice::CScsiDevice(CScsiDevice&& other) noexcept
+    : m_nDrive(other.m_nDrive),
+      m_nBlockSize(other.m_nBlockSize),
+      m_hDevice(std::exchange(other.m_hDevice, kInvalidHandle)),
+      m_backend(other.m_backend) {}
+
+CScsiDevice& CScsiDevice::operator=(CScsiDevice&& other) noexcept {
+  if (this != &other) {
+    CloseHandle();
+    m_nDrive = other.m_nDrive;
+    m_nBlockSize = other.m_nBlockSize;
+    m_hDevice = std::exchange(other.m_hDevice, kInvalidHandle);
+    m_backend = other.m_backend;
+  }
+  return *this;
 }
 
 CScsiDevice::~CScsiDevice() {
@@ -88,6 +79,14 @@ int CScsiDevice::Inquiry(std::span<std::uint8_t> buffer) {
 int CScsiDevice::ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area,
                            std::uint32_t address) {
   return Send(BuildReadCdb(area, address), buffer, DataDirection::kIn);
+}
+
+int CScsiDevice::ReadBlockWithRetries(std::span<std::uint8_t> buffer, std::uint8_t area,
+                                      std::uint32_t address) {
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if (ReadBlock(buffer, area, address)) return 1;
+  }
+  return 0;
 }
 
 int CScsiDevice::WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area,

@@ -1,5 +1,7 @@
 // CScsiDevice: one handle on the device's disk, and the three command blocks
-// it understands: identify, read one 1024-byte block, write one block.
+// it understands (device/protocol.h): identify, read one 1024-byte block,
+// write one block. The object owns its handle: it is closed when the object
+// goes, so an opened device needs no close on any path.
 #pragma once
 
 #include <array>
@@ -7,22 +9,10 @@
 #include <memory>
 #include <span>
 
+#include "device/protocol.h"
 #include "device/scsi_backend.h"
 
 namespace velmora {
-
-// Memory areas, the second byte of the read and write command blocks.
-inline constexpr std::uint8_t AREA_FIRMWARE = 0;  // firmware memory from 0x08000000
-inline constexpr std::uint8_t AREA_DATA = 1;      // data memory from 0
-inline constexpr std::uint8_t AREA_SETTINGS = 2;  // menu settings block at 0x08080400
-
-inline constexpr int kBlockSize = 1024;
-
-using Cdb = std::array<std::uint8_t, kCdbLength>;
-
-Cdb BuildIdentifyCdb();
-Cdb BuildReadCdb(std::uint8_t area, std::uint32_t address);
-Cdb BuildWriteCdb(std::uint8_t area, std::uint32_t address);
 
 struct DeviceIdentity;
 
@@ -37,6 +27,8 @@ class CScsiDevice {
   ~CScsiDevice();
   CScsiDevice(const CScsiDevice&) = delete;
   CScsiDevice& operator=(const CScsiDevice&) = delete;
+  CScsiDevice(CScsiDevice&& other) noexcept;
+  CScsiDevice& operator=(CScsiDevice&& other) noexcept;
 
   // The drive Open() without argument opens.
   void SetDrive(int drive);
@@ -51,6 +43,10 @@ class CScsiDevice {
   // Each sends one command; 1 on success, else 0. Buffers are 1024 bytes.
   int Inquiry(std::span<std::uint8_t> buffer);
   int ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
+  // ReadBlock tried up to kReadAttempts times: the read every copy of device
+  // memory uses. 1 once a try succeeded, else 0.
+  int ReadBlockWithRetries(std::span<std::uint8_t> buffer, std::uint8_t area,
+                           std::uint32_t address);
   int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
 
   // Probes drive N with identify; 1 when it answers as the device, with the

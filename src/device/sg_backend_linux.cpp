@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "device/identify_answer.h"
+#include "device/protocol.h"
 
 namespace velmora {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 constexpr int kMaxDrive = 25;
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
-
-// An identify answer is shorter than the transfer when the device honours its
-// allocation length; it only has to reach the fields the program reads.
-int MinimumTransfer(std::span<const std::uint8_t, kCdbLength> cdb, DataDirection direction) {
-  if (direction == DataDirection::kIn && cdb[0] == 0x12) return kIdentifyAnswerUsedLength;
-  return kTransferLength;
-}
 
 }  // namespace
 

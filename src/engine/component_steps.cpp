@@ -116,10 +116,8 @@ ComponentEnd RunStep(JobContext& job, Component component, Routine routine,
     return Finish(job, component, end);
   }
   job.observer.OnStage(component, Stage::kWriting);
-  CScsiDevice device = job.session.MakeDevice();
-  device.Open();  // a drive that does not open shows up as failed commands
+  CScsiDevice device = job.session.OpenDevice();
   end.code = routine(job, plan.stage_path, device, &end.touched);
-  device.Close();
   NoteWrite(job, component, plan, place, end);
   if (end.code == kCodeAbandoned) {
     end.outcome = STEP_ABANDONED;
@@ -136,7 +134,7 @@ ComponentEnd RunStep(JobContext& job, Component component, Routine routine,
 
 ComponentEnd FirmwareStep(JobContext& job, const PackageChoice& package, PackageHeader& header) {
   const int model_code = job.session.identity.nModel;
-  const ModelInfo& model = ModelFor(model_code);
+  const ModelInfo& model = job.session.Model();
   ExtractPlan plan;
   plan.dump_path = job.session.fw_dump_path;
   plan.stage_path = job.session.PathOf(kStagedFwName);
@@ -181,7 +179,7 @@ ComponentEnd DatabaseStep(JobContext& job, const PackageChoice& package,
 
 ComponentEnd SignatureStep(JobContext& job, const PackageChoice& package,
                            std::uint16_t signature_length) {
-  switch (ModelFor(job.session.identity.nModel).signature) {
+  switch (job.session.Model().signature) {
     case SignatureRule::kWritten:
       break;
     case SignatureRule::kNoneOfItsOwn:

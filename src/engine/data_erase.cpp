@@ -18,18 +18,17 @@ namespace {
 // The erase itself; *sent counts the blocks that went to the device.
 int EraseBlocks(DeviceSession& session, JobObserver& observer, const CancelToken& cancel,
                 std::uint32_t* sent) {
-  const std::uint32_t size = ModelFor(session.identity.nModel).data_area_size;
+  const std::uint32_t size = session.Model().data_area_size;
   if (size == 0) return kCodeWritten;
-  CScsiDevice device = session.MakeDevice();
+  CScsiDevice device = session.OpenDevice();
   observer.OnStage(Component::kDataMemory, Stage::kErasing);
-  const bool opened = device.Open() != 0;
+  const bool opened = device.IsOpen();
   auto report_failure = [&](TextId why) {
     ComponentEnd end;
     end.outcome = STEP_FAILED;
     end.code = kCodeReadFailed;
     end.failure = why;
     end.touched = *sent > 0;
-    device.Close();
     observer.OnComponentEnded(Component::kDataMemory, end);
     return kCodeReadFailed;
   };
@@ -39,7 +38,6 @@ int EraseBlocks(DeviceSession& session, JobObserver& observer, const CancelToken
   std::uint32_t address = 0;
   if (!cancel.BeginWriting()) {
     // Stopped before the first block: nothing was written.
-    device.Close();
     ComponentEnd end;
     end.outcome = STEP_FAILED;
     end.code = kCodeReadFailed;
@@ -58,7 +56,6 @@ int EraseBlocks(DeviceSession& session, JobObserver& observer, const CancelToken
     address += kBlockSize;
     observer.OnProgress(address, size);
   } while (address < size);
-  device.Close();
   ComponentEnd end;
   end.outcome = STEP_UPDATED;
   end.touched = true;
@@ -75,11 +72,11 @@ int EraseDataMemory(DeviceSession& session, JobObserver& observer, const CancelT
 
 int EraseDataMemory(DeviceSession& session, const BackupPolicy& policy, JobObserver& observer,
                     const CancelToken& cancel, BackupMade* backup) {
-  if (ModelFor(session.identity.nModel).data_area_size == 0) return kCodeWritten;
+  if (session.Model().data_area_size == 0) return kCodeWritten;
   if (!BackUpBeforeWriting(session, "erase", policy, observer, backup)) return kCodeBackupFailed;
   std::uint32_t sent = 0;
   const int result = EraseBlocks(session, observer, cancel, &sent);
-  const std::uint32_t size = ModelFor(session.identity.nModel).data_area_size;
+  const std::uint32_t size = session.Model().data_area_size;
   JobEnd end;
   end.outcome = result == kCodeWritten ? StableCode::kUpdated
                 : cancel.Cancelled()   ? StableCode::kStopped
@@ -104,7 +101,7 @@ int EraseDataMemory(DeviceSession& session, const BackupPolicy& policy, JobObser
   // Whatever was reached, the data dump no longer shows the device.
   if (!session.data_dump_path.empty()) {
     session.Integrity().MarkRangeUntrusted(session.data_dump_path, 0,
-                                           ModelFor(session.identity.nModel).data_area_size);
+                                           session.Model().data_area_size);
   }
   return result;
 }

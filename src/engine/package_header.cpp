@@ -5,42 +5,6 @@
 #include "device/model_catalogue.h"
 
 namespace velmora {
-namespace {
-
-std::uint32_t Le32(const std::array<std::uint8_t, 16>& b, int at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-
-}  // namespace
-
-PackageHeader DecodePackageHeader(const std::array<std::uint8_t, 16>& bytes) {
-  PackageHeader header;
-  header.dwFwLength = Le32(bytes, 1);
-  header.dwVoiceLength = Le32(bytes, 5);
-  header.dwDbLength = Le32(bytes, 9);
-  header.wSigLength = static_cast<std::uint16_t>(bytes[13] | bytes[14] << 8);
-  return header;
-}
-
-void ReadPackageHeader(const std::string& package_path, PackageHeader& header) {
-  std::ifstream in(package_path, std::ios::binary);
-  if (!in) return;
-  // Start from the bytes of the previous read so that a short file changes
-  // only the fields it has.
-  std::array<std::uint8_t, 16> bytes{};
-  const PackageHeader old = header;
-  auto put32 = [&bytes](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put32(1, old.dwFwLength);
-  put32(5, old.dwVoiceLength);
-  put32(9, old.dwDbLength);
-  bytes[13] = static_cast<std::uint8_t>(old.wSigLength);
-  bytes[14] = static_cast<std::uint8_t>(old.wSigLength >> 8);
-  in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  header = DecodePackageHeader(bytes);
-}
 
 std::uint32_t GetFwLength(int model_code, const std::string& package_path, PackageHeader& header) {
   const ModelInfo& model = ModelFor(model_code);

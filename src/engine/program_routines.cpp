@@ -77,7 +77,7 @@ std::function<std::pair<std::string, std::uint32_t>(std::uint32_t)> DataReadBack
 }  // namespace
 
 int ProgramFirmware(JobContext& job, const std::string& path, CScsiDevice& device, bool* touched) {
-  const ModelInfo& model = ModelFor(job.session.identity.nModel);
+  const ModelInfo& model = job.session.Model();
   const std::uint32_t start = model.fw_write_start;
   // Models that write from 0x08006000 keep the file's layout from 0x08003000:
   // the last 0x3000 bytes of the file have no room and are not written.

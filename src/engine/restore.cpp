@@ -100,14 +100,8 @@ Bytes PresentBytes(DeviceSession& session, const Part& part, std::vector<ByteRan
     return ReadWhole(part.device_dump, part.file_size);
   }
   Bytes block(kBlockSize, 0xFF);
-  CScsiDevice device = session.MakeDevice();
-  bool ok = false;
-  if (device.Open() != 0) {
-    for (int attempt = 0; !ok && attempt < 3; ++attempt) {
-      ok = device.ReadBlock(block, part.area, part.base) != 0;
-    }
-  }
-  device.Close();
+  CScsiDevice device = session.OpenDevice();
+  const bool ok = device.ReadBlockWithRetries(block, part.area, part.base) != 0;
   if (!ok) unread->push_back({0, kBlockSize});
   return block;
 }
@@ -149,8 +143,7 @@ RestorePartResult WritePart(DeviceSession& session, const Part& part, const std:
 
   observer.OnStage(part.component, Stage::kWriting);
   PartProgress progress(observer, total);
-  CScsiDevice device = session.MakeDevice();
-  device.Open();  // a drive that does not open shows up as failed commands
+  CScsiDevice device = session.OpenDevice();
   std::ifstream file(folder + part.file, std::ios::binary);
   ComponentEnd end;
   end.outcome = STEP_UPDATED;
@@ -187,7 +180,6 @@ RestorePartResult WritePart(DeviceSession& session, const Part& part, const std:
     end.failure = ResultCodeText(end.code);
     break;
   }
-  device.Close();
 
   // The session's dump shows what the device holds now, so that a later job
   // (or backup) of this session need not read it again.
@@ -255,15 +247,8 @@ class PresentHashes {
       if (range.first != kMenuAddressA || range.end != kMenuAddressA + kBlockSize) {
         return std::nullopt;
       }
-      CScsiDevice device = session_.MakeDevice();
-      bool ok = false;
-      if (device.Open() != 0) {
-        for (int attempt = 0; !ok && attempt < 3; ++attempt) {
-          ok = device.ReadBlock(block, AREA_SETTINGS, kMenuAddressA) != 0;
-        }
-      }
-      device.Close();
-      if (!ok) return std::nullopt;
+      CScsiDevice device = session_.OpenDevice();
+      if (!device.ReadBlockWithRetries(block, AREA_SETTINGS, kMenuAddressA)) return std::nullopt;
       return Sha256Hex(block);
     }
     const bool firmware = range.area == AREA_FIRMWARE;

@@ -23,11 +23,9 @@ MenuLocationInfo MenuLocationDetails(MenuLocation location) {
 
 std::optional<MenuBlockBytes> ReadMenuBlock(DeviceSession& session) {
   const MenuLocationInfo where = MenuLocationDetails(MenuLocationFor(session.identity.nModel));
-  CScsiDevice device = session.MakeDevice();
+  CScsiDevice device = session.OpenDevice();
   MenuBlockBytes block{};
-  const bool ok = device.Open() && device.ReadBlock(block, where.area, where.address);
-  device.Close();
-  if (!ok) return std::nullopt;
+  if (!device.ReadBlockWithRetries(block, where.area, where.address)) return std::nullopt;
   return block;
 }
 
@@ -96,14 +94,12 @@ ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& blo
     return end;
   }
   observer.OnStage(Component::kMenu, Stage::kWriting);
-  CScsiDevice device = session.MakeDevice();
-  device.Open();  // a drive that does not open shows up as failed commands
+  CScsiDevice device = session.OpenDevice();
   ComponentEnd end;
   end.code = WriteMenuBlock(device, MenuLocationFor(session.identity.nModel), block);
   end.touched = true;
   end.outcome = end.code == kCodeWritten ? STEP_UPDATED : STEP_FAILED;
   end.failure = ResultCodeText(end.code);
-  device.Close();
   observer.OnComponentEnded(Component::kMenu, end);
   return end;
 }

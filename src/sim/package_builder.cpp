@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "device/model_catalogue.h"
+#include "packages/package_header_layout.h"
 
 namespace velmora::sim {
 namespace {
@@ -153,11 +154,13 @@ bool BuildPackage(const PackageRequest& request, Package* out, std::string* erro
     sig = request.sig ? *request.sig : Slice(data, kSignatureBlockAddress, kSignatureBlockSize);
     Place(package.bytes, kSignaturePackageOffset, sig);
   }
-  PutLe32(package.bytes, kHeaderFwLength, fw_total);
-  PutLe32(package.bytes, kHeaderVoiceLength, static_cast<std::uint32_t>(voice.size()));
-  PutLe32(package.bytes, kHeaderDbLength, static_cast<std::uint32_t>(db.size()));
-  package.bytes[kHeaderSigLength] = static_cast<std::uint8_t>(sig.size());
-  package.bytes[kHeaderSigLength + 1] = static_cast<std::uint8_t>(sig.size() >> 8);
+  PackageHeader header;
+  header.dwFwLength = fw_total;
+  header.dwVoiceLength = static_cast<std::uint32_t>(voice.size());
+  header.dwDbLength = static_cast<std::uint32_t>(db.size());
+  header.wSigLength = static_cast<std::uint16_t>(sig.size());
+  const PackageHeaderBytes header_bytes = EncodePackageHeader(header);
+  std::copy(header_bytes.begin(), header_bytes.end(), package.bytes.begin());
   *out = std::move(package);
   return true;
 }

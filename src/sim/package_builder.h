@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "packages/package_header_layout.h"
 #include "sim/component_versions.h"
 #include "sim/content_generator.h"
 
@@ -23,12 +24,6 @@ namespace velmora::sim {
 
 // No component may exceed what the update's comparison buffers hold.
 inline constexpr std::uint32_t kMaxComponentLength = 0x800000;
-
-// Header field offsets (little-endian).
-inline constexpr std::uint32_t kHeaderFwLength = 1;
-inline constexpr std::uint32_t kHeaderVoiceLength = 5;
-inline constexpr std::uint32_t kHeaderDbLength = 9;
-inline constexpr std::uint32_t kHeaderSigLength = 13;
 
 struct PackageRequest {
   int model = 8;

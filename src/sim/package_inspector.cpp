@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "device/model_catalogue.h"
+#include "packages/package_header_layout.h"
 #include "packages/wildcard_match.h"
 #include "sim/content_generator.h"
 #include "sim/known_image_fit.h"
@@ -191,16 +192,19 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     problem("model " + std::to_string(report.model) + " has no packages");
     return report;
   }
-  const bool bare = !(info.components & kHasVoice);
+  const bool bare = !info.package_header;
   if (!bare && bytes.size() < kPackageHeaderSize) {
     problem("the file is shorter than the 16-byte header");
     return report;
   }
   if (!bare) {
-    report.fw_length = GetLe32(bytes, kHeaderFwLength);
-    report.voice_length = GetLe32(bytes, kHeaderVoiceLength);
-    report.db_length = GetLe32(bytes, kHeaderDbLength);
-    report.sig_length = bytes[kHeaderSigLength] | (bytes[kHeaderSigLength + 1] << 8);
+    PackageHeaderBytes header_bytes{};
+    std::copy_n(bytes.begin(), header_bytes.size(), header_bytes.begin());
+    const PackageHeader header = DecodePackageHeader(header_bytes);
+    report.fw_length = header.dwFwLength;
+    report.voice_length = header.dwVoiceLength;
+    report.db_length = header.dwDbLength;
+    report.sig_length = header.wSigLength;
   } else {
     report.fw_length = static_cast<std::uint32_t>(bytes.size());
   }

@@ -6,12 +6,12 @@
 
 #include "device/drive_scan.h"
 #include "device/identify_answer.h"
+#include "device/protocol.h"
 #include "sim/simulate_spec.h"
 
 namespace velmora::sim {
 namespace {
 
-constexpr std::uint8_t kOpIdentify = 0x12;
 
 std::string Describe(std::span<const std::uint8_t, kCdbLength> cdb, DataDirection direction) {
   return DescribeCommand(cdb) +

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "device/identify_answer.h"
+#include "device/protocol.h"
 #include "device/model_catalogue.h"
 #include "sim/content_generator.h"
 #include "sim/image_files.h"
@@ -18,23 +19,8 @@
 namespace velmora::sim {
 namespace {
 
-constexpr std::uint8_t kOpIdentify = 0x12;
-constexpr std::uint8_t kOpRead = 0xC8;
-constexpr std::uint8_t kOpWrite = 0xCA;
-
 // Link waits up to this long may wait on the processor; longer ones sleep.
 constexpr std::chrono::milliseconds kLongestProcessorWait{1};
-
-std::uint32_t BlockOf(std::span<const std::uint8_t, kCdbLength> cdb) {
-  return (std::uint32_t{cdb[2]} << 24) | (std::uint32_t{cdb[3]} << 16) |
-         (std::uint32_t{cdb[4]} << 8) | cdb[5];
-}
-
-// The fixed bytes of a read or write block; anything else is a malformed command.
-bool WellFormedBlockCommand(std::span<const std::uint8_t, kCdbLength> cdb) {
-  return cdb[6] == 0 && cdb[7] == 0 && cdb[8] == 0x01 && cdb[9] == 0 && cdb[10] == 0 &&
-         cdb[11] == 0;
-}
 
 }  // namespace
 
@@ -111,12 +97,12 @@ int VirtualDevice::TakeFault(std::vector<BlockFault>& faults, std::uint8_t area,
 
 bool VirtualDevice::Execute(std::span<const std::uint8_t, kCdbLength> cdb,
                             std::span<std::uint8_t> buffer, DataDirection direction, Sense* sense) {
-  const std::uint8_t opcode = cdb[0];
+  const DecodedCommand command = DecodeCdb(cdb);
   if (buffer.size() < static_cast<std::size_t>(kBlockSize)) {
     *sense = kSenseInvalidField;
     return false;
   }
-  if (opcode == kOpIdentify) {
+  if (command.kind == CommandKind::kIdentify) {
     if (direction != DataDirection::kIn) {
       *sense = kSenseInvalidField;
       return false;
@@ -125,23 +111,24 @@ bool VirtualDevice::Execute(std::span<const std::uint8_t, kCdbLength> cdb,
     std::copy(answer.begin(), answer.end(), buffer.begin());
     return true;
   }
-  if (opcode != kOpRead && opcode != kOpWrite) {
+  if (command.kind == CommandKind::kOther) {
     *sense = kSenseInvalidOpcode;
     return false;
   }
-  const auto wanted = opcode == kOpRead ? DataDirection::kIn : DataDirection::kOut;
-  if (!WellFormedBlockCommand(cdb) || direction != wanted || cdb[1] > AREA_SETTINGS) {
+  const bool read = command.kind == CommandKind::kRead;
+  const auto wanted = read ? DataDirection::kIn : DataDirection::kOut;
+  if (!command.well_formed || direction != wanted) {
     *sense = kSenseInvalidField;
     return false;
   }
-  const std::uint8_t area = cdb[1];
-  const std::uint32_t block = BlockOf(cdb);
+  const std::uint8_t area = command.area;
+  const std::uint32_t block = command.block;
   std::uint8_t* memory = Locate(area, block);
   if (!memory) {
     *sense = kSenseAddressOutOfRange;
     return false;
   }
-  if (opcode == kOpRead) {
+  if (read) {
     if (TakeFault(config_.fail_reads, area, block) >= 0) {
       *sense = kSenseReadError;
       return false;
@@ -327,7 +314,8 @@ int VirtualDevice::CountOf(std::uint8_t opcode, std::uint8_t area, std::uint32_t
   std::lock_guard lock(mutex_);
   const std::uint32_t block = address / kBlockSize;
   return static_cast<int>(std::count_if(log_.begin(), log_.end(), [&](const auto& r) {
-    return r.cdb[0] == opcode && r.cdb[1] == area && BlockOf(r.cdb) == block;
+    const DecodedCommand command = DecodeCdb(r.cdb);
+    return r.cdb[0] == opcode && command.area == area && command.block == block;
   }));
 }
 

@@ -219,15 +219,8 @@ BackupFileEntry ReadMenuInto(DeviceSession& session, std::array<std::uint8_t, kB
   entry.area = menu.area;
   entry.address = menu.address;
   block.fill(0xFF);
-  CScsiDevice device = session.MakeDevice();
-  bool ok = false;
-  if (device.Open() != 0) {
-    for (int attempt = 0; !ok && attempt < 3; ++attempt) {
-      ok = device.ReadBlock(block, entry.area, entry.address) != 0;
-    }
-  }
-  device.Close();
-  if (!ok) {
+  CScsiDevice device = session.OpenDevice();
+  if (!device.ReadBlockWithRetries(block, entry.area, entry.address)) {
     block.fill(0xFF);
     entry.unread.push_back({0, kBlockSize});
   }

@@ -15,8 +15,6 @@
 namespace velmora {
 namespace {
 
-// A block read is tried this often before its place in the file is given up.
-constexpr int kReadAttempts = 3;
 // This many blocks in a row that cannot be read mean the device has stopped
 // answering: the rest of the dump would only be thousands of failing commands.
 constexpr int kLostDeviceRun = 8;
@@ -48,7 +46,7 @@ class BlockCopier {
     for (std::uint32_t index = 0; index < plan.blocks; ++index) {
       const std::uint64_t offset = std::uint64_t{index} * kBlockSize;
       const std::uint32_t address = plan.start + index * kBlockSize;
-      if (ReadWithRetries(plan.area, address)) {
+      if (device_.ReadBlockWithRetries(block_, plan.area, address)) {
         failed_in_row = 0;
       } else {
         block_.fill(0xFF);
@@ -67,13 +65,6 @@ class BlockCopier {
   }
 
  private:
-  bool ReadWithRetries(std::uint8_t area, std::uint32_t address) {
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-      if (device_.ReadBlock(block_, area, address)) return true;
-    }
-    return false;
-  }
-
   // A file that cannot take the block (disk full) keeps what it has; the rest
   // of the dump is recorded as untrusted so nothing is read from its absence.
   bool Write(std::uint64_t offset, std::uint32_t blocks) {
@@ -107,8 +98,7 @@ struct DumpResult {
 // in its work folder, the copy, and both closed again.
 DumpResult RunDump(DeviceSession& session, const std::string& file_name, const CopyPlan& plan,
                    JobObserver& observer) {
-  CScsiDevice device = session.MakeDevice();
-  device.Open();
+  CScsiDevice device = session.OpenDevice();
   DumpResult result;
   result.path = DumpPath(session, file_name);
   DumpIntegrity& integrity = session.Integrity();
@@ -126,7 +116,6 @@ DumpResult RunDump(DeviceSession& session, const std::string& file_name, const C
     // Whatever lies at the path is not this device's memory.
     integrity.MarkRangeUntrusted(result.path, 0, length);
   }
-  device.Close();
   return result;
 }
 
@@ -147,11 +136,11 @@ std::uint32_t BlocksFor(std::uint32_t length) {
 }  // namespace
 
 std::uint32_t GetFirmwareAreaSize(const DeviceSession& session) {
-  return ModelFor(session.identity.nModel).fw_area_size;
+  return session.Model().fw_area_size;
 }
 
 std::uint32_t GetDataAreaSize(const DeviceSession& session) {
-  return ModelFor(session.identity.nModel).data_area_size;
+  return session.Model().data_area_size;
 }
 
 std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name) {

@@ -8,7 +8,7 @@
 namespace velmora {
 
 void ReadInstalledVersions(DeviceSession& session, JobObserver& observer) {
-  const ModelInfo& model = ModelFor(session.identity.nModel);
+  const ModelInfo& model = session.Model();
   // Codes without a model have no memory sizes: nothing is read for them.
   if (model.fw_area_size == 0) return;
   session.fw_dump_path = DumpFirmwareArea(session, kFwDumpName);
@@ -16,6 +16,12 @@ void ReadInstalledVersions(DeviceSession& session, JobObserver& observer) {
   if (model.data_area_size == 0) return;
   session.data_dump_path = DumpDataArea(session, kDataDumpName, observer).path;
   IdentifyDataVersions(session.identity, session.Integrity(), session.data_dump_path);
+}
+
+bool IdentifyDeviceAgain(DeviceSession& session, JobObserver& observer) {
+  if (!session.IdentifyAgain()) return false;
+  ReadInstalledVersions(session, observer);
+  return true;
 }
 
 std::vector<IncompleteRange> IncompleteDumpRanges(const DeviceSession& session) {

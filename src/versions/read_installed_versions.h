@@ -24,6 +24,11 @@ struct IncompleteRange {
 // The data dump's progress goes to the observer.
 void ReadInstalledVersions(DeviceSession& session, JobObserver& observer);
 
+// After a job that wrote: identifies the session's drive again (the
+// old-hardware rule applied) and reads its installed versions afresh. False,
+// with nothing read, when the drive no longer answers as the device.
+bool IdentifyDeviceAgain(DeviceSession& session, JobObserver& observer);
+
 // The untrusted ranges of the two dumps; empty when every block was read.
 std::vector<IncompleteRange> IncompleteDumpRanges(const DeviceSession& session);
 

@@ -3,14 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "device/device_identity.h"
+#include "device/device_session.h"
+#include "device/model_catalogue.h"
 #include "device/drive_registry.h"
 #include "support/test_support.h"
 
 namespace velmora {
 namespace {
+
+std::string DescribeCdbBytes(const Cdb& cdb) {
+  std::string text;
+  for (std::uint8_t byte : cdb) text += std::to_string(byte) + ' ';
+  return text;
+}
 
 struct CdbCase {
   const char* what;
@@ -38,6 +47,48 @@ TEST(CommandBlocks, MatchTheDeviceCommandSet) {
        {0xC8, 1, 0, 0, 0x1F, 0xFF, 0, 0, 1, 0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.cdb, c.expected) << c.what;
+}
+
+TEST(CommandBlocks, DecodeGivesBackWhatTheBuildersPutIn) {
+  struct Case {
+    const char* what;
+    Cdb cdb;
+    CommandKind kind;
+    std::uint8_t area;
+    std::uint32_t address;
+  };
+  const Case built[] = {
+      {"identify", BuildIdentifyCdb(), CommandKind::kIdentify, 0, 0},
+      {"read firmware", BuildReadCdb(AREA_FIRMWARE, 0x0800FC00), CommandKind::kRead,
+       AREA_FIRMWARE, 0x0800FC00},
+      {"write data", BuildWriteCdb(AREA_DATA, 0x7FC000), CommandKind::kWrite, AREA_DATA,
+       0x7FC000},
+      {"read settings", BuildReadCdb(AREA_SETTINGS, kMenuAddressA), CommandKind::kRead,
+       AREA_SETTINGS, kMenuAddressA},
+  };
+  for (const auto& c : built) {
+    const DecodedCommand command = DecodeCdb(c.cdb);
+    EXPECT_TRUE(command.well_formed) << c.what;
+    EXPECT_EQ(command.kind, c.kind) << c.what;
+    EXPECT_EQ(command.area, c.area) << c.what;
+    EXPECT_EQ(command.Address(), c.address) << c.what;
+  }
+
+  // Anything the builders do not make is not well formed (or not ours at all).
+  Cdb stray = BuildReadCdb(AREA_DATA, 0);
+  stray[9] = 1;
+  Cdb no_area = BuildWriteCdb(AREA_DATA, 0);
+  no_area[1] = 3;
+  Cdb two_blocks = BuildReadCdb(AREA_DATA, 0);
+  two_blocks[8] = 2;
+  Cdb odd_identify = BuildIdentifyCdb();
+  odd_identify[4] = 0x24;
+  for (const Cdb& cdb : {stray, no_area, two_blocks, odd_identify}) {
+    EXPECT_FALSE(DecodeCdb(cdb).well_formed) << DescribeCdbBytes(cdb);
+  }
+  Cdb other{};
+  other[0] = 0x28;  // READ(10): the disk's, not the device's
+  EXPECT_EQ(DecodeCdb(other).kind, CommandKind::kOther);
 }
 
 TEST(DriveRegistryTest, ADriveIsHeldOnceAndFreedSlotsAreTakenAgain) {
@@ -120,6 +171,70 @@ TEST_F(ScsiDeviceTest, DestructorClosesAnOpenHandle) {
     EXPECT_EQ(backend_->OpenCount(), 1);
   }
   EXPECT_EQ(backend_->OpenCount(), 0);
+}
+
+TEST_F(ScsiDeviceTest, ABlockReadIsTriedThreeTimesInAll) {
+  sim::VirtualDeviceConfig config;
+  config.fail_reads = {{AREA_DATA, 0x400, kReadAttempts - 1}, {AREA_DATA, 0x800, kReadAttempts}};
+  auto device = Attach(0, config);
+  CScsiDevice dev(backend_, 0);
+  ASSERT_EQ(dev.Open(), 1);
+  std::vector<std::uint8_t> in(kBlockSize);
+  EXPECT_EQ(dev.ReadBlockWithRetries(in, AREA_DATA, 0x400), 1) << "the last try succeeds";
+  EXPECT_EQ(dev.ReadBlockWithRetries(in, AREA_DATA, 0x800), 0) << "every try fails";
+  EXPECT_EQ(device->CountOf(kOpReadBlock, AREA_DATA, 0x400), kReadAttempts);
+  EXPECT_EQ(device->CountOf(kOpReadBlock, AREA_DATA, 0x800), kReadAttempts);
+  EXPECT_EQ(dev.ReadBlockWithRetries(in, AREA_DATA, 0x800), 1) << "the fault was used up";
+}
+
+TEST_F(ScsiDeviceTest, AnOpenHandleMovesWithItsOwnerAndClosesOnce) {
+  Attach(0, sim::VirtualDeviceConfig{});
+  {
+    CScsiDevice first(backend_, 0);
+    ASSERT_EQ(first.Open(), 1);
+    CScsiDevice second = std::move(first);
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_EQ(backend_->OpenCount(), 1);
+    CScsiDevice third(backend_, 0);
+    ASSERT_EQ(third.Open(), 1);
+    EXPECT_EQ(backend_->OpenCount(), 2);
+    third = std::move(second);  // the handle third held is closed, not leaked
+    EXPECT_EQ(backend_->OpenCount(), 1);
+    std::vector<std::uint8_t> in(kBlockSize);
+    EXPECT_EQ(third.ReadBlock(in, AREA_DATA, 0), 1);
+  }
+  EXPECT_EQ(backend_->OpenCount(), 0);
+}
+
+TEST_F(ScsiDeviceTest, ASessionAdoptsWhatItsDriveAnswersUnderTheOldHardwareRule) {
+  struct Case {
+    int model_byte;
+    int model;
+    bool old_hardware;
+  } const cases[] = {{8, 8, false}, {17, 17, false}, {0x30, 4, true}, {0, 4, true}};
+  int drive = 1;
+  for (const auto& c : cases) {
+    sim::VirtualDeviceConfig config;
+    config.model = c.model;
+    config.model_byte = c.model_byte;
+    Attach(drive, config);
+    auto session = MakeSession(drive++);
+    ASSERT_TRUE(session->IdentifyAgain()) << c.model_byte;
+    EXPECT_EQ(session->identity.nModel, c.model) << c.model_byte;
+    EXPECT_EQ(session->identity.bOldHardware != 0, c.old_hardware) << c.model_byte;
+    EXPECT_EQ(session->Model().code, c.model) << c.model_byte;
+  }
+  // A drive that answers nothing leaves the session as it was.
+  auto gone = MakeSession(drive);
+  DeviceIdentity found;
+  found.nModel = 17;
+  gone->Adopt(found);
+  EXPECT_FALSE(gone->IdentifyAgain());
+  EXPECT_EQ(gone->Model().code, 17);
+  // An identity set by hand is what the row follows.
+  gone->identity.nModel = 9;
+  EXPECT_EQ(gone->Model().code, 9);
 }
 
 // Records the timeout each command is sent with.

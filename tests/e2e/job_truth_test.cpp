@@ -63,8 +63,9 @@ TEST_F(JobTruthTest, CtrlCWhileAJobStillReadsEndsItWithNothingWritten) {
     std::vector<std::string> prepare;  // run first, without latency
     std::vector<std::string> args;
   };
-  // The reads before the first write take seconds at this latency; Ctrl+C
-  // comes a second in.
+  // The reads before the first write take many seconds at this latency;
+  // Ctrl+C comes 2.5 s in, time enough for a program started on a loaded
+  // machine to have set up its handling of Ctrl+C.
   const std::vector<Case> cases = {
       {"erase", "2,image=" + Image("erase"), {"info"}, {"erase", "--yes"}},
       {"menu write", "8,image=" + Image("menu"), {"menu", "show"}, {"menu", "write"}},
@@ -75,7 +76,7 @@ TEST_F(JobTruthTest, CtrlCWhileAJobStillReadsEndsItWithNothingWritten) {
     const auto before = Hashes(fs::path(c.spec.substr(c.spec.rfind('/') + 1)).string());
     const std::string name = c.spec.substr(c.spec.rfind('/') + 1);
     const auto run = testing::RunProgramPressingCtrlCAfter(
-        VELMORA_CLI_PATH, Args(c.spec + ",latency-us=1500", c.args), 1000, 1);
+        VELMORA_CLI_PATH, Args(c.spec + ",latency-us=3000", c.args), 2500, 1);
     EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
     EXPECT_TRUE(Has(run.err, "nothing was written")) << run.err;
     EXPECT_FALSE(Has(run.err, "being written")) << run.err;

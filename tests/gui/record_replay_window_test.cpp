@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "device/protocol.h"
 #include "device/recording_format.h"
 #include "support/test_support.h"
 
@@ -35,9 +36,13 @@ TEST_F(UpdaterRecording, TheWindowsIdentificationIsRecorded) {
   ASSERT_TRUE(LoadRecording(file, &recording, &error)) << error;
   EXPECT_TRUE(recording.complete);
   EXPECT_EQ(recording.header.program, std::string("velmora-updater ") + VELMORA_VERSION);
-  // The identify of the search, then the model-1 firmware memory block by block.
-  ASSERT_EQ(recording.commands.size(), 65u);
-  EXPECT_EQ(recording.commands[0].cdb[0], 0x12);
+  // The identify of the search, then the model-1 firmware memory block by
+  // block; on a slow machine the search's once-a-second check that the device
+  // is still there may follow.
+  auto& commands = recording.commands;
+  while (!commands.empty() && commands.back().cdb[0] == kOpIdentify) commands.pop_back();
+  ASSERT_EQ(commands.size(), 65u);
+  EXPECT_EQ(commands[0].cdb[0], kOpIdentify);
   EXPECT_EQ(DescribeCommand(recording.commands.back().cdb), "read firmware 0x0800FC00");
 }
 

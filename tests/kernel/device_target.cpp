@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "device/model_catalogue.h"
+#include "device/protocol.h"
 #include "sim/package_inspector.h"
 
 namespace velmora::kernel_test {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::uint8_t kTestUnitReady = 0x00;
 constexpr std::uint8_t kRequestSense = 0x03;
-constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kInquiry = kOpIdentify;
 constexpr std::uint8_t kModeSense6 = 0x1A;
 constexpr std::uint8_t kStartStop = 0x1B;
 constexpr std::uint8_t kPreventAllow = 0x1E;
@@ -27,8 +28,8 @@ constexpr std::uint8_t kSynchronizeCache = 0x35;
 constexpr std::uint8_t kModeSense10 = 0x5A;
 constexpr std::uint8_t kServiceActionIn16 = 0x9E;
 constexpr std::uint8_t kReadCapacity16 = 0x10;  // service action of 0x9E
-constexpr std::uint8_t kReadBlock = 0xC8;
-constexpr std::uint8_t kWriteBlock = 0xCA;
+constexpr std::uint8_t kReadBlock = kOpReadBlock;
+constexpr std::uint8_t kWriteBlock = kOpWriteBlock;
 
 // The disk the kernel sees: small, blank, never written by anyone.
 constexpr std::uint32_t kDiskSectors = 64;

@@ -8,16 +8,13 @@
 #include <memory>
 
 #include "device/identify_answer.h"
+#include "device/protocol.h"
 #include "device/model_catalogue.h"
 #include "device/recording_format.h"
 #include "pkg.h"
 
 namespace velmora::pkg {
 namespace {
-
-constexpr std::uint8_t kOpIdentify = 0x12;
-constexpr std::uint8_t kOpRead = 0xC8;
-constexpr std::uint8_t kOpWrite = 0xCA;
 
 struct Summary {
   std::map<int, int> model_byte_of_drive;  // drives whose device answered identify
@@ -39,10 +36,10 @@ void Count(const RecordedCommand& command, Summary* summary) {
         summary->model_byte_of_drive.try_emplace(command.drive, command.data[kIdentifyModelOffset]);
       }
       break;
-    case kOpRead:
+    case kOpReadBlock:
       ++summary->reads;
       break;
-    case kOpWrite:
+    case kOpWriteBlock:
       ++summary->writes;
       break;
     default:

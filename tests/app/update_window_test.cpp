@@ -21,7 +21,6 @@
 namespace velmora {
 namespace {
 
-using testing::Overlay;
 using testing::PutFirmwareSignature;
 using testing::Slice;
 

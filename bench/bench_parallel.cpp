@@ -4,6 +4,7 @@
 // the time of one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,7 +93,9 @@ void BM_ParallelModel8Update(benchmark::State& state) {
     state.PauseTiming();
     double commands = 0;
     for (int i = 0; i < count; ++i) {
-      if (results[i].updated == 0 || !results[i].failure.empty()) {
+      if (std::none_of(results[i].reports.begin(), results[i].reports.end(),
+                       [](const auto& r) { return r.ReadBackEqual(); }) ||
+          !results[i].failure.empty()) {
         state.SkipWithError("an update failed");
       }
       commands += station.devices[i]->CommandCount();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/result_message.h"
 #include "app/service_handlers.h"
 #include "app/window_job_observer.h"
 #include "device/device_identity.h"
@@ -70,7 +71,7 @@ JobTrace RunWindowUpdate(MainWindow& window, DeviceSession& session) {
     port.StatusSetText(0, txt::kJobStopped);
     return observer.Trace();
   }
-  if (update.flags != 0) {
+  if (update.AnyWrote()) {
     DisableDataControls(port);
   } else {
     port.StatusSetPos(0, 0);
@@ -79,7 +80,9 @@ JobTrace RunWindowUpdate(MainWindow& window, DeviceSession& session) {
     port.StatusSetText(0, update.failure);
     return observer.Trace();
   }
-  if (update.message != kMessageNone) ShowResultMessage(window, update.message);
+  if (const int message = FullUpdateMessage(update); message != kMessageNone) {
+    ShowResultMessage(window, message);
+  }
   return observer.Trace();
 }
 

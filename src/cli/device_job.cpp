@@ -151,7 +151,7 @@ DeviceReport RunDeviceJob(const GlobalOptions& options, const UpdateOptions* upd
       status.FinishLine();
       TellBackupFailed(report.result.backup);
       report.code = UpdateExitCode(report.result, report.model);
-      if (reread && report.result.touched != 0) {
+      if (reread && report.result.AnyTouched()) {
         // The identification after the write has a status of its own; the
         // job's end ("Ошибка соединения!!", say) is what the device's line
         // and its JSON must keep.

@@ -32,20 +32,20 @@ namespace {
 struct ComponentRow {
   const char* key;
   Component component;
-  unsigned flag;
   StepOutcome outcome;
 };
 
 std::vector<ComponentRow> ComponentsOfModel(int model, const UpdateResult& s) {
   std::vector<ComponentRow> rows;
   if (HasFirmwareStep(model))
-    rows.push_back({"firmware", Component::kFirmware, kFlagFirmware, s.firmware});
-  if (HasVoiceStep(model)) rows.push_back({"voice", Component::kVoice, kFlagVoice, s.voice});
+    rows.push_back({"firmware", Component::kFirmware, s.Report(Component::kFirmware).outcome});
+  if (HasVoiceStep(model))
+    rows.push_back({"voice", Component::kVoice, s.Report(Component::kVoice).outcome});
   if (HasDatabaseStep(model)) {
-    rows.push_back({"database", Component::kDatabase, kFlagDatabase, s.database});
+    rows.push_back({"database", Component::kDatabase, s.Report(Component::kDatabase).outcome});
   }
   if (HasSignatureStep(model)) {
-    rows.push_back({"signature", Component::kSignature, kFlagSignature, s.signature});
+    rows.push_back({"signature", Component::kSignature, s.Report(Component::kSignature).outcome});
   }
   return rows;
 }
@@ -54,7 +54,7 @@ int ExitCodeOf(const UpdateResult& result, const std::vector<ComponentRow>& rows
   if (result.refused || result.abandoned) return kExitFailure;
   bool all_same = true;
   for (const auto& row : rows) {
-    if (!(result.ran & row.flag)) return kExitFailure;
+    if (!result.Report(row.component).ran) return kExitFailure;
     if (row.outcome != STEP_SAME && row.outcome != STEP_UPDATED) return kExitFailure;
     all_same = all_same && row.outcome == STEP_SAME;
   }
@@ -78,17 +78,17 @@ void AddResultFields(JsonObject& json, const ConsoleStatus& status, int model,
     for (const char* key : {"firmware", "voice", "database", "signature"}) {
       const ComponentRow* row = nullptr;
       for (const auto& r : rows) row = std::string_view(r.key) == key ? &r : row;
-      if (row && (result.ran & row->flag)) {
+      if (row && result.Report(row->component).ran) {
         json.Add(key, status.Field(row->component));
       } else {
         json.AddRaw(key, "null");
       }
       // Written: every block read back equal. Touched: blocks were sent, so
       // the device may differ from what it held even where the write failed.
-      if (row && (result.updated & row->flag)) {
+      if (row && result.Report(row->component).ReadBackEqual()) {
         written += (written.size() > 1 ? "," : "") + JsonString(key);
       }
-      if (row && (result.touched & row->flag)) {
+      if (row && result.Report(row->component).touched) {
         touched += (touched.size() > 1 ? "," : "") + JsonString(key);
       }
     }
@@ -105,7 +105,7 @@ void AddResultFields(JsonObject& json, const ConsoleStatus& status, int model,
 void PrintResultText(std::ostream& out, const ConsoleStatus& status, int model,
                      const UpdateResult& result) {
   for (const auto& row : ComponentsOfModel(model, result)) {
-    if (result.ran & row.flag) {
+    if (result.Report(row.component).ran) {
       out << FieldLabel(row.component) << Tr(status.Field(row.component)) << "\n";
     }
   }
@@ -235,14 +235,17 @@ void ShowEnd(ConsoleStatus& status, const UpdateResult& result) {
     status.SetText(txt::kJobStopped);
     return;
   }
-  if (result.flags == 0) status.SetPos(0);
+  if (!result.AnyWrote()) status.SetPos(0);
   if (!result.failure.empty()) {
     status.SetText(result.failure);
     return;
   }
-  if (result.message == kMessageFirmwareUpdated) {
+  // The window's message: the firmware's, or without it the database's, and
+  // none beside a failure.
+  if (result.AnyFailed()) return;
+  if (result.Report(Component::kFirmware).ReadBackEqual()) {
     status.ShowMessage(txt::kFirmwareUpdated, txt::kMainCaption);
-  } else if (result.message == kMessageDatabaseUpdated) {
+  } else if (result.Report(Component::kDatabase).ReadBackEqual()) {
     status.ShowMessage(txt::kDatabaseUpdated, txt::kMainCaption);
   }
 }

@@ -83,7 +83,7 @@ std::string Outcome(const DeviceReport& report) {
   if (report.code == kExitNothingToDo) return "nothing to do";
   if (report.result.stopped) {
     // Stopped before its first write, a device is as it was.
-    if (report.result.touched == 0) return "stopped: nothing was written";
+    if (!report.result.AnyTouched()) return "stopped: nothing was written";
     return "failed: " + TrString(txt::kJobStopped);
   }
   if (!report.result.failure.empty()) return "failed: " + TrString(report.result.failure);
@@ -103,7 +103,7 @@ void PrintReport(const GlobalOptions& options, DeviceReport report) {
   std::string versions = VersionsText(report.before);
   if (report.after) {
     versions += " → " + VersionsText(*report.after);
-  } else if (report.updating && report.result.touched) {
+  } else if (report.updating && report.result.AnyTouched()) {
     versions += " → not identified";
   }
   std::cout << "drive " << report.drive << "  model " << report.model << " " << Tr(report.name)

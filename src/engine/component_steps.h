@@ -16,12 +16,6 @@ namespace velmora {
 struct JobContext;
 struct PackageChoice;
 
-// Component flags of one full update.
-inline constexpr unsigned kFlagFirmware = 0x01;
-inline constexpr unsigned kFlagVoice = 0x02;
-inline constexpr unsigned kFlagDatabase = 0x04;
-inline constexpr unsigned kFlagSignature = 0x08;
-
 inline bool StepWrote(StepOutcome outcome) {
   return outcome == STEP_UPDATED || outcome == STEP_FAILED;
 }

@@ -1,5 +1,8 @@
 #include "engine/full_update.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "device/device_session.h"
 #include "device/model_catalogue.h"
 #include "device/result_codes.h"
@@ -11,24 +14,15 @@
 namespace velmora {
 namespace {
 
-bool AnyComponentFailed(const UpdateResult& update) {
-  for (StepOutcome outcome : {update.firmware, update.voice, update.database, update.signature}) {
-    if (outcome == STEP_FAILED || outcome == STEP_REFUSED) return true;
-  }
-  return false;
-}
-
 // Records a step; false when the job ends here (abandoned or stopped).
-bool Note(UpdateResult& update, StepOutcome& slot, const ComponentEnd& end, unsigned flag,
+bool Note(UpdateResult& update, Component component, const ComponentEnd& end,
           const CancelToken& cancel) {
-  slot = end.outcome;
-  update.ran |= flag;
-  for (int bit = 0; bit < 4; ++bit) {
-    if (flag == (1u << bit)) update.codes[bit] = end.code;
-  }
-  if (StepWrote(end.outcome)) update.flags |= flag;
-  if (end.touched) update.touched |= flag;
-  if (end.outcome == STEP_UPDATED) update.updated |= flag;
+  ComponentReport& report = update.Report(component);
+  report.ran = true;
+  report.outcome = end.outcome;
+  report.touched = end.touched;
+  report.code = end.code;
+  report.failure = end.failure;
   if (update.failure.empty() && !end.failure.empty()) update.failure = end.failure;
   update.abandoned = end.outcome == STEP_ABANDONED;
   // A stop ends the job after the component that was being written.
@@ -39,23 +33,23 @@ bool Note(UpdateResult& update, StepOutcome& slot, const ComponentEnd& end, unsi
 bool RunSteps(JobContext& job, const PackageChoice& package, UpdateResult& update) {
   const int model = job.session.identity.nModel;
   PackageHeader header;
-  if (HasFirmwareStep(model) && !Note(update, update.firmware, FirmwareStep(job, package, header),
-                                      kFlagFirmware, job.cancel)) {
+  if (HasFirmwareStep(model) &&
+      !Note(update, Component::kFirmware, FirmwareStep(job, package, header), job.cancel)) {
     return false;
   }
   // The header values are taken when each step is called: FirmwareStep read them.
   if (HasVoiceStep(model) &&
-      !Note(update, update.voice, VoiceStep(job, package, header.dwVoiceLength), kFlagVoice,
+      !Note(update, Component::kVoice, VoiceStep(job, package, header.dwVoiceLength),
             job.cancel)) {
     return false;
   }
-  if (HasDatabaseStep(model) && !Note(update, update.database, DatabaseStep(job, package, header),
-                                      kFlagDatabase, job.cancel)) {
+  if (HasDatabaseStep(model) &&
+      !Note(update, Component::kDatabase, DatabaseStep(job, package, header), job.cancel)) {
     return false;
   }
   if (HasSignatureStep(model) &&
-      !Note(update, update.signature, SignatureStep(job, package, header.wSigLength),
-            kFlagSignature, job.cancel)) {
+      !Note(update, Component::kSignature, SignatureStep(job, package, header.wSigLength),
+            job.cancel)) {
     return false;
   }
   return true;
@@ -63,16 +57,22 @@ bool RunSteps(JobContext& job, const PackageChoice& package, UpdateResult& updat
 
 struct Row {
   const char* key;
-  unsigned flag;
-  StepOutcome UpdateResult::*outcome;
+  Component component;
   bool (*has)(int);
 };
 constexpr Row kRows[] = {
-    {"firmware", kFlagFirmware, &UpdateResult::firmware, &HasFirmwareStep},
-    {"voice", kFlagVoice, &UpdateResult::voice, &HasVoiceStep},
-    {"database", kFlagDatabase, &UpdateResult::database, &HasDatabaseStep},
-    {"signature", kFlagSignature, &UpdateResult::signature, &HasSignatureStep},
+    {"firmware", Component::kFirmware, &HasFirmwareStep},
+    {"voice", Component::kVoice, &HasVoiceStep},
+    {"database", Component::kDatabase, &HasDatabaseStep},
+    {"signature", Component::kSignature, &HasSignatureStep},
 };
+
+std::size_t IndexOf(Component component) {
+  for (std::size_t index = 0; index < kUpdateComponents.size(); ++index) {
+    if (kUpdateComponents[index] == component) return index;
+  }
+  throw std::invalid_argument("a full update has no report of this component");
+}
 
 void EndJobBackup(UpdateResult& update, int model, const UpdateRequest& request) {
   JobEnd end;
@@ -84,15 +84,32 @@ void EndJobBackup(UpdateResult& update, int model, const UpdateRequest& request)
 
 }  // namespace
 
+const ComponentReport& UpdateResult::Report(Component component) const {
+  return reports[IndexOf(component)];
+}
+
+ComponentReport& UpdateResult::Report(Component component) { return reports[IndexOf(component)]; }
+
+bool UpdateResult::AnyWrote() const {
+  return std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.Wrote(); });
+}
+
+bool UpdateResult::AnyTouched() const {
+  return std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.touched; });
+}
+
+bool UpdateResult::AnyFailed() const {
+  return std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.Failed(); });
+}
+
 std::vector<std::pair<std::string, StableCode>> StableResults(int model,
                                                               const UpdateResult& result) {
   std::vector<std::pair<std::string, StableCode>> codes;
-  for (int index = 0; index < 4; ++index) {
-    const Row& row = kRows[index];
+  for (const Row& row : kRows) {
     if (!row.has(model)) continue;
-    const StepOutcome outcome = result.*row.outcome;
-    const StableCode code = (result.ran & row.flag)
-                                ? StableCodeOf(outcome, result.codes[index])
+    const ComponentReport& report = result.Report(row.component);
+    const StableCode code = report.ran
+                                ? StableCodeOf(report.outcome, report.code)
                                 : (result.refused ? StableCode::kRefused : StableCode::kNotPresent);
     codes.emplace_back(row.key, code);
   }
@@ -151,16 +168,6 @@ UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
   }
   // Only a folder this run's download made is removed; the user's are kept.
   RemoveStagingFolder(package.staging_folder);
-
-  // A success message beside a failed component would tell the user the
-  // device is fine: the fields and the status say what failed instead.
-  if (!AnyComponentFailed(update)) {
-    if (update.flags & kFlagFirmware) {
-      if (update.firmware == STEP_UPDATED) update.message = kMessageFirmwareUpdated;
-    } else if ((update.flags & kFlagDatabase) && update.database == STEP_UPDATED) {
-      update.message = kMessageDatabaseUpdated;
-    }
-  }
   EndJobBackup(update, session.identity.nModel, request);
   return update;
 }

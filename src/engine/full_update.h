@@ -3,9 +3,12 @@
 // that order, each written only where it differs.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "device/device_error.h"
 #include "device/job_events.h"
 #include "device/result_codes.h"
 #include "device/written_range.h"
@@ -25,10 +28,31 @@ struct UpdateRequest {
   BackupPolicy backup;  // keep 0: no backup before the first write
 };
 
-// Message codes of the window's result message.
-inline constexpr int kMessageNone = 0;
-inline constexpr int kMessageFirmwareUpdated = 3;
-inline constexpr int kMessageDatabaseUpdated = 4;
+// What became of one component of a full update.
+struct ComponentReport {
+  Component component = Component::kNone;
+  // The step ran: the model has the component and the job reached it. A
+  // step that did not run keeps STEP_SAME and says nothing else.
+  bool ran = false;
+  StepOutcome outcome = STEP_SAME;
+  bool touched = false;  // at least one block was sent to the device
+  int code = 0;          // the routine's result code (result_codes.h)
+  TextId failure{};      // the status text of its failure; empty when it did not fail
+  // What the device said when one of the step's commands failed, where that
+  // is known.
+  std::optional<DeviceErrorInfo> device_error{};
+
+  // Written to the device: read back equal, or failed part-way.
+  bool Wrote() const { return StepWrote(outcome); }
+  // Every block read back equal (and, with the read-back option, the range).
+  bool ReadBackEqual() const { return outcome == STEP_UPDATED; }
+  // Written but failed, or refused by the package: not what the user asked for.
+  bool Failed() const { return outcome == STEP_FAILED || outcome == STEP_REFUSED; }
+};
+
+// The components of a full update, in the order the job takes them.
+inline constexpr std::array<Component, 4> kUpdateComponents = {
+    Component::kFirmware, Component::kVoice, Component::kDatabase, Component::kSignature};
 
 struct UpdateResult {
   // The package check refused the package: nothing written (problem says why).
@@ -41,26 +65,26 @@ struct UpdateResult {
   bool backup_declined = false;
   bool abandoned = false;  // the device refused the first firmware block
   bool stopped = false;    // the token stopped the job between two blocks
-  // Steps that did not run keep STEP_SAME; `ran` says which ran.
-  StepOutcome firmware = STEP_SAME;
-  StepOutcome voice = STEP_SAME;
-  StepOutcome database = STEP_SAME;
-  StepOutcome signature = STEP_SAME;
-  unsigned ran = 0;      // component flags of the steps that ran
-  unsigned flags = 0;    // steps that wrote to the device (updated or failed)
-  unsigned touched = 0;  // steps that sent at least one block to the device
-  unsigned updated = 0;  // steps whose every block was read back equal
-  // The routine's result code of each step that ran (firmware, voice,
-  // database, signature), for the stable codes of a failure.
-  int codes[4] = {0, 0, 0, 0};
+  // One report per component of kUpdateComponents, in that order.
+  std::array<ComponentReport, 4> reports = {
+      ComponentReport{.component = Component::kFirmware},
+      ComponentReport{.component = Component::kVoice},
+      ComponentReport{.component = Component::kDatabase},
+      ComponentReport{.component = Component::kSignature}};
   // The status text of the first component that failed or was refused (or of
   // the refusal); empty when none did.
   std::string failure;
-  // The success message the window shows: none when anything failed.
-  int message = kMessageNone;
   // The ranges the job wrote, with what it left in each (the backup's
   // manifest records them when the job ends).
   std::vector<WrittenRange> written_ranges;
+
+  // The report of a component of kUpdateComponents; std::invalid_argument
+  // for any other.
+  const ComponentReport& Report(Component component) const;
+  ComponentReport& Report(Component component);
+  bool AnyWrote() const;    // some component was written (read back equal or not)
+  bool AnyTouched() const;  // some component had blocks sent to the device
+  bool AnyFailed() const;   // some component failed or was refused
 };
 
 // The stable code of each component the model has ("not_present" for one

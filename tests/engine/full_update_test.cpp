@@ -1,21 +1,38 @@
+// The full update as the engine runs it: where each component lands on the
+// device, what the result reports of each, and the events it sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "device/device_identity.h"
+#include "device/result_codes.h"
 #include "engine/update_fixture.h"
-#include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {
 namespace {
 
+using testing::Outcomes;
 using testing::Overlay;
 using testing::PutFirmwareSignature;
 using testing::ReadFileBytes;
+using testing::RecordedEvent;
 using testing::Slice;
 
-class FullUpdateTest : public testing::UpdateTest {};
+constexpr std::optional<StepOutcome> kNotRun = std::nullopt;
+
+class FullUpdateTest : public testing::UpdateTest {
+ protected:
+  // The stages the job announced, in order, with their components.
+  std::vector<std::pair<Component, Stage>> Stages() const {
+    std::vector<std::pair<Component, Stage>> stages;
+    for (const RecordedEvent& e : Events().Events()) {
+      if (e.kind == RecordedEvent::kStage) stages.emplace_back(e.component, e.stage);
+    }
+    return stages;
+  }
+};
 
 TEST_F(FullUpdateTest, Model8WritesAllFourComponentsWhereTheyBelong) {
   Connect(8);
@@ -23,7 +40,7 @@ TEST_F(FullUpdateTest, Model8WritesAllFourComponentsWhereTheyBelong) {
   auto parts = NewParts(0x900, 0xA00, 0x2000);
   PutFirmwareSignature(parts.firmware, 8, 8);
   UsePackage(testing::BuildPackage(8, parts));
-  RunUpdate();
+  const UpdateResult result = RunUpdate();
 
   auto firmware = old_firmware_;
   Overlay(firmware, 0x3000, Slice(parts.firmware, 0, 0x3CF00));
@@ -34,18 +51,34 @@ TEST_F(FullUpdateTest, Model8WritesAllFourComponentsWhereTheyBelong) {
   EXPECT_TRUE(device_->Firmware() == firmware);
   EXPECT_TRUE(device_->Data() == data);
 
-  for (int id : {IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB, IDC_RESULT_SIG}) {
-    EXPECT_EQ(Field(id), txt::kUpdated) << id;
+  EXPECT_EQ(Outcomes(result),
+            (std::vector{std::optional{STEP_UPDATED}, std::optional{STEP_UPDATED},
+                         std::optional{STEP_UPDATED}, std::optional{STEP_UPDATED}}));
+  for (const ComponentReport& report : result.reports) {
+    SCOPED_TRACE(static_cast<int>(report.component));
+    EXPECT_TRUE(report.Wrote());
+    EXPECT_TRUE(report.touched);
+    EXPECT_TRUE(report.ReadBackEqual());
+    EXPECT_EQ(report.code, kCodeWritten);
+    EXPECT_TRUE(report.failure.empty());
+    EXPECT_FALSE(report.device_error);
   }
-  // Only the firmware has its message; the data controls end disabled.
-  const auto messages = port_.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, txt::kFirmwareUpdated);
-  for (int id : {IDC_OPEN_PACKAGE, IDC_UPLOAD, IDC_RADIO_FULL_UPDATE, IDC_RADIO_MENU}) {
-    EXPECT_FALSE(port_.Control(id).enabled) << id;
-  }
+  EXPECT_TRUE(result.failure.empty());
+  EXPECT_FALSE(result.AnyFailed());
+  EXPECT_EQ(JobOutcome(8, result), StableCode::kUpdated);
+  ExpectEndsAsReported(result);
+  // Each component is written, then its whole range read back, in the job's order.
+  const std::vector<std::pair<Component, Stage>> stages = {
+      {Component::kNone, Stage::kStarted},
+      {Component::kFirmware, Stage::kWriting},  {Component::kFirmware, Stage::kVerifying},
+      {Component::kVoice, Stage::kWriting},     {Component::kVoice, Stage::kVerifying},
+      {Component::kDatabase, Stage::kWriting},  {Component::kDatabase, Stage::kVerifying},
+      {Component::kSignature, Stage::kWriting}, {Component::kSignature, Stage::kVerifying}};
+  EXPECT_EQ(Stages(), stages);
+  EXPECT_TRUE(Events().Notices(NoticeKind::kErrorMessage).empty());
+
+  // The downloaded package's folder goes once the job is done.
   EXPECT_FALSE(std::filesystem::exists(Staging()));
-  EXPECT_EQ(window_.m_nJob.load(), JOB_SIGNATURE);
   for (const char* name :
        {"VerifyFwData.bin", "VerifyImage.bin", "VerifyDb.bin", "VerifySignature.bin"}) {
     EXPECT_TRUE(std::filesystem::exists(session_->PathOf(name))) << name;
@@ -67,13 +100,15 @@ TEST_F(FullUpdateTest, Model3WritesTheDatabaseWhereThePackageFirmwareLooksForIt)
     TakeDumps();
     const auto parts = NewParts(0x400, 0x600, 0, 0x2000);
     UsePackage(testing::BuildPackage(3, parts), c.field);
-    RunUpdate();
+    const UpdateResult result = RunUpdate();
 
     auto data = old_data_;
     Overlay(data, 0, parts.voice);
     Overlay(data, c.address, parts.database);
     EXPECT_TRUE(device_->Data() == data);
-    EXPECT_EQ(Field(IDC_RESULT_DB), txt::kUpdated);
+    EXPECT_EQ(Outcomes(result), (std::vector{std::optional{STEP_UPDATED},
+                                             std::optional{STEP_UPDATED},
+                                             std::optional{STEP_UPDATED}, kNotRun}));
     auto firmware = old_firmware_;
     auto staged = parts.firmware;
     staged.resize(0x1CF00, 0xFF);
@@ -94,11 +129,11 @@ TEST_F(FullUpdateTest, Model3ComparesTheDatabaseWhereItWillBeWritten) {
   parts.database = Slice(old_data_, 0x300000, 0x600);
   TakeDumps();
   UsePackage(testing::BuildPackage(3, parts), "0237");
-  RunUpdate();
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kSame);
-  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kSame);
-  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kSame);
+  const UpdateResult result = RunUpdate();
+  EXPECT_EQ(Outcomes(result), (std::vector{std::optional{STEP_SAME}, std::optional{STEP_SAME},
+                                           std::optional{STEP_SAME}, kNotRun}));
   EXPECT_EQ(device_->CountOf(0xCA), 0);
+  EXPECT_EQ(JobOutcome(3, result), StableCode::kSame);
 }
 
 TEST_F(FullUpdateTest, Model3DatabaseMovedByTheNewFirmwareIsWrittenThere) {
@@ -112,10 +147,9 @@ TEST_F(FullUpdateTest, Model3DatabaseMovedByTheNewFirmwareIsWrittenThere) {
   parts.database = Slice(old_data_, 0x300000, 0x600);
   TakeDumps();
   UsePackage(testing::BuildPackage(3, parts), "0238");
-  RunUpdate();
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kSame);
-  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kSame);
-  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kUpdated);
+  const UpdateResult result = RunUpdate();
+  EXPECT_EQ(Outcomes(result), (std::vector{std::optional{STEP_SAME}, std::optional{STEP_SAME},
+                                           std::optional{STEP_UPDATED}, kNotRun}));
   EXPECT_TRUE(
       std::equal(parts.database.begin(), parts.database.end(), device_->Data().begin() + 0x410000));
   EXPECT_EQ(device_->WrittenAddresses(AREA_DATA).front(), 0x410000u);
@@ -126,15 +160,18 @@ TEST_F(FullUpdateTest, Model1TakesTheBareImage) {
   TakeDumps();
   const auto image = testing::Pattern(0xA000, 77);
   UsePackage(image);
-  RunUpdate();
+  const UpdateResult result = RunUpdate();
   auto firmware = old_firmware_;
   auto staged = image;
   staged.resize(0xCF00, 0xFF);
   Overlay(firmware, 0x3000, staged);
   EXPECT_TRUE(device_->Firmware() == firmware);
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdated);
-  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kFourteenSpaces);
-  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kFourteenSpaces);
+  // The model has a firmware only: no other step runs or says anything.
+  EXPECT_EQ(Outcomes(result),
+            (std::vector{std::optional{STEP_UPDATED}, kNotRun, kNotRun, kNotRun}));
+  ExpectEndsAsReported(result);
+  EXPECT_EQ(StableResults(1, result),
+            (std::vector<std::pair<std::string, StableCode>>{{"firmware", StableCode::kUpdated}}));
   EXPECT_EQ(device_->CountOf(0xCA), 0xD000 / 0x400);
 }
 
@@ -143,7 +180,7 @@ TEST_F(FullUpdateTest, Model20WritesFrom0x08006000AndLeavesTheFilesTailUnwritten
   TakeDumps();
   auto parts = NewParts(0x400, 0x400, 0);
   UsePackage(testing::BuildPackage(20, parts));
-  RunUpdate();
+  const UpdateResult result = RunUpdate();
   auto firmware = old_firmware_;
   // The file (0x3CF00 bytes) is written from its start at 0x08006000 in
   // whole blocks until 0x39F00 bytes are done.
@@ -151,8 +188,12 @@ TEST_F(FullUpdateTest, Model20WritesFrom0x08006000AndLeavesTheFilesTailUnwritten
   EXPECT_TRUE(device_->Firmware() == firmware);
   EXPECT_EQ(device_->WrittenAddresses(AREA_FIRMWARE).front(), 0x08006000u);
   EXPECT_EQ(device_->WrittenAddresses(AREA_FIRMWARE).back(), 0x0803FC00u);
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdated);
-  EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kSame);
+  // A member of the family without a signature block of its own: "Same", untouched.
+  EXPECT_EQ(Outcomes(result),
+            (std::vector{std::optional{STEP_UPDATED}, std::optional{STEP_UPDATED},
+                         std::optional{STEP_UPDATED}, std::optional{STEP_SAME}}));
+  EXPECT_FALSE(result.Report(Component::kSignature).touched);
+  ExpectEndsAsReported(result);
 }
 
 TEST_F(FullUpdateTest, Model9TakesTheSecondFirmwareSlot) {
@@ -163,11 +204,12 @@ TEST_F(FullUpdateTest, Model9TakesTheSecondFirmwareSlot) {
   const auto other_slot = testing::Pattern(0x3D000, 999);
   std::copy(other_slot.begin(), other_slot.end(), package.begin() + 0x10);
   UsePackage(package);
-  RunUpdate();
+  const UpdateResult result = RunUpdate();
   auto firmware = old_firmware_;
   Overlay(firmware, 0x3000, Slice(parts.firmware, 0, 0x3CF00));
   EXPECT_TRUE(device_->Firmware() == firmware);
-  EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kSame);
+  EXPECT_EQ(result.Report(Component::kSignature).outcome, STEP_SAME);
+  EXPECT_TRUE(result.Report(Component::kSignature).ran);
   EXPECT_EQ(device_->CountOf(0xCA) - 0x3D000 / 0x400, 2);  // voice and database, one block each
 }
 
@@ -180,19 +222,22 @@ TEST_F(FullUpdateTest, EverythingEqualWritesNothingAndSaysSame) {
   parts.database = Slice(old_data_, 0x410000, 0x800);
   parts.signature = Slice(old_data_, 0x7FE000, 0x2000);
   UsePackage(testing::BuildPackage(8, parts));
-  const bool upload_enabled = port_.Control(IDC_UPLOAD).enabled;
-  RunUpdate();
+  const UpdateResult result = RunUpdate();
   EXPECT_EQ(device_->CountOf(0xCA), 0);
   // One read only: the settings block the backup before the first write
   // takes (the dumps are in hand); nothing is read back.
   EXPECT_EQ(device_->CountOf(0xC8), 1);
-  for (int id : {IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB, IDC_RESULT_SIG}) {
-    EXPECT_EQ(Field(id), txt::kSame) << id;
-  }
-  EXPECT_TRUE(port_.Messages().empty());
+  EXPECT_EQ(Outcomes(result), (std::vector{std::optional{STEP_SAME}, std::optional{STEP_SAME},
+                                           std::optional{STEP_SAME}, std::optional{STEP_SAME}}));
+  EXPECT_FALSE(result.AnyWrote());
+  EXPECT_FALSE(result.AnyTouched());
+  EXPECT_TRUE(result.failure.empty());
+  EXPECT_EQ(JobOutcome(8, result), StableCode::kSame);
+  ExpectEndsAsReported(result);
+  EXPECT_EQ(Stages(), (std::vector<std::pair<Component, Stage>>{{Component::kNone,
+                                                                  Stage::kStarted}}));
+  EXPECT_EQ(Events().ProgressCount(), 0);
   EXPECT_FALSE(std::filesystem::exists(Staging()));
-  EXPECT_EQ(port_.Status(0).position, 0);
-  EXPECT_EQ(port_.Control(IDC_UPLOAD).enabled, upload_enabled);
 }
 
 TEST_F(FullUpdateTest, ChangedVoiceLeavesAnEqualDatabaseAlone) {
@@ -203,22 +248,33 @@ TEST_F(FullUpdateTest, ChangedVoiceLeavesAnEqualDatabaseAlone) {
   parts.voice = testing::Pattern(0x800, 5);
   parts.database = Slice(old_data_, 0x410000, 0x800);
   UsePackage(testing::BuildPackage(8, parts));
-  RunUpdate();
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kSame);
-  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kUpdated);
+  const UpdateResult result = RunUpdate();
   // Every comparison is against the device's bytes: the voice written
   // before it changes nothing of the database's.
-  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kSame);
+  EXPECT_EQ(result.Report(Component::kFirmware).outcome, STEP_SAME);
+  EXPECT_EQ(result.Report(Component::kVoice).outcome, STEP_UPDATED);
+  EXPECT_EQ(result.Report(Component::kDatabase).outcome, STEP_SAME);
+  EXPECT_FALSE(result.Report(Component::kDatabase).touched);
   EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410000), 0);
   auto data = old_data_;
   Overlay(data, 0, parts.voice);
   EXPECT_TRUE(device_->Data() == data);
-  // Neither the firmware nor the database was written: no success message of theirs.
-  EXPECT_TRUE(port_.Messages().empty());
   // The dump shows the device as it now is: the voice that was written.
   const auto dump = ReadFileBytes(session_->PathOf("TempImageData.bin"));
   ASSERT_EQ(dump.size(), data.size());
   EXPECT_TRUE(std::equal(dump.begin(), dump.begin() + 0x800, data.begin()));
+}
+
+TEST(UpdateResultReports, AskedByComponentOfTheFullUpdateOnly) {
+  UpdateResult result;
+  for (std::size_t index = 0; index < kUpdateComponents.size(); ++index) {
+    EXPECT_EQ(&result.Report(kUpdateComponents[index]), &result.reports[index]);
+    EXPECT_EQ(result.reports[index].component, kUpdateComponents[index]);
+  }
+  for (Component other : {Component::kNone, Component::kMenu, Component::kDataMemory,
+                          Component::kFirmwareMemory}) {
+    EXPECT_THROW(result.Report(other), std::invalid_argument) << static_cast<int>(other);
+  }
 }
 
 }  // namespace

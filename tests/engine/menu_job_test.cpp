@@ -1,129 +1,106 @@
+// The menu job as the engine runs it: the settings block written with
+// read-back, and what it reports. What the window shows around it is tested
+// in tests/app/menu_job_window_test.cpp.
+#include "engine/menu_job.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <functional>
 
-#include "app/update_worker.h"
 #include "device/device_identity.h"
+#include "device/result_codes.h"
 #include "engine/update_fixture.h"
 #include "menu/menu_block.h"
 #include "menu/menu_layout.h"
 #include "menu/settings_file.h"
-#include "res/engine_texts.h"
-#include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {
 namespace {
+
+using testing::RecordedEvent;
 
 class MenuJobTest : public testing::UpdateTest {
  protected:
   void SetUp() override {
     UpdateTest::SetUp();
     Connect(8);
-    window_.m_bMenuMode = 1;
-    window_.m_nJob = JOB_MENU;
-    port_.ClickRadio(IDC_RADIO_MENU);
-    // The file the menu settings button leaves: every key of the block.
-    std::vector<std::pair<const char*, int>> values;
-    for (int byte = 0; byte < kMenuSettingCount; ++byte) {
-      values.emplace_back(MenuSettingAt(byte).key, byte % 2);
-    }
-    ASSERT_TRUE(WriteProfileInts(Folder(), kMenuSection, values));
   }
-  void TearDown() override {
-    window_.m_nStartedFromDialog = 0;
-    UpdateTest::TearDown();
+
+  // The block the settings file in the work folder makes for the device.
+  MenuBlockBytes BlockFromFile() {
+    const MenuFileBlock prepared =
+        PrepareMenuBlock(Folder(), MenuLocationFor(session_->identity.nModel));
+    EXPECT_TRUE(prepared.problem.empty()) << prepared.problem;
+    return prepared.block;
   }
+
+  MenuJobResult Run(const MenuBlockBytes& block) {
+    const CancelToken cancel;
+    BackupPolicy policy;
+    policy.keep = 20;
+    return RunMenuJob(*session_, block, policy, events_, cancel);
+  }
+
+  testing::RecordingObserver events_;
 };
 
-TEST_F(MenuJobTest, WorkerRunsTheMenuJobAgainAndAgain) {
-  port_.SetText(IDC_RESULT_SIG, "kept");
+TEST_F(MenuJobTest, RunsAgainAndAgainWritingTheBlockOnce) {
+  std::vector<std::pair<const char*, int>> values;
+  for (int byte = 0; byte < kMenuSettingCount; ++byte) {
+    values.emplace_back(MenuSettingAt(byte).key, byte % 2);
+  }
+  ASSERT_TRUE(WriteProfileInts(Folder(), kMenuSection, values));
+  const MenuBlockBytes block = BlockFromFile();
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    UpdateWorker(window_);
-    // Model 8 keeps its block in data memory: the job value moves to 6 and stays a menu job.
-    EXPECT_EQ(window_.m_nJob.load(), JOB_MENU_DATA);
+    const MenuJobResult result = Run(block);
+    EXPECT_FALSE(result.backup_refused);
+    EXPECT_EQ(result.written.outcome, STEP_UPDATED);
+    EXPECT_EQ(result.written.code, kCodeWritten);
+    EXPECT_TRUE(result.written.touched);
+    // Model 8 keeps its block in data memory.
     EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), run);
-    EXPECT_EQ(port_.Status(0).text, txt::kUpdated);
-    EXPECT_EQ(port_.Status(0).position, 100);
   }
   EXPECT_EQ(device_->CountOf(0xCA), 2);
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kFourteenSpaces);
-  EXPECT_EQ(Field(IDC_RESULT_SIG), "kept");
-  EXPECT_TRUE(port_.Control(IDC_CHECK_VERIFY).enabled);
-  EXPECT_FALSE(port_.Control(IDC_OPEN_PACKAGE).enabled);
-  EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
-}
-
-TEST_F(MenuJobTest, JobFromTheDialogLeavesStatusAndControlsAloneUntilItEnds) {
-  window_.m_nStartedFromDialog = 1;
-  port_.Enable(IDC_UPLOAD, false);
-  const auto before = port_.Events().size();
-  UpdateWorker(window_);
-  EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), 1);
-  const auto events = port_.Events();
-  for (auto e = events.begin() + static_cast<long>(before); e != events.end(); ++e) {
-    EXPECT_EQ(e->rfind("status", 0), std::string::npos) << *e;
-    EXPECT_EQ(e->rfind("disable", 0), std::string::npos) << *e;
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), device_->Data().begin() + kMenuAddressB));
+  // Each run: the menu component written, then its end.
+  std::vector<std::pair<RecordedEvent::Kind, Component>> seen;
+  for (const RecordedEvent& e : events_.Events()) {
+    if (e.kind != RecordedEvent::kProgress) seen.emplace_back(e.kind, e.component);
   }
-  EXPECT_TRUE(port_.Status(0).positions.empty());
-  // On success only EnableDataControls is applied.
-  EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
-}
-
-// Without the user's settings in hand nothing is written: the device keeps
-// its own rather than receiving defaults nobody has seen.
-TEST_F(MenuJobTest, WithoutAUsableSettingsFileNothingIsWritten) {
-  const auto file = work_->path() / "Parameters.ini";
-  struct Case {
-    const char* what;
-    std::function<void()> prepare;
-    std::string_view status;
-  } cases[] = {
-      {"no file", [&] { std::filesystem::remove(file); }, txt::kMenuFileMissing},
-      {"a folder in its place",
-       [&] {
-         std::filesystem::remove(file);
-         std::filesystem::create_directory(file);
-       },
-       txt::kMenuFileUnreadable},
-      {"no [Menu] section",
-       [&] {
-         std::filesystem::remove_all(file);
-         std::ofstream(file) << "[Other]\nLanguage=1\n";
-       },
-       txt::kMenuSectionMissing},
-  };
-  const auto block_before = device_->Data();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.prepare();
-    UpdateWorker(window_);
-    EXPECT_EQ(device_->CountOf(0xCA), 0);
-    EXPECT_EQ(port_.Status(0).text, c.status);
-  }
-  EXPECT_TRUE(device_->Data() == block_before);
+  const std::pair<RecordedEvent::Kind, Component> one_run[] = {
+      {RecordedEvent::kStage, Component::kMenu}, {RecordedEvent::kEnded, Component::kMenu}};
+  std::vector<std::pair<RecordedEvent::Kind, Component>> expected;
+  for (int run = 0; run < 2; ++run) expected.insert(expected.end(), one_run, one_run + 2);
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(MenuJobTest, MissingSingleKeysTakeTheirDefaults) {
-  const auto file = work_->path() / "Parameters.ini";
-  std::ofstream(file, std::ios::trunc) << "[Menu]\nLanguage=1\nHighway=20\n";
-  UpdateWorker(window_);
+  std::ofstream(work_->path() / "Parameters.ini", std::ios::trunc)
+      << "[Menu]\nLanguage=1\nHighway=20\n";
+  const MenuJobResult result = Run(BlockFromFile());
+  EXPECT_EQ(result.written.outcome, STEP_UPDATED);
   const std::uint8_t* block = device_->Data().data() + kMenuAddressB;
   EXPECT_EQ(block[0], 1);
   EXPECT_EQ(block[8], 20);
   EXPECT_EQ(block[9], 8) << "City1 is missing: its default";
   EXPECT_EQ(block[44], 1) << "DistanceVoice is missing: its default";
-  EXPECT_EQ(port_.Status(0).text, txt::kUpdated);
 }
 
 TEST_F(MenuJobTest, DeviceThatNeverTakesTheBlockSaysSo) {
+  std::ofstream(work_->path() / "Parameters.ini", std::ios::trunc) << "[Menu]\nLanguage=1\n";
   device_->BadWrite(AREA_DATA, kMenuAddressB, -1);
-  UpdateWorker(window_);
-  EXPECT_EQ(port_.Status(0).text, txt::kVerifyError);
-  EXPECT_TRUE(port_.Control(IDC_OPEN_PACKAGE).enabled);
+  const MenuJobResult result = Run(BlockFromFile());
+  EXPECT_EQ(result.written.outcome, STEP_FAILED);
+  EXPECT_EQ(result.written.code, kCodeVerifyFailed);
+  EXPECT_EQ(result.written.failure, txt::kVerifyError);
+  EXPECT_EQ(device_->CountOf(0xCA), kMenuWriteLimit);
+  const auto ends = events_.Ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].component, Component::kMenu);
+  EXPECT_EQ(ends[0].end.outcome, STEP_FAILED);
+  EXPECT_EQ(ends[0].text, txt::kVerifyError);
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 
-#include "app/update_worker.h"
 #include "device/device_identity.h"
 #include "device/result_codes.h"
 #include "device/scsi_device.h"
 #include "engine/job_context.h"
 #include "engine/program_routines.h"
 #include "engine/update_fixture.h"
-#include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {
@@ -24,11 +21,6 @@ class RunJobTest : public testing::UpdateTest {
     Connect(8);
     file_ = (work_->path() / "voice.bin").string();
     testing::WriteFileBytes(file_, testing::Pattern(0x800, 1));
-    window_.m_nJob = JOB_VOICE;
-  }
-  void TearDown() override {
-    window_.m_nStartedFromDialog = 0;
-    UpdateTest::TearDown();
   }
   std::string file_;
 };
@@ -47,26 +39,14 @@ TEST_F(RunJobTest, FailureCodesBecomeTheStatusText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.fault();
-    JobContext job{*session_, NoObserver(), NeverCancelled(), false, {}, {}};
+    const CancelToken cancel;
+    JobContext job{*session_, NoObserver(), cancel, false, {}, {}};
     CScsiDevice device = session_->MakeDevice();
     device.Open();
     bool touched = false;
     EXPECT_EQ(ProgramVoice(job, file_, device, &touched), c.code);
     EXPECT_EQ(ResultCodeText(c.code), c.text);
   }
-}
-
-TEST_F(RunJobTest, UploadButtonStaysOffForAFullUpdateWithoutFile) {
-  window_.m_strFilePath.clear();
-  DisableDataControls(port_);
-  EnableDataControls(window_);
-  EXPECT_FALSE(port_.Control(IDC_UPLOAD).enabled);
-  EXPECT_TRUE(port_.Control(IDC_OPEN_PACKAGE).enabled);
-  EXPECT_FALSE(port_.Control(IDC_SERVER_DOWNLOAD).enabled);
-  EXPECT_FALSE(port_.Control(IDC_VOICE_LIST).enabled);
-  port_.ClickRadio(IDC_RADIO_MENU);
-  EnableDataControls(window_);
-  EXPECT_TRUE(port_.Control(IDC_UPLOAD).enabled);
 }
 
 }  // namespace

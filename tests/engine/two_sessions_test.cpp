@@ -103,8 +103,11 @@ TEST_F(TwoSessionsTest, TwoDevicesUpdatedAtOnceEndAsEachWouldAlone) {
     SCOPED_TRACE(together[i].model);
     EXPECT_FALSE(together[i].result.refused);
     EXPECT_TRUE(together[i].result.failure.empty()) << together[i].result.failure;
-    EXPECT_NE(together[i].result.updated & kFlagFirmware, 0u);
-    EXPECT_EQ(together[i].result.updated, alone[i].result.updated);
+    EXPECT_TRUE(together[i].result.Report(Component::kFirmware).ReadBackEqual());
+    for (Component component : kUpdateComponents) {
+      EXPECT_EQ(together[i].result.Report(component).outcome,
+                alone[i].result.Report(component).outcome);
+    }
     EXPECT_TRUE(together[i].device->Firmware() == alone[i].device->Firmware());
     EXPECT_TRUE(together[i].device->Data() == alone[i].device->Data());
   }

@@ -1,21 +1,23 @@
+// The full update over a device or a package that lets it down: what the
+// device is left with, what the result reports of each component, and the
+// events the job sent. What the window shows for these is tested in
+// tests/app/update_window_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
-#include "app/update_worker.h"
 #include "device/device_identity.h"
+#include "device/result_codes.h"
 #include "engine/update_fixture.h"
 #include "res/engine_texts.h"
-#include "res/resource.h"
 #include "res/texts.h"
 
 namespace velmora {
 namespace {
 
+using testing::Outcomes;
 using testing::Overlay;
 using testing::PutFirmwareSignature;
 using testing::Slice;
@@ -31,14 +33,6 @@ class UpdateFaultTest : public testing::UpdateTest {
     parts.signature = Slice(old_data_, 0x7FE000, 0x2000);
     return parts;
   }
-
-  // No success message beside a failure: the one message since `before`
-  // says what happened to the device.
-  void ExpectOnlyFailureMessage(std::string_view text, std::size_t before = 0) {
-    const auto messages = port_.Messages();
-    ASSERT_EQ(messages.size(), before + 1);
-    EXPECT_EQ(messages.back().text, text);
-  }
 };
 
 TEST_F(UpdateFaultTest, FirstFirmwareBlockRefusedAbandonsTheWholeJob) {
@@ -46,16 +40,25 @@ TEST_F(UpdateFaultTest, FirstFirmwareBlockRefusedAbandonsTheWholeJob) {
   TakeDumps();
   UsePackage(testing::BuildPackage(8, NewParts(0x800, 0x800, 0x2000)));
   device_->RefuseFirstBlock();
-  RunUpdate();
+  const UpdateResult result = RunUpdate();
   EXPECT_EQ(device_->CountOf(0xCA), 1);
-  const auto messages = port_.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, txt::kCannotUpdate);
-  EXPECT_EQ(port_.Status(0).text, txt::kReconnectUsb);
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdating);
-  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kFourteenSpaces);
+  EXPECT_TRUE(result.abandoned);
+  // Nothing after the firmware runs.
+  EXPECT_EQ(Outcomes(result), (std::vector<std::optional<StepOutcome>>{
+                                  STEP_ABANDONED, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(result.Report(Component::kFirmware).code, kCodeAbandoned);
+  // The one block went to the device: it may differ there, though nothing counts as written.
+  EXPECT_TRUE(result.Report(Component::kFirmware).touched);
+  EXPECT_FALSE(result.AnyWrote());
+  EXPECT_EQ(JobOutcome(8, result), StableCode::kAbandoned);
+  ExpectEndsAsReported(result);
+  // The user is told to stop and reconnect; the job says so itself.
+  EXPECT_EQ(Events().Notices(NoticeKind::kErrorMessage),
+            std::vector<std::string>{std::string(txt::kCannotUpdate)});
+  EXPECT_EQ(Events().Notices(NoticeKind::kStatus),
+            std::vector<std::string>{std::string(txt::kReconnectUsb)});
+  // The downloaded package is kept for the next attempt.
   EXPECT_TRUE(std::filesystem::exists(Staging()));
-  EXPECT_FALSE(port_.Control(IDC_UPLOAD).enabled);
 }
 
 TEST_F(UpdateFaultTest, BlockThatNeverReadsBackEqualEndsWithAVerifyError) {
@@ -65,14 +68,22 @@ TEST_F(UpdateFaultTest, BlockThatNeverReadsBackEqualEndsWithAVerifyError) {
   parts.database = testing::Pattern(0x1000, 3);
   UsePackage(testing::BuildPackage(8, parts));
   device_->BadWrite(AREA_DATA, 0x410400, 1000);
-  RunUpdate();
+  const UpdateResult result = RunUpdate();
   EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410400), 16);
   EXPECT_EQ(device_->WritesTo(AREA_DATA, 0x410800), 0);
-  EXPECT_EQ(Field(IDC_RESULT_DB), txt::kVerifyError);
-  const auto texts = port_.Status(0).texts;
-  EXPECT_NE(std::find(texts.begin(), texts.end(), txt::kVerifyError), texts.end());
-  // No success message for a database that did not get through.
-  ExpectOnlyFailureMessage(txt::kWriteFailed);
+  const ComponentReport& database = result.Report(Component::kDatabase);
+  EXPECT_EQ(database.outcome, STEP_FAILED);
+  EXPECT_EQ(database.code, kCodeVerifyFailed);
+  EXPECT_EQ(database.failure, txt::kVerifyError);
+  EXPECT_TRUE(database.Wrote());
+  EXPECT_TRUE(database.touched);
+  EXPECT_FALSE(database.ReadBackEqual());
+  // The signature block after it is still compared (and equal).
+  EXPECT_EQ(result.Report(Component::kSignature).outcome, STEP_SAME);
+  EXPECT_EQ(result.failure, txt::kVerifyError);
+  EXPECT_TRUE(result.AnyFailed());
+  EXPECT_EQ(JobOutcome(8, result), StableCode::kVerifyFailed);
+  ExpectEndsAsReported(result);
 }
 
 TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
@@ -81,11 +92,13 @@ TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
     bool verify;
     std::uint32_t failing_block;
     int blocks_written;
-    std::string_view status;
+    int code;
+    std::string_view failure;
   } cases[] = {
-      {"read-back off", false, 0x400, 2, txt::kConnectionError},
-      {"read-back finds the blocks never written", true, 0x400, 2, txt::kVerifyError},
-      {"last block unread but right", true, 0xC00, 4, txt::kConnectionError},
+      {"read-back off", false, 0x400, 2, kCodeReadFailed, txt::kConnectionError},
+      {"read-back finds the blocks never written", true, 0x400, 2, kCodeVerifyFailed,
+       txt::kVerifyError},
+      {"last block unread but right", true, 0xC00, 4, kCodeReadFailed, txt::kConnectionError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,15 +108,16 @@ TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
     parts.voice = testing::Pattern(0x1000, 4);
     UsePackage(testing::BuildPackage(8, parts));
     device_->FailRead(AREA_DATA, c.failing_block, 1);
-    RunUpdate(c.verify);
+    const UpdateResult result = RunUpdate(c.verify);
     int written = 0;
     for (std::uint32_t a = 0; a < 0x1000; a += 0x400) written += device_->WritesTo(AREA_DATA, a);
     EXPECT_EQ(written, c.blocks_written);
-    EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
-    // The status shows the voice's code until the database step clears it.
-    bool shown = false;
-    for (const auto& text : port_.Status(0).texts) shown = shown || text == c.status;
-    EXPECT_TRUE(shown);
+    const ComponentReport& voice = result.Report(Component::kVoice);
+    EXPECT_EQ(voice.outcome, STEP_FAILED);
+    EXPECT_EQ(voice.code, c.code);
+    EXPECT_EQ(voice.failure, c.failure);
+    EXPECT_EQ(result.failure, c.failure);
+    ExpectEndsAsReported(result);
     EXPECT_EQ(std::filesystem::exists(session_->PathOf("VerifyImage.bin")), c.verify);
     std::filesystem::remove(session_->PathOf("VerifyImage.bin"));
     backend_->Detach(0);
@@ -118,33 +132,37 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedMidWriteIsReportedNeverSuccess) {
     auto parts = NewParts(0x2000, 0x800, 0x2000);
     UsePackage(testing::BuildPackage(8, parts));
     device_->UnplugAfter(40);  // in the middle of the firmware
-    const auto before = port_.Messages().size();
-    RunUpdate(verify);
-    EXPECT_EQ(Field(IDC_RESULT_FW), txt::kVerifyError);
-    EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
-    EXPECT_EQ(Field(IDC_RESULT_DB), txt::kVerifyError);
-    EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kVerifyError);
+    const UpdateResult result = RunUpdate(verify);
+    for (const ComponentReport& report : result.reports) {
+      SCOPED_TRACE(static_cast<int>(report.component));
+      EXPECT_TRUE(report.ran);
+      EXPECT_TRUE(report.Failed());
+      EXPECT_FALSE(report.ReadBackEqual());
+    }
+    EXPECT_TRUE(result.Report(Component::kFirmware).touched);
     // The lost connection is named, whether or not the range is read back whole.
-    EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
-    ExpectOnlyFailureMessage(txt::kDeviceLostWhileWriting, before);
+    EXPECT_EQ(result.Report(Component::kFirmware).failure, txt::kConnectionError);
+    EXPECT_EQ(result.failure, txt::kConnectionError);
+    EXPECT_NE(JobOutcome(8, result), StableCode::kUpdated);
+    ExpectEndsAsReported(result);
     backend_->Detach(0);
   }
 }
 
 // Without the whole-range read-back, the block loop alone must vouch for the
-// eight blocks: one that could not be read back fails the step.
-// The firmware got through, the voice pack did not: no success message may
-// stand beside that, and the status says what failed.
-TEST_F(UpdateFaultTest, NoSuccessMessageBesideAFailedComponent) {
+// blocks: the firmware got through, the voice pack did not, and the result
+// says both.
+TEST_F(UpdateFaultTest, AFailedComponentAfterAGoodOneIsReportedAsFailed) {
   Connect(8);
   TakeDumps();
   UsePackage(testing::BuildPackage(8, NewParts(0x8000, 0x800, 0x2000)));
   device_->UnplugAfter(488 + 10);  // the firmware's 244 blocks, then into the voice pack
-  RunUpdate(false);
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdated);
-  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kVerifyError);
-  ExpectOnlyFailureMessage(txt::kDeviceLostWhileWriting);
-  EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
+  const UpdateResult result = RunUpdate(false);
+  EXPECT_EQ(result.Report(Component::kFirmware).outcome, STEP_UPDATED);
+  EXPECT_EQ(result.Report(Component::kVoice).outcome, STEP_FAILED);
+  EXPECT_TRUE(result.AnyFailed());
+  EXPECT_EQ(result.failure, txt::kConnectionError);
+  ExpectEndsAsReported(result);
 }
 
 TEST_F(UpdateFaultTest, SignatureBlockWithAnUnreadBlockIsAFailure) {
@@ -154,14 +172,16 @@ TEST_F(UpdateFaultTest, SignatureBlockWithAnUnreadBlockIsAFailure) {
   parts.signature = testing::Pattern(0x2000, 6);
   UsePackage(testing::BuildPackage(8, parts));
   device_->FailRead(AREA_DATA, 0x7FE800, 1);
-  RunUpdate(false);
+  const UpdateResult result = RunUpdate(false);
   EXPECT_EQ(device_->CountOf(0xCA), 8);
   auto data = old_data_;
   Overlay(data, 0x7FE000, parts.signature);
   EXPECT_TRUE(device_->Data() == data);
-  EXPECT_EQ(Field(IDC_RESULT_SIG), txt::kVerifyError);
-  EXPECT_EQ(port_.Status(0).text, txt::kConnectionError);
-  ExpectOnlyFailureMessage(txt::kWriteFailed);
+  const ComponentReport& signature = result.Report(Component::kSignature);
+  EXPECT_EQ(signature.outcome, STEP_FAILED);
+  EXPECT_EQ(signature.code, kCodeReadFailed);
+  EXPECT_EQ(result.failure, txt::kConnectionError);
+  ExpectEndsAsReported(result);
 }
 
 TEST_F(UpdateFaultTest, RefusedPackagesLeaveTheDeviceUntouched) {
@@ -191,15 +211,22 @@ TEST_F(UpdateFaultTest, RefusedPackagesLeaveTheDeviceUntouched) {
     PutFirmwareSignature(parts.firmware, 8, 8);
     auto package = testing::BuildPackage(8, parts);
     c.spoil(package);
-    port_.SetText(IDC_RESULT_FW, "before");
     UsePackage(package);
-    RunUpdate();
+    const UpdateResult result = RunUpdate();
     EXPECT_EQ(device_->CommandCount(), 0);
     EXPECT_TRUE(device_->Firmware() == old_firmware_);
     EXPECT_TRUE(device_->Data() == old_data_);
-    EXPECT_EQ(port_.Status(0).text, c.status);
-    EXPECT_EQ(Field(IDC_RESULT_FW), "before");
-    EXPECT_TRUE(port_.Messages().empty());
+    EXPECT_TRUE(result.refused);
+    EXPECT_NE(result.problem, PackageProblem::kNone);
+    EXPECT_EQ(result.failure, c.status);
+    // Refused before the job began: no step ran and no event was sent.
+    EXPECT_EQ(Outcomes(result), (std::vector<std::optional<StepOutcome>>(4)));
+    EXPECT_TRUE(Events().Events().empty());
+    EXPECT_EQ(JobOutcome(8, result), StableCode::kRefused);
+    for (const auto& [key, code] : StableResults(8, result)) {
+      EXPECT_EQ(code, StableCode::kRefused) << key;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Staging()));
     backend_->Detach(0);
   }
 }
@@ -207,14 +234,17 @@ TEST_F(UpdateFaultTest, RefusedPackagesLeaveTheDeviceUntouched) {
 TEST_F(UpdateFaultTest, UnreadablePackageSaysSo) {
   Connect(3);
   TakeDumps();
-  UsePackage(testing::BuildPackage(3, NewParts(0x400, 0x400, 0, 0x1000)), "0238");
-  std::filesystem::remove(window_.m_strFilePath);
-  RunUpdate();
+  const std::string path =
+      UsePackage(testing::BuildPackage(3, NewParts(0x400, 0x400, 0, 0x1000)), "0238");
+  std::filesystem::remove(path);
+  const UpdateResult result = RunUpdate();
   EXPECT_EQ(device_->CommandCount(), 0);
-  EXPECT_EQ(port_.Status(0).text, txt::kFileOpenError);
+  EXPECT_TRUE(result.refused);
+  EXPECT_EQ(result.failure, txt::kFileOpenError);
+  EXPECT_TRUE(Events().Events().empty());
 }
 
-TEST_F(UpdateFaultTest, FailedFirmwareIsWrittenAgainByASecondUpload) {
+TEST_F(UpdateFaultTest, FailedFirmwareIsWrittenAgainByASecondRun) {
   Connect(8);
   TakeDumps();
   auto parts = SameAsDevice();
@@ -224,54 +254,20 @@ TEST_F(UpdateFaultTest, FailedFirmwareIsWrittenAgainByASecondUpload) {
   testing::SignFirmware(parts.firmware, 8);
   UsePackage(testing::BuildPackage(8, parts));
   device_->BadWrite(AREA_FIRMWARE, 0x08010000, 1000);
-  RunUpdate();
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kVerifyError);
-  ExpectOnlyFailureMessage(txt::kWriteFailed);
+  const UpdateResult failed = RunUpdate();
+  EXPECT_EQ(failed.Report(Component::kFirmware).outcome, STEP_FAILED);
+  EXPECT_EQ(failed.Report(Component::kFirmware).failure, txt::kVerifyError);
 
   device_->ClearFaults();
   device_->ClearLog();
   UsePackage(testing::BuildPackage(8, parts));
-  RunUpdate();
-  EXPECT_EQ(Field(IDC_RESULT_FW), txt::kUpdated);
+  const UpdateResult again = RunUpdate();
+  EXPECT_EQ(again.Report(Component::kFirmware).outcome, STEP_UPDATED);
+  EXPECT_TRUE(again.failure.empty());
   EXPECT_EQ(device_->WritesTo(AREA_FIRMWARE, 0x08010000), 1);
   auto firmware = old_firmware_;
   Overlay(firmware, 0x3000, Slice(parts.firmware, 0, 0x3CF00));
   EXPECT_TRUE(device_->Firmware() == firmware);
-}
-
-TEST_F(UpdateFaultTest, SecondUploadWhileAWorkerRunsDoesNothing) {
-  Connect(8);
-  TakeDumps();
-  auto parts = SameAsDevice();
-  parts.voice = testing::Pattern(0x800, 8);
-  UsePackage(testing::BuildPackage(8, parts));
-  window_.m_bVerify = 0;
-  device_->HoldNextWrite();
-  OnUpload(window_);
-  device_->WaitHeld();
-  EXPECT_TRUE(window_.m_bWorkerRunning.load());
-  EXPECT_FALSE(StartUpdateWorker(window_, 0));
-  OnUpload(window_);
-  device_->Release();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (window_.m_bWorkerRunning && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  ASSERT_FALSE(window_.m_bWorkerRunning.load());
-  // One job: the voice written once, and (its dump replaced) the database once.
-  EXPECT_EQ(device_->WritesTo(AREA_DATA, 0), 1);
-  EXPECT_EQ(Field(IDC_RESULT_VOICE), txt::kUpdated);
-  EXPECT_FALSE(port_.Control(IDC_CHECK_VERIFY).enabled);
-}
-
-TEST_F(UpdateFaultTest, UploadNeedsAFileForTheFullUpdate) {
-  Connect(8);
-  TakeDumps();
-  window_.m_bPackageReady = 1;
-  window_.m_strFilePath.clear();
-  OnUpload(window_);
-  EXPECT_FALSE(window_.m_bWorkerRunning.load());
-  EXPECT_TRUE(port_.Control(IDC_CHECK_VERIFY).enabled);
 }
 
 }  // namespace

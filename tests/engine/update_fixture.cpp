@@ -1,11 +1,12 @@
 #include "engine/update_fixture.h"
 
 #include <algorithm>
+#include <tuple>
 
-#include "app/update_worker.h"
 #include "device/device_identity.h"
 #include "device/dump_integrity.h"
 #include "engine/package_header.h"
+#include "platform/program_settings.h"
 
 namespace velmora::testing {
 
@@ -24,8 +25,8 @@ void UpdateTest::Connect(int model) {
   device_->Data() = Pattern(device_->Data().size(), 200 + model);
   old_firmware_ = device_->Firmware();
   old_data_ = device_->Data();
-  Identify(model);
-  port_.ClickRadio(1015);
+  session_->identity.nModel = static_cast<std::int8_t>(model);
+  session_->identity.abFwVersion = {0xFF, 0xFF, 0xFF, 0xFF};
 }
 
 void UpdateTest::TakeDumps() {
@@ -42,14 +43,10 @@ std::string UpdateTest::UsePackage(const std::vector<std::uint8_t>& bytes, const
   WriteFileBytes(Staging() / ".velmora-staging", {});
   const auto path = (Staging() / "package.bin").string();
   WriteFileBytes(path, bytes);
-  PackageChoice package;
-  package.path = path;
-  package.fw_field = {fw_field[0], fw_field[1], fw_field[2], fw_field[3]};
-  package.staging_folder = Staging().string();
-  window_.SetPackage(package);
-  window_.m_bPackageReady = 1;
-  port_.SetText(1006, path);
-  window_.m_strFilePath = path;
+  package_ = {};
+  package_.path = path;
+  package_.fw_field = {fw_field[0], fw_field[1], fw_field[2], fw_field[3]};
+  package_.staging_folder = Staging().string();
   return path;
 }
 
@@ -66,9 +63,35 @@ PackageParts UpdateTest::NewParts(std::uint32_t voice, std::uint32_t database,
   return parts;
 }
 
-void UpdateTest::RunUpdate(bool verify) {
-  window_.m_bVerify = verify ? 1 : 0;
-  UpdateWorker(window_);
+UpdateResult UpdateTest::RunUpdate(bool verify) {
+  UpdateRequest request;
+  request.package = package_;
+  request.verify = verify;
+  request.backup.keep = ProgramSettings{}.backup_keep;
+  events_ = std::make_unique<RecordingObserver>();
+  const CancelToken cancel;
+  return RunFullUpdate(*session_, request, *events_, cancel);
+}
+
+void UpdateTest::ExpectEndsAsReported(const UpdateResult& result) const {
+  using End = std::tuple<Component, StepOutcome, int, std::string, bool>;
+  std::vector<End> sent;
+  for (const RecordedEvent& e : events_->Ends()) {
+    sent.emplace_back(e.component, e.end.outcome, e.end.code, e.text, e.end.touched);
+  }
+  std::vector<End> reported;
+  for (const ComponentReport& r : result.reports) {
+    if (r.ran) reported.emplace_back(r.component, r.outcome, r.code, std::string(r.failure), r.touched);
+  }
+  EXPECT_EQ(sent, reported);
+}
+
+std::vector<std::optional<StepOutcome>> Outcomes(const UpdateResult& result) {
+  std::vector<std::optional<StepOutcome>> outcomes;
+  for (const ComponentReport& r : result.reports) {
+    outcomes.push_back(r.ran ? std::optional{r.outcome} : std::nullopt);
+  }
+  return outcomes;
 }
 
 void Overlay(std::vector<std::uint8_t>& memory, std::size_t at,

@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/menu_controls.h"
 #include "menu/settings_file.h"
 
 namespace velmora {
 namespace {
 
 // One row per byte of the block, written from the device's menu rather than
-// from the code: its key, its list, the list's size, first and last entry,
+// from the code: its key, its list's size, first and last entry,
 // the entry that the file default shows, and what an unselected list (-1)
 // converts to.
 struct ByteRow {
   int byte;
   const char* key;
-  int list_id;
   int size;
   const char* first;
   const char* last;
@@ -24,51 +22,51 @@ struct ByteRow {
 };
 
 constexpr ByteRow kRows[] = {
-    {0, "Language", 1019, 2, "Русский", "English", "Русский", -1},
-    {1, "X OnOff", 1033, 2, "Вкл", "Вык", "Вык", -1},
-    {2, "Ku OnOff", 1034, 2, "Вкл", "Вык", "Вык", -1},
-    {3, "Ka OnOff", 1035, 2, "Вкл", "Вык", "Вык", -1},
-    {4, "K OnOff", 1036, 2, "Вкл", "Вык", "Вкл", -1},
-    {5, "Strelka OnOff", 1037, 2, "Вкл", "Вык", "Вкл", -1},
-    {6, "Laser", 1038, 2, "Вкл", "Вык", "Вкл", -1},
-    {7, "Smart GPS", 1050, 2, "Вкл", "Вык", "Вкл", -1},
-    {8, "Highway", 1023, 29, "100m", "1500m", "900m", -1},
-    {9, "City1", 1039, 29, "100m", "1500m", "500m", -1},
-    {10, "City2", 1040, 29, "100m", "1500m", "400m", -1},
-    {11, "City3", 1041, 29, "100m", "1500m", "400m", -1},
-    {12, "AOSPD", 1043, 15, "0 Km/h", "70 Km/h", "40 Km/h", -1},
-    {13, "AMSPD", 1044, 15, "0 Km/h", "70 Km/h", "60 Km/h", -1},
-    {14, "ACSPD", 1045, 19, "0 Km/h", "90 Km/h", "50 Km/h", -1},
-    {15, "ATSPD", 1046, 25, "0 Km/h", "120 Km/h", "80 Km/h", -1},
-    {16, "OSPD", 1048, 37, "20 Km/h", "200 Km/h", "120 Km/h", -1},
-    {17, "OSL", 1049, 21, "0 Km/h", "20 Km/h", "10 Km/h", -1},
-    {18, "LowPowerRadar", 1031, 2, "Вкл", "Вык", "Вкл", -1},
-    {19, "SystemPotok", 1032, 2, "Вкл", "Вык", "Вкл", -1},
-    {20, "StrelkaDB", 1042, 2, "Вкл", "Вык", "Вкл", -1},
-    {21, "StrelkaVideo", 1051, 2, "Вкл", "Вык", "Вкл", -1},
-    {22, "TrafficLight", 1053, 2, "Вкл", "Вык", "Вкл", -1},
-    {23, "RailRoadCrossing", 1054, 2, "Вкл", "Вык", "Вкл", -1},
-    {24, "MobileRadar", 1055, 2, "Вкл", "Вык", "Вкл", -1},
-    {25, "PostDPS", 1058, 2, "Вкл", "Вык", "Вкл", -1},
-    {26, "Autodoria", 1059, 2, "Вкл", "Вык", "Вкл", -1},
-    {27, "DummyRadar", 1060, 2, "Вкл", "Вык", "Вкл", -1},
-    {28, "Radar", 1061, 2, "Вкл", "Вык", "Вкл", -1},
-    {29, "Platon", 1062, 2, "Вкл", "Вык", "Вкл", -1},
-    {30, "ParkingControl", 1063, 2, "Вкл", "Вык", "Вкл", -1},
-    {31, "StrelkaM", 1047, 3, "Вкл", "Вык", "Вкл", -1},
-    {32, "Robot", 1052, 2, "Вкл", "Вык", "Вык", -1},
-    {33, "SenseSpeedway", 1065, 2, "4", "5", "4", 3},
-    {34, "SenseHighway", 1067, 3, "1", "3", "1", 0},
-    {35, "FilterIndicator", 1069, 3, "График", "Вык", "Значок F", -1},
-    {36, "AutoLcd", 1070, 5, "off", "5Мин", "3Мин", -1},
-    {37, "OffScreen", 1071, 2, "Спидометр", "Темный экран", "Спидометр", -1},
-    {38, "Animation", 1072, 2, "Вкл", "Вык", "Вкл", -1},
-    {39, "GpsSpeedway", 1024, 29, "100m", "1500m", "1200m", -1},
-    {40, "ASSPD", 1080, 29, "60 Km/h", "200 Km/h", "120 Km/h", 11},
-    {41, "AEMSPD", 1082, 25, "Вык", "120 Km/h", "80 Km/h", -1},
-    {42, "ExtraMuteGps", 1084, 23, "Вык", "110 Km/h", "Вык", -1},
-    {43, "OSLAlert", 1089, 2, "Вкл", "Вык", "Вкл", -1},
-    {44, "DistanceVoice", 1087, 2, "Вкл", "Вык", "Вык", -1},
+    {0, "Language", 2, "Русский", "English", "Русский", -1},
+    {1, "X OnOff", 2, "Вкл", "Вык", "Вык", -1},
+    {2, "Ku OnOff", 2, "Вкл", "Вык", "Вык", -1},
+    {3, "Ka OnOff", 2, "Вкл", "Вык", "Вык", -1},
+    {4, "K OnOff", 2, "Вкл", "Вык", "Вкл", -1},
+    {5, "Strelka OnOff", 2, "Вкл", "Вык", "Вкл", -1},
+    {6, "Laser", 2, "Вкл", "Вык", "Вкл", -1},
+    {7, "Smart GPS", 2, "Вкл", "Вык", "Вкл", -1},
+    {8, "Highway", 29, "100m", "1500m", "900m", -1},
+    {9, "City1", 29, "100m", "1500m", "500m", -1},
+    {10, "City2", 29, "100m", "1500m", "400m", -1},
+    {11, "City3", 29, "100m", "1500m", "400m", -1},
+    {12, "AOSPD", 15, "0 Km/h", "70 Km/h", "40 Km/h", -1},
+    {13, "AMSPD", 15, "0 Km/h", "70 Km/h", "60 Km/h", -1},
+    {14, "ACSPD", 19, "0 Km/h", "90 Km/h", "50 Km/h", -1},
+    {15, "ATSPD", 25, "0 Km/h", "120 Km/h", "80 Km/h", -1},
+    {16, "OSPD", 37, "20 Km/h", "200 Km/h", "120 Km/h", -1},
+    {17, "OSL", 21, "0 Km/h", "20 Km/h", "10 Km/h", -1},
+    {18, "LowPowerRadar", 2, "Вкл", "Вык", "Вкл", -1},
+    {19, "SystemPotok", 2, "Вкл", "Вык", "Вкл", -1},
+    {20, "StrelkaDB", 2, "Вкл", "Вык", "Вкл", -1},
+    {21, "StrelkaVideo", 2, "Вкл", "Вык", "Вкл", -1},
+    {22, "TrafficLight", 2, "Вкл", "Вык", "Вкл", -1},
+    {23, "RailRoadCrossing", 2, "Вкл", "Вык", "Вкл", -1},
+    {24, "MobileRadar", 2, "Вкл", "Вык", "Вкл", -1},
+    {25, "PostDPS", 2, "Вкл", "Вык", "Вкл", -1},
+    {26, "Autodoria", 2, "Вкл", "Вык", "Вкл", -1},
+    {27, "DummyRadar", 2, "Вкл", "Вык", "Вкл", -1},
+    {28, "Radar", 2, "Вкл", "Вык", "Вкл", -1},
+    {29, "Platon", 2, "Вкл", "Вык", "Вкл", -1},
+    {30, "ParkingControl", 2, "Вкл", "Вык", "Вкл", -1},
+    {31, "StrelkaM", 3, "Вкл", "Вык", "Вкл", -1},
+    {32, "Robot", 2, "Вкл", "Вык", "Вык", -1},
+    {33, "SenseSpeedway", 2, "4", "5", "4", 3},
+    {34, "SenseHighway", 3, "1", "3", "1", 0},
+    {35, "FilterIndicator", 3, "График", "Вык", "Значок F", -1},
+    {36, "AutoLcd", 5, "off", "5Мин", "3Мин", -1},
+    {37, "OffScreen", 2, "Спидометр", "Темный экран", "Спидометр", -1},
+    {38, "Animation", 2, "Вкл", "Вык", "Вкл", -1},
+    {39, "GpsSpeedway", 29, "100m", "1500m", "1200m", -1},
+    {40, "ASSPD", 29, "60 Km/h", "200 Km/h", "120 Km/h", 11},
+    {41, "AEMSPD", 25, "Вык", "120 Km/h", "80 Km/h", -1},
+    {42, "ExtraMuteGps", 23, "Вык", "110 Km/h", "Вык", -1},
+    {43, "OSLAlert", 2, "Вкл", "Вык", "Вкл", -1},
+    {44, "DistanceVoice", 2, "Вкл", "Вык", "Вык", -1},
 };
 
 TEST(MenuLayout, EveryByteHasItsKeyListEntriesAndConversion) {
@@ -77,7 +75,6 @@ TEST(MenuLayout, EveryByteHasItsKeyListEntriesAndConversion) {
     SCOPED_TRACE(row.key);
     const MenuSetting& s = MenuSettingAt(row.byte);
     EXPECT_STREQ(s.key, row.key);
-    EXPECT_EQ(MenuControlsOf(row.byte).list, row.list_id);
     EXPECT_EQ(FindMenuSetting(row.key), row.byte);
 
     const auto entries = MenuListEntries(row.byte, 5);
@@ -133,9 +130,6 @@ TEST(MenuLayout, LabelsAndTooltipsBelongToTheirBytes) {
   EXPECT_EQ(MenuLabel(0), "Язык ");
   EXPECT_EQ(MenuLabel(40), "AвтоМагистраль");
   EXPECT_EQ(MenuLabel(44), "Оповещ. дист");
-  EXPECT_EQ(MenuControlsOf(43).label, 1088);
-  EXPECT_EQ(MenuControlsOf(44).label, 1086);
-  EXPECT_EQ(MenuControlsOf(30).label, 0);
   EXPECT_EQ(MenuTooltip(0), "Язык МЕНЮ радар-детектора");
   EXPECT_EQ(MenuTooltip(16),
             "Максимальная скорость, при превышении будет раздаваться предупреждение");

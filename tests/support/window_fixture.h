@@ -1,5 +1,7 @@
 // The main window's logic over the recording port, on the test's backend and
-// work folder, for tests that press its buttons.
+// work folder, for tests that press its buttons. WithWindow puts the window
+// over any fixture made from DeviceTest (the update fixture of the engine's
+// tests, say); WindowTest is the window over a bare DeviceTest.
 #pragma once
 
 #include <chrono>
@@ -12,24 +14,25 @@
 
 namespace velmora::testing {
 
-class WindowTest : public DeviceTest {
+template <class Base>
+class WithWindow : public Base {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    window_.backend = backend_;
-    window_.work_folder = Folder();
+    Base::SetUp();
+    window_.backend = this->backend_;
+    window_.work_folder = this->Folder();
   }
   void TearDown() override {
     WaitForWorker();
     window_.SetSession(nullptr);
-    DeviceTest::TearDown();
+    Base::TearDown();
   }
 
   // Makes the session on drive 0 the window's identified device of the model.
   void Identify(int model, std::array<std::uint8_t, 4> fw = {0xFF, 0xFF, 0xFF, 0xFF}) {
-    session_->identity.nModel = static_cast<std::int8_t>(model);
-    session_->identity.abFwVersion = fw;
-    window_.SetSession(session_);
+    this->session_->identity.nModel = static_cast<std::int8_t>(model);
+    this->session_->identity.abFwVersion = fw;
+    window_.SetSession(this->session_);
     window_.m_bDeviceFound = 1;
   }
 
@@ -46,5 +49,7 @@ class WindowTest : public DeviceTest {
   RecordingWindowPort port_;
   MainWindow window_{port_};
 };
+
+class WindowTest : public WithWindow<DeviceTest> {};
 
 }  // namespace velmora::testing

@@ -1,0 +1,27 @@
+// What the device (or the system between it and us) said when a command of a
+// job failed: the kind of failure, the sense key of a check condition, and
+// the words that came with it. A component's report keeps one beside its
+// result code, so that a failure can be told apart from a mismatch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+enum class DeviceErrorKind {
+  kNone,            // no command failed
+  kNoAnswer,        // the command timed out or nothing answered it
+  kCheckCondition,  // the device ended the command with a check condition (sense_key)
+  kAccessDenied,    // the system would not let us open or use the drive
+  kShortTransfer,   // fewer bytes moved than the command asked for
+  kGone,            // the drive is no longer there
+};
+
+struct DeviceErrorInfo {
+  DeviceErrorKind kind = DeviceErrorKind::kNone;
+  std::uint8_t sense_key = 0;  // of a check condition; 0 otherwise
+  std::string text;            // the system's or the device's own words; may be empty
+};
+
+}  // namespace velmora

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -22,6 +24,20 @@ struct DeviceErrorInfo {
   DeviceErrorKind kind = DeviceErrorKind::kNone;
   std::uint8_t sense_key = 0;  // of a check condition; 0 otherwise
   std::string text;            // the system's or the device's own words; may be empty
+
+  bool operator==(const DeviceErrorInfo&) const = default;
 };
+
+// A check condition from the sense data the device returned (fixed or
+// descriptor format); a sense buffer without a response code gives a check
+// condition of key 0.
+DeviceErrorInfo CheckConditionFromSense(std::span<const std::uint8_t> sense);
+
+// The kind's stable name for machine output ("no_answer", "check_condition",
+// ...); "none" for kNone.
+std::string_view DeviceErrorCode(DeviceErrorKind kind);
+
+// One line for a person: the kind, the sense key's name, and the text.
+std::string DescribeDeviceError(const DeviceErrorInfo& error);
 
 }  // namespace velmora

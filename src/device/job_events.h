@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "device/device_error.h"
 
 namespace velmora {
 
@@ -46,6 +49,9 @@ struct ComponentEnd {
   int code = 0;    // the routine's result code (0 written, 1..3 failures, < 0 see result_codes)
   TextId failure;  // the status text of a failure; empty otherwise
   bool touched = false;  // blocks were sent to the device
+  // What the device or the system said when the component failed because a
+  // command failed (the connection was lost); empty otherwise.
+  std::optional<DeviceErrorInfo> device_error;
 };
 
 enum class NoticeKind {

@@ -95,7 +95,9 @@ class WindowsBackend : public PassThroughBackend {
 
   bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
                std::span<std::uint8_t> buffer, DataDirection direction,
-               unsigned timeout_seconds) override {
+               unsigned timeout_seconds, DeviceErrorInfo* error) override {
+    DeviceErrorInfo ignored;
+    if (!error) error = &ignored;
     PassThroughRecord record;
     std::memset(&record, 0, sizeof record);
     record.spt.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
@@ -115,11 +117,23 @@ class WindowsBackend : public PassThroughBackend {
         DeviceIoControl(reinterpret_cast<HANDLE>(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT, &record,
                         sizeof record, &record, sizeof record, &returned, nullptr);
     if (!ok) {
-      if (GetLastError() == ERROR_ACCESS_DENIED) NoteAccessDenied();
+      const DWORD failure = GetLastError();
+      if (failure == ERROR_ACCESS_DENIED) NoteAccessDenied();
+      error->kind = failure == ERROR_ACCESS_DENIED ? DeviceErrorKind::kAccessDenied
+                    : failure == ERROR_SEM_TIMEOUT ? DeviceErrorKind::kNoAnswer
+                    : failure == ERROR_DEVICE_NOT_CONNECTED || failure == ERROR_NO_SUCH_DEVICE ||
+                            failure == ERROR_FILE_NOT_FOUND
+                        ? DeviceErrorKind::kGone
+                        : DeviceErrorKind::kNoAnswer;
+      error->text = "system error " + std::to_string(failure);
       return false;
     }
     // A device that answers CHECK CONDITION has not done the command.
-    return record.spt.ScsiStatus == 0;
+    if (record.spt.ScsiStatus != 0) {
+      *error = CheckConditionFromSense({record.sense, record.spt.SenseInfoLength});
+      return false;
+    }
+    return true;
   }
 
   void Close(PassThroughHandle handle) override {

@@ -98,11 +98,11 @@ void RecordingBackend::Close(PassThroughHandle handle) {
 bool RecordingBackend::Execute(PassThroughHandle handle,
                                std::span<const std::uint8_t, kCdbLength> cdb,
                                std::span<std::uint8_t> buffer, DataDirection direction,
-                               unsigned timeout_seconds) {
+                               unsigned timeout_seconds, DeviceErrorInfo* error) {
   RecordedCommand command;
   {
     std::lock_guard lock(mutex_);
-    if (!recording_) return inner_->Execute(handle, cdb, buffer, direction, timeout_seconds);
+    if (!recording_) return inner_->Execute(handle, cdb, buffer, direction, timeout_seconds, error);
     const auto it = drives_.find(handle);
     command.drive = static_cast<std::uint8_t>(it == drives_.end() ? 0xFF : it->second);
   }
@@ -110,7 +110,7 @@ bool RecordingBackend::Execute(PassThroughHandle handle,
   command.direction = direction;
   if (direction == DataDirection::kOut) command.data.assign(buffer.begin(), buffer.end());
   const auto start = Clock::now();
-  command.ok = inner_->Execute(handle, cdb, buffer, direction, timeout_seconds);
+  command.ok = inner_->Execute(handle, cdb, buffer, direction, timeout_seconds, error);
   const auto end = Clock::now();
   if (direction == DataDirection::kIn) command.data.assign(buffer.begin(), buffer.end());
   command.start_us = MicrosecondsSince(origin_, start);

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "device/device_error.h"
+
 namespace velmora {
 
 using PassThroughHandle = std::intptr_t;
@@ -37,10 +39,13 @@ class PassThroughBackend {
   // backends share one system handle among the opens of one drive within the
   // process and keep every other program out while any of them is open.
   virtual PassThroughHandle Open(int drive) = 0;
-  // Runs one command; true only when the device completed it with good status.
+  // Runs one command; true only when the device completed it with good
+  // status. On failure `error` (when given) says what went wrong: no answer,
+  // a check condition with its sense key, refused access, a short transfer or
+  // a drive that has gone.
   virtual bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
                        std::span<std::uint8_t> buffer, DataDirection direction,
-                       unsigned timeout_seconds) = 0;
+                       unsigned timeout_seconds, DeviceErrorInfo* error) = 0;
   virtual void Close(PassThroughHandle handle) = 0;
 
   // Set when a node that could be the device could not be opened, or a

@@ -24,7 +24,8 @@ CScsiDevice::CScsiDevice(CScsiDevice&& other) noexcept
     : m_nDrive(other.m_nDrive),
       m_nBlockSize(other.m_nBlockSize),
       m_hDevice(std::exchange(other.m_hDevice, kInvalidHandle)),
-      m_backend(other.m_backend) {}
+      m_backend(other.m_backend),
+      m_lastError(other.m_lastError) {}
 
 CScsiDevice& CScsiDevice::operator=(CScsiDevice&& other) noexcept {
   if (this != &other) {
@@ -33,6 +34,7 @@ CScsiDevice& CScsiDevice::operator=(CScsiDevice&& other) noexcept {
     m_nBlockSize = other.m_nBlockSize;
     m_hDevice = std::exchange(other.m_hDevice, kInvalidHandle);
     m_backend = other.m_backend;
+    m_lastError = other.m_lastError;
   }
   return *this;
 }
@@ -64,12 +66,23 @@ void CScsiDevice::CloseHandle() {
 }
 
 int CScsiDevice::Send(const Cdb& cdb, std::span<std::uint8_t> buffer, DataDirection direction) {
-  if (m_hDevice == kInvalidHandle || !m_backend) return 0;
-  if (buffer.size() < static_cast<std::size_t>(m_nBlockSize)) return 0;
-  return m_backend->Execute(m_hDevice, cdb, buffer.first(m_nBlockSize), direction,
-                            m_backend->CommandTimeout())
-             ? 1
-             : 0;
+  if (m_hDevice == kInvalidHandle || !m_backend) {
+    m_lastError = {DeviceErrorKind::kGone, 0, "the drive did not open"};
+    return 0;
+  }
+  if (buffer.size() < static_cast<std::size_t>(m_nBlockSize)) {
+    m_lastError = {DeviceErrorKind::kShortTransfer, 0, "the buffer is shorter than a block"};
+    return 0;
+  }
+  DeviceErrorInfo error;
+  if (m_backend->Execute(m_hDevice, cdb, buffer.first(m_nBlockSize), direction,
+                         m_backend->CommandTimeout(), &error)) {
+    return 1;
+  }
+  // A backend that failed without a word gave no answer as far as we know.
+  if (error.kind == DeviceErrorKind::kNone) error.kind = DeviceErrorKind::kNoAnswer;
+  m_lastError = std::move(error);
+  return 0;
 }
 
 int CScsiDevice::Inquiry(std::span<std::uint8_t> buffer) {

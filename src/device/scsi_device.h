@@ -49,6 +49,10 @@ class CScsiDevice {
                            std::uint32_t address);
   int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
 
+  // What went wrong with the last command that failed (kind kNone while none
+  // has): kept until another fails, so a job can say why it stopped.
+  const DeviceErrorInfo& LastError() const { return m_lastError; }
+
   // Probes drive N with identify; 1 when it answers as the device, with the
   // model code and versions of the answer recorded in `identity`.
   int Identify(int drive, DeviceIdentity& identity);
@@ -61,6 +65,7 @@ class CScsiDevice {
   int m_nBlockSize;
   PassThroughHandle m_hDevice;
   std::shared_ptr<PassThroughBackend> m_backend;
+  DeviceErrorInfo m_lastError;
 };
 
 }  // namespace velmora

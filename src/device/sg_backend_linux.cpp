@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "device/identify_answer.h"
 #include "device/protocol.h"
@@ -18,6 +20,15 @@ namespace {
 constexpr int kMaxDrive = 25;
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
+
+// The host adapter's status values of sg_io_hdr that tell a timeout and a
+// device that has gone (the kernel's DID_TIME_OUT and DID_NO_CONNECT).
+constexpr unsigned short kHostNoConnect = 0x01;
+constexpr unsigned short kHostTimedOut = 0x03;
+// The SCSI status CHECK CONDITION as sg_io_hdr's masked_status gives it, and
+// the driver's flag that sense data came back.
+constexpr unsigned char kCheckCondition = 0x01;
+constexpr unsigned short kDriverSense = 0x08;
 
 }  // namespace
 
@@ -79,8 +90,11 @@ PassThroughHandle SgBackend::Open(int drive) {
 
 bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
                         std::span<std::uint8_t> buffer, DataDirection direction,
-                        unsigned timeout_seconds) {
+                        unsigned timeout_seconds, DeviceErrorInfo* error) {
+  DeviceErrorInfo ignored;
+  if (!error) error = &ignored;
   if (handle == kInvalidHandle || buffer.size() < static_cast<std::size_t>(kTransferLength)) {
+    *error = {DeviceErrorKind::kGone, 0, "the drive is not open"};
     return false;
   }
   std::uint8_t command[kCdbLength];
@@ -100,7 +114,13 @@ bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, 
 
   errno = 0;
   if (ioctl_(static_cast<int>(handle), &request) < 0) {
-    if (IsPermissionError(errno)) {
+    const int failure = errno;
+    error->text = std::strerror(failure);
+    error->kind = IsPermissionError(failure)                   ? DeviceErrorKind::kAccessDenied
+                  : failure == ENODEV || failure == ENXIO ||
+                          failure == EIO                       ? DeviceErrorKind::kGone
+                                                               : DeviceErrorKind::kNoAnswer;
+    if (IsPermissionError(failure)) {
       int drive = -1;
       {
         std::lock_guard lock(mutex_);
@@ -112,9 +132,28 @@ bool SgBackend::Execute(PassThroughHandle handle, std::span<const std::uint8_t, 
   }
   // A CHECK CONDITION, a transport failure or a driver error each mean the
   // device did not do what was asked, whatever the ioctl itself says.
-  if (request.status != 0 || request.host_status != 0 || request.driver_status != 0) return false;
+  if (request.masked_status == kCheckCondition || (request.driver_status & kDriverSense) != 0) {
+    *error = CheckConditionFromSense({sense, request.sb_len_wr});
+    return false;
+  }
+  if (request.status != 0 || request.host_status != 0 || request.driver_status != 0) {
+    // The host gave up on the command (its timeout) or lost the device.
+    error->kind = request.host_status == kHostTimedOut ? DeviceErrorKind::kNoAnswer
+                  : request.host_status == kHostNoConnect ? DeviceErrorKind::kGone
+                                                          : DeviceErrorKind::kNoAnswer;
+    char text[64];
+    std::snprintf(text, sizeof text, "status 0x%02X, host 0x%02X, driver 0x%02X", request.status,
+                  request.host_status, request.driver_status);
+    error->text = text;
+    return false;
+  }
   const int transferred = kTransferLength - request.resid;
-  return transferred >= MinimumTransfer(cdb, direction);
+  if (transferred < MinimumTransfer(cdb, direction)) {
+    *error = {DeviceErrorKind::kShortTransfer, 0,
+              std::to_string(transferred) + " of " + std::to_string(kTransferLength) + " bytes"};
+    return false;
+  }
+  return true;
 }
 
 void SgBackend::Close(PassThroughHandle handle) {

@@ -46,7 +46,7 @@ class SgBackend : public PassThroughBackend {
   PassThroughHandle Open(int drive) override;
   bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
                std::span<std::uint8_t> buffer, DataDirection direction,
-               unsigned timeout_seconds) override;
+               unsigned timeout_seconds, DeviceErrorInfo* error) override;
   void Close(PassThroughHandle handle) override;
 
  private:

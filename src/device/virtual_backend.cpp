@@ -63,14 +63,30 @@ PassThroughHandle VirtualBackend::Open(int drive) {
 bool VirtualBackend::Execute(PassThroughHandle handle,
                              std::span<const std::uint8_t, kCdbLength> cdb,
                              std::span<std::uint8_t> buffer, DataDirection direction,
-                             unsigned /*timeout_seconds*/) {
-  if (handle < 1 || handle > kMaxOpenHandles) return false;
+                             unsigned /*timeout_seconds*/, DeviceErrorInfo* error) {
+  DeviceErrorInfo ignored;
+  if (!error) error = &ignored;
+  if (handle < 1 || handle > kMaxOpenHandles) {
+    *error = {DeviceErrorKind::kGone, 0, "the drive is not open"};
+    return false;
+  }
   Slot& slot = slots_[handle - 1];
-  if (!slot.open.load(std::memory_order_acquire)) return false;
+  if (!slot.open.load(std::memory_order_acquire)) {
+    *error = {DeviceErrorKind::kGone, 0, "the drive is not open"};
+    return false;
+  }
   // A device that has left answers nothing, as a pulled cable does.
-  if (slot.leave_at != Clock::time_point::max() && Clock::now() >= slot.leave_at) return false;
-  if (buffer.size() < static_cast<std::size_t>(kTransferLength)) return false;
-  return slot.target->HandleCommand(cdb, buffer.first(kTransferLength), direction);
+  if (slot.leave_at != Clock::time_point::max() && Clock::now() >= slot.leave_at) {
+    *error = {DeviceErrorKind::kGone, 0, "the device has left"};
+    return false;
+  }
+  if (buffer.size() < static_cast<std::size_t>(kTransferLength)) {
+    *error = {DeviceErrorKind::kShortTransfer, 0, "the buffer is shorter than a block"};
+    return false;
+  }
+  if (slot.target->HandleCommand(cdb, buffer.first(kTransferLength), direction)) return true;
+  *error = slot.target->LastFailure();
+  return false;
 }
 
 void VirtualBackend::Close(PassThroughHandle handle) {

@@ -21,6 +21,9 @@ class VirtualTarget {
   // does not answer at all.
   virtual bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                              std::span<std::uint8_t> buffer, DataDirection direction) = 0;
+  // Why the last command HandleCommand refused failed; a stand-in that
+  // cannot tell says it gave no answer.
+  virtual DeviceErrorInfo LastFailure() const { return {DeviceErrorKind::kNoAnswer, 0, {}}; }
 
   // The first handle of this process on the device opens: a stand-in that
   // other processes share (a device kept in an image folder) is taken for
@@ -51,7 +54,7 @@ class VirtualBackend : public PassThroughBackend {
   PassThroughHandle Open(int drive) override;
   bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
                std::span<std::uint8_t> buffer, DataDirection direction,
-               unsigned timeout_seconds) override;
+               unsigned timeout_seconds, DeviceErrorInfo* error) override;
   void Close(PassThroughHandle handle) override;
 
   int OpenCount() const;  // handles currently open, for leak checks

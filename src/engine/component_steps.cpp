@@ -126,6 +126,7 @@ ComponentEnd RunStep(JobContext& job, Component component, Routine routine,
   } else {
     end.outcome = STEP_FAILED;
     end.failure = ResultCodeText(end.code);
+    if (end.code == kCodeReadFailed) end.device_error = device.LastError();
   }
   return Finish(job, component, end);
 }

@@ -29,6 +29,7 @@ int EraseBlocks(DeviceSession& session, JobObserver& observer, const CancelToken
     end.code = kCodeReadFailed;
     end.failure = why;
     end.touched = *sent > 0;
+    if (device.LastError().kind != DeviceErrorKind::kNone) end.device_error = device.LastError();
     observer.OnComponentEnded(Component::kDataMemory, end);
     return kCodeReadFailed;
   };

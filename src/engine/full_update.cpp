@@ -23,6 +23,7 @@ bool Note(UpdateResult& update, Component component, const ComponentEnd& end,
   report.touched = end.touched;
   report.code = end.code;
   report.failure = end.failure;
+  report.device_error = end.device_error;
   if (update.failure.empty() && !end.failure.empty()) update.failure = end.failure;
   update.abandoned = end.outcome == STEP_ABANDONED;
   // A stop ends the job after the component that was being written.

@@ -100,6 +100,7 @@ ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& blo
   end.touched = true;
   end.outcome = end.code == kCodeWritten ? STEP_UPDATED : STEP_FAILED;
   end.failure = ResultCodeText(end.code);
+  if (end.code == kCodeReadFailed) end.device_error = device.LastError();
   observer.OnComponentEnded(Component::kMenu, end);
   return end;
 }

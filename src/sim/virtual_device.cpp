@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -200,6 +201,11 @@ void VirtualDevice::WaitLinkTime(std::chrono::steady_clock::time_point deadline)
   while (Clock::now() < deadline) pause();
 }
 
+DeviceErrorInfo VirtualDevice::LastFailure() const {
+  std::lock_guard lock(mutex_);
+  return last_failure_;
+}
+
 bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                                   std::span<std::uint8_t> buffer, DataDirection direction) {
   // The link time counts from the command's arrival and includes the
@@ -214,11 +220,17 @@ bool VirtualDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
     if (commands_left_ == 0) {
       // Unplugged: no answer, so no sense data either.
       Record(cdb, direction, false);
+      last_failure_ = {DeviceErrorKind::kNoAnswer, 0, {}};
     } else {
       if (commands_left_ > 0) --commands_left_;
       Sense sense = kSenseNone;
       ok = Execute(cdb, buffer, direction, &sense);
       Record(cdb, direction, ok, sense);
+      if (!ok) {
+        char text[32];
+        std::snprintf(text, sizeof text, "ASC 0x%02X, ASCQ 0x%02X", sense[1], sense[2]);
+        last_failure_ = {DeviceErrorKind::kCheckCondition, sense[0], text};
+      }
     }
   }
   if (latency) WaitLinkTime(arrived + std::chrono::microseconds(latency));

@@ -79,6 +79,7 @@ class VirtualDevice : public VirtualTarget {
   explicit VirtualDevice(VirtualDeviceConfig config);
   ~VirtualDevice() override;
 
+  DeviceErrorInfo LastFailure() const override;
   bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb, std::span<std::uint8_t> buffer,
                      DataDirection direction) override;
   Claim TakeForProcess() override;
@@ -138,6 +139,7 @@ class VirtualDevice : public VirtualTarget {
               Sense sense = kSenseNone);
 
   mutable std::mutex mutex_;
+  DeviceErrorInfo last_failure_;  // of the last command refused or unanswered
   VirtualDeviceConfig config_;
   std::vector<std::uint8_t> firmware_;
   std::vector<std::uint8_t> data_;

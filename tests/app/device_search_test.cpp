@@ -315,7 +315,7 @@ TEST_F(HotPlugTest, AfterAWriteTheFieldsShowWhatTheDeviceNowHolds) {
     CScsiDevice transport = session->MakeDevice();
     ASSERT_EQ(transport.Open(), 1);
     ASSERT_EQ(transport.WriteBlock(block, AREA_FIRMWARE, 0x08000000 + 0x3FC00), 1);
-    observer.OnComponentEnded(Component::kFirmware, {STEP_UPDATED, 0, {}, true});
+    observer.OnComponentEnded(Component::kFirmware, {STEP_UPDATED, 0, {}, true, {}});
   }));
   ASSERT_TRUE(WaitUntil([this] { return port_.Control(IDC_INSTALLED_FW).text == "v03.09"; }));
   // The job's own result stays: only the version fields were renewed.
@@ -334,7 +334,7 @@ TEST_F(HotPlugTest, AJobEndedByALostDeviceLeavesNoFieldUpdating) {
     // The cable is pulled in the middle of the component.
     backend_->Detach(0);
     observer.OnComponentEnded(Component::kFirmware,
-                              {STEP_ABANDONED, 0, {}, true});
+                              {STEP_ABANDONED, 0, {}, true, {}});
   }));
   ASSERT_TRUE(WaitSearching());
   ExpectFieldsBlank();
@@ -383,7 +383,7 @@ TEST_F(HotPlugTest, ReadAndEraseAreDisabledWhileTheDeviceIsIdentified) {
     CScsiDevice transport = window_.Session()->MakeDevice();
     ASSERT_EQ(transport.Open(), 1);
     ASSERT_EQ(transport.WriteBlock(block, AREA_FIRMWARE, 0x08000000 + 0x3FC00), 1);
-    observer.OnComponentEnded(Component::kFirmware, {STEP_UPDATED, 0, {}, true});
+    observer.OnComponentEnded(Component::kFirmware, {STEP_UPDATED, 0, {}, true, {}});
   }));
   ASSERT_TRUE(WaitUntil([this] { return port_.Control(IDC_INSTALLED_FW).text == "v03.09"; }));
   ASSERT_TRUE(WaitUntil([this] {

@@ -136,7 +136,7 @@ class SharingBackend : public PassThroughBackend {
  public:
   PassThroughHandle Open(int drive) override { return 100 + drive; }
   bool Execute(PassThroughHandle, std::span<const std::uint8_t, kCdbLength>,
-               std::span<std::uint8_t>, DataDirection, unsigned) override {
+               std::span<std::uint8_t>, DataDirection, unsigned, DeviceErrorInfo*) override {
     return true;
   }
   void Close(PassThroughHandle) override {}
@@ -154,7 +154,7 @@ TEST(RecordingOfASharedHandle, KeepsTheDriveUntilTheLastOpenCloses) {
     ASSERT_EQ(hold, check);
     recorder.Close(check);
     std::array<std::uint8_t, kBlockSize> block{};
-    EXPECT_TRUE(recorder.Execute(hold, BuildReadCdb(AREA_DATA, 0), block, DataDirection::kIn, 5));
+    EXPECT_TRUE(recorder.Execute(hold, BuildReadCdb(AREA_DATA, 0), block, DataDirection::kIn, 5, nullptr));
     recorder.Close(hold);
     ASSERT_TRUE(recorder.Finish()) << recorder.Problem();
   }

@@ -242,7 +242,8 @@ class TimeoutProbe : public PassThroughBackend {
  public:
   PassThroughHandle Open(int) override { return 1; }
   bool Execute(PassThroughHandle, std::span<const std::uint8_t, kCdbLength>,
-               std::span<std::uint8_t>, DataDirection, unsigned timeout_seconds) override {
+               std::span<std::uint8_t>, DataDirection, unsigned timeout_seconds,
+               DeviceErrorInfo*) override {
     seen.push_back(timeout_seconds);
     return true;
   }

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <scsi/sg.h>
 
 #include <cerrno>
@@ -27,6 +29,7 @@ struct FakeSg {
   unsigned short host_status = 0;
   unsigned short driver_status = 0;
   int resid = 0;
+  std::vector<std::uint8_t> sense;  // what the device sends back with a check condition
   std::vector<int> closed;
   std::string vendor = "Firmware";
 
@@ -54,6 +57,9 @@ struct FakeSg {
           r->host_status = host_status;
           r->driver_status = driver_status;
           r->resid = resid;
+          const auto sense_length = std::min<std::size_t>(sense.size(), r->mx_sb_len);
+          std::copy_n(sense.begin(), sense_length, r->sbp);
+          r->sb_len_wr = static_cast<unsigned char>(sense_length);
           return 0;
         },
         [this](int fd) {
@@ -100,7 +106,7 @@ TEST(SgBackend, OpensOfOneNodeShareOneDescriptorUntilTheLastCloses) {
   backend.Close(first);
   EXPECT_TRUE(fake.closed.empty());
   std::vector<std::uint8_t> buffer(1024);
-  EXPECT_TRUE(backend.Execute(second, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5));
+  EXPECT_TRUE(backend.Execute(second, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5, nullptr));
   backend.Close(second);
   EXPECT_EQ(fake.closed, std::vector<int>{42});
   backend.Close(second);  // closed already: nothing more
@@ -184,9 +190,9 @@ TEST(SgBackend, FillsEveryFieldOfTheRequest) {
   auto backend = fake.Backend();
   std::vector<std::uint8_t> buffer(1024);
   const Cdb read = BuildReadCdb(AREA_SETTINGS, 0x08080400);
-  ASSERT_TRUE(backend.Execute(42, read, buffer, DataDirection::kIn, 5));
+  ASSERT_TRUE(backend.Execute(42, read, buffer, DataDirection::kIn, 5, nullptr));
   const Cdb write = BuildWriteCdb(AREA_DATA, 0x7FC000);
-  ASSERT_TRUE(backend.Execute(42, write, buffer, DataDirection::kOut, 5));
+  ASSERT_TRUE(backend.Execute(42, write, buffer, DataDirection::kOut, 5, nullptr));
   ASSERT_EQ(fake.requests.size(), 2u);
   for (int i = 0; i < 2; ++i) {
     const auto& r = fake.requests[i];
@@ -212,15 +218,24 @@ TEST(SgBackend, MapsEveryFailure) {
     unsigned short host;
     unsigned short driver;
     int resid;
+    std::vector<std::uint8_t> sense;
     bool ok;
+    DeviceErrorKind kind;
+    std::uint8_t sense_key;
   };
+  const std::vector<std::uint8_t> medium_error{0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0};
+  const std::vector<std::uint8_t> descriptor{0x72, 0x05, 0x21, 0x00, 0, 0, 0, 0};
   const Case cases[] = {
-      {"good", 0, 0, 0, 0, 0, true},
-      {"ioctl error", -1, 0, 0, 0, 0, false},
-      {"check condition with sense", 0, 0x02, 0, 0x08, 0, false},
-      {"host error (device gone)", 0, 0, 0x01, 0, 0, false},
-      {"driver error", 0, 0, 0, 0x06, 0, false},
-      {"short transfer", 0, 0, 0, 0, 1, false},
+      {"good", 0, 0, 0, 0, 0, {}, true, DeviceErrorKind::kNone, 0},
+      {"ioctl error", -1, 0, 0, 0, 0, {}, false, DeviceErrorKind::kGone, 0},
+      {"check condition, fixed sense", 0, 0x02, 0, 0x08, 0, medium_error, false,
+       DeviceErrorKind::kCheckCondition, 0x03},
+      {"check condition, descriptor sense", 0, 0x02, 0, 0x08, 0, descriptor, false,
+       DeviceErrorKind::kCheckCondition, 0x05},
+      {"host error (device gone)", 0, 0, 0x01, 0, 0, {}, false, DeviceErrorKind::kGone, 0},
+      {"host timeout", 0, 0, 0x03, 0, 0, {}, false, DeviceErrorKind::kNoAnswer, 0},
+      {"driver error", 0, 0, 0, 0x06, 0, {}, false, DeviceErrorKind::kNoAnswer, 0},
+      {"short transfer", 0, 0, 0, 0, 1, {}, false, DeviceErrorKind::kShortTransfer, 0},
   };
   for (const auto& c : cases) {
     FakeSg fake;
@@ -230,10 +245,16 @@ TEST(SgBackend, MapsEveryFailure) {
     fake.host_status = c.host;
     fake.driver_status = c.driver;
     fake.resid = c.resid;
+    fake.sense = c.sense;
     auto backend = fake.Backend();
     std::vector<std::uint8_t> buffer(1024);
-    EXPECT_EQ(backend.Execute(42, BuildReadCdb(AREA_DATA, 0), buffer, DataDirection::kIn, 5), c.ok)
+    DeviceErrorInfo error;
+    EXPECT_EQ(backend.Execute(42, BuildReadCdb(AREA_DATA, 0), buffer, DataDirection::kIn, 5,
+                              &error),
+              c.ok)
         << c.what;
+    EXPECT_EQ(error.kind, c.kind) << c.what;
+    EXPECT_EQ(error.sense_key, c.sense_key) << c.what;
   }
 }
 
@@ -244,7 +265,8 @@ TEST(SgBackend, IdentifyMayAnswerShortButMustReachTheVersionFields) {
     FakeSg fake;
     fake.resid = resid;
     auto backend = fake.Backend();
-    EXPECT_EQ(backend.Execute(42, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5), ok) << resid;
+    EXPECT_EQ(backend.Execute(42, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5, nullptr), ok)
+        << resid;
   }
 }
 
@@ -255,8 +277,10 @@ TEST(SgBackend, CommandRefusedForLackOfRightsIsRecorded) {
   auto backend = fake.Backend();
   std::vector<std::uint8_t> buffer(1024);
   const PassThroughHandle handle = backend.Open(1);
-  EXPECT_FALSE(backend.Execute(handle, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5));
+  DeviceErrorInfo error;
+  EXPECT_FALSE(backend.Execute(handle, BuildIdentifyCdb(), buffer, DataDirection::kIn, 5, &error));
   EXPECT_TRUE(backend.AccessDeniedSeen());
+  EXPECT_EQ(error.kind, DeviceErrorKind::kAccessDenied);
 }
 
 }  // namespace

@@ -117,6 +117,15 @@ TEST_F(UpdateFaultTest, ReadFailureEndsTheComponentWithTheRightCode) {
     EXPECT_EQ(voice.code, c.code);
     EXPECT_EQ(voice.failure, c.failure);
     EXPECT_EQ(result.failure, c.failure);
+    // A read the device refused is told with its sense key (a medium error);
+    // a read-back that found other bytes is no device error.
+    if (c.code == kCodeReadFailed) {
+      ASSERT_TRUE(voice.device_error.has_value());
+      EXPECT_EQ(voice.device_error->kind, DeviceErrorKind::kCheckCondition);
+      EXPECT_EQ(voice.device_error->sense_key, 0x03);
+    } else {
+      EXPECT_FALSE(voice.device_error.has_value());
+    }
     ExpectEndsAsReported(result);
     EXPECT_EQ(std::filesystem::exists(session_->PathOf("VerifyImage.bin")), c.verify);
     std::filesystem::remove(session_->PathOf("VerifyImage.bin"));
@@ -143,6 +152,9 @@ TEST_F(UpdateFaultTest, DeviceUnpluggedMidWriteIsReportedNeverSuccess) {
     // The lost connection is named, whether or not the range is read back whole.
     EXPECT_EQ(result.Report(Component::kFirmware).failure, txt::kConnectionError);
     EXPECT_EQ(result.failure, txt::kConnectionError);
+    const auto& lost = result.Report(Component::kFirmware).device_error;
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->kind, DeviceErrorKind::kNoAnswer) << DescribeDeviceError(*lost);
     EXPECT_NE(JobOutcome(8, result), StableCode::kUpdated);
     ExpectEndsAsReported(result);
     backend_->Detach(0);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "device/protocol.h"
 #include "device/device_identity.h"
 #include "device/drive_scan.h"
 #include "device/model_catalogue.h"
@@ -31,8 +32,9 @@ class AnswerBackend : public PassThroughBackend {
   explicit AnswerBackend(const IdentifyInput& input) : input_(input) {}
   PassThroughHandle Open(int drive) override { return drive == 0 ? 1 : kInvalidHandle; }
   bool Execute(PassThroughHandle, std::span<const std::uint8_t, kCdbLength> cdb,
-               std::span<std::uint8_t> buffer, DataDirection direction, unsigned) override {
-    if (cdb[0] != 0x12 || direction != DataDirection::kIn) return false;
+               std::span<std::uint8_t> buffer, DataDirection direction, unsigned,
+               DeviceErrorInfo*) override {
+    if (cdb[0] != kOpIdentify || direction != DataDirection::kIn) return false;
     std::copy_n(input_.answer.begin(), std::min(input_.answer.size(), buffer.size()),
                 buffer.begin());
     return input_.command_ok;

@@ -38,7 +38,7 @@ class VirtualDeviceTest : public testing::DeviceTest {
   // Sends one raw command block to drive 0.
   bool Send(const Cdb& cdb, std::vector<std::uint8_t>& buffer, DataDirection direction) {
     const auto handle = backend_->Open(0);
-    const bool ok = backend_->Execute(handle, cdb, buffer, direction, 5);
+    const bool ok = backend_->Execute(handle, cdb, buffer, direction, 5, nullptr);
     backend_->Close(handle);
     return ok;
   }

@@ -33,19 +33,25 @@ struct CopyPlan {
 
 struct CopyOutcome {
   bool device_lost = false;
+  bool stopped = false;
 };
 
 // One open device, one open file: the block loop with retries, the 0xFF
 // filler for unreadable blocks and the record of what cannot be trusted.
 class BlockCopier {
  public:
-  BlockCopier(CScsiDevice& device, NewFile& file, const std::string& path, DumpIntegrity& integrity)
-      : device_(device), file_(file), path_(path), integrity_(integrity) {}
+  BlockCopier(CScsiDevice& device, NewFile& file, const std::string& path, DumpIntegrity& integrity,
+              const CancelToken* stop)
+      : device_(device), file_(file), path_(path), integrity_(integrity), stop_(stop) {}
 
   CopyOutcome Run(const CopyPlan& plan, JobObserver& observer) {
     CopyOutcome outcome;
     int failed_in_row = 0;
     for (std::uint32_t index = 0; index < plan.blocks; ++index) {
+      if (Stopped()) {
+        outcome.stopped = true;
+        return outcome;
+      }
       const std::uint64_t offset = std::uint64_t{index} * kBlockSize;
       const std::uint32_t address = plan.start + index * kBlockSize;
       if (ReadWithRetries(plan.area, address)) {
@@ -67,8 +73,12 @@ class BlockCopier {
   }
 
  private:
+  bool Stopped() const { return stop_ && stop_->Cancelled(); }
+
+  // A stop is looked at between the attempts too: a device that does not
+  // answer takes a command timeout for each.
   bool ReadWithRetries(std::uint8_t area, std::uint32_t address) {
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kReadAttempts && !(attempt > 0 && Stopped()); ++attempt) {
       if (device_.ReadBlock(block_, area, address)) return true;
     }
     return false;
@@ -95,6 +105,7 @@ class BlockCopier {
   NewFile& file_;
   const std::string& path_;
   DumpIntegrity& integrity_;
+  const CancelToken* stop_;
   Block block_{};
 };
 
@@ -106,7 +117,7 @@ struct DumpResult {
 // The frame every dump shares: the session's device, the file created anew
 // in its work folder, the copy, and both closed again.
 DumpResult RunDump(DeviceSession& session, const std::string& file_name, const CopyPlan& plan,
-                   JobObserver& observer) {
+                   JobObserver& observer, const CancelToken* stop = nullptr) {
   CScsiDevice device = session.MakeDevice();
   device.Open();
   DumpResult result;
@@ -119,9 +130,12 @@ DumpResult RunDump(DeviceSession& session, const std::string& file_name, const C
   // in place when complete: a link left at the name is replaced, not followed.
   NewFile file(result.path, 64 * 1024);
   if (file.ok()) {
-    BlockCopier copier(device, file, result.path, integrity);
+    BlockCopier copier(device, file, result.path, integrity, stop);
     result.outcome = copier.Run(plan, observer);
-    if (!file.Commit()) integrity.MarkRangeUntrusted(result.path, 0, length);
+    // A copy cut short by a stop is dropped: the file's writer removes it.
+    if (result.outcome.stopped || !file.Commit()) {
+      integrity.MarkRangeUntrusted(result.path, 0, length);
+    }
   } else {
     // Whatever lies at the path is not this device's memory.
     integrity.MarkRangeUntrusted(result.path, 0, length);
@@ -154,16 +168,17 @@ std::uint32_t GetDataAreaSize(const DeviceSession& session) {
   return ModelFor(session.identity.nModel).data_area_size;
 }
 
-std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name) {
+std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name,
+                             const CancelToken* stop) {
   CopyPlan plan;
   plan.area = AREA_FIRMWARE;
   plan.start = FIRMWARE_BASE;
   plan.blocks = BlocksFor(GetFirmwareAreaSize(session));
-  return RunDump(session, file_name, plan, NoObserver()).path;
+  return RunDump(session, file_name, plan, NoObserver(), stop).path;
 }
 
 DumpOutcome DumpDataArea(DeviceSession& session, const std::string& file_name,
-                         JobObserver& observer) {
+                         JobObserver& observer, const CancelToken* stop) {
   const std::uint32_t size = GetDataAreaSize(session);
   CopyPlan plan;
   plan.area = AREA_DATA;
@@ -171,12 +186,12 @@ DumpOutcome DumpDataArea(DeviceSession& session, const std::string& file_name,
   plan.blocks = BlocksFor(size);
   plan.progress_size = size;
   observer.OnStage(Component::kDataMemory, Stage::kReading);
-  const DumpResult result = RunDump(session, file_name, plan, observer);
+  const DumpResult result = RunDump(session, file_name, plan, observer, stop);
   ComponentEnd end;
-  end.outcome = result.outcome.device_lost ? STEP_FAILED : STEP_SAME;
+  end.outcome = result.outcome.device_lost || result.outcome.stopped ? STEP_FAILED : STEP_SAME;
   if (result.outcome.device_lost) end.failure = txt::kConnectionError;
   observer.OnComponentEnded(Component::kDataMemory, end);
-  return {result.path, result.outcome.device_lost};
+  return {result.path, result.outcome.device_lost, result.outcome.stopped};
 }
 
 std::string DumpDataRange(DeviceSession& session, const std::string& file_name, std::uint32_t start,

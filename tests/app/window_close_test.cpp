@@ -45,6 +45,17 @@ bool WaitUntil(const std::function<bool()>& condition) {
   return true;
 }
 
+// The threads of this process; -1 where the system does not say.
+int ThreadCount() {
+#ifdef __linux__
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+#else
+  return -1;
+#endif
+}
+
 // The window's logic over the recording port.
 struct Window {
   RecordingWindowPort port;
@@ -120,7 +131,10 @@ class WindowCloseTest : public testing::DeviceTest {
     return files;
   }
 
-  void ExpectThreadsJoined() {
+  // After the window has closed: its threads are joined, and no thread it
+  // started is left (as many threads run as before it started any).
+  void ExpectThreadsJoined(int threads_before) {
+    EXPECT_EQ(ThreadCount(), threads_before);
     std::lock_guard lock(Main().threads_mutex);
     EXPECT_FALSE(Main().search_thread.joinable());
     EXPECT_FALSE(Main().worker_thread.joinable());
@@ -141,6 +155,7 @@ TEST_F(WindowCloseTest, ClosingStopsTheSearchWhereverItIs) {
     SetUp();
     std::shared_ptr<sim::VirtualDevice> slow;
     if (device) slow = SlowDevice(2000);
+    const int threads = ThreadCount();
     StartDiscoveryThread(Main());
     if (device) {
       ASSERT_TRUE(WaitUntil([&] { return slow->CountOf(kRead) > 20; }));
@@ -148,7 +163,7 @@ TEST_F(WindowCloseTest, ClosingStopsTheSearchWhereverItIs) {
       ASSERT_TRUE(WaitUntil([&] { return !Port().Status(0).texts.empty(); }));
     }
     CloseMainWindow(Main(), false);
-    ExpectThreadsJoined();
+    ExpectThreadsJoined(threads);
     if (device) {
       // Nothing goes to the device once the window has closed, and the
       // identification went no further than the block it was reading.
@@ -179,12 +194,13 @@ TEST_F(WindowCloseTest, ClosingStopsTheServerDownloadAndLeavesNoFile) {
   Main().server_http.stall_timeout_ms = 600000;
   for (int i = 0; i < 5; ++i) Port().ListAdd(IDC_VOICE_LIST, txt::kVoiceVariants[i], i);
   Port().ListSelect(IDC_VOICE_LIST, 4);
+  const int threads = ThreadCount();
   OnServerDownload(Main());
   server.WaitForRequests(kArchive, 1);
   // The first part has arrived: the partial archive is on disk.
   ASSERT_TRUE(WaitUntil([&] { return !FilesLeft().empty(); }));
   CloseMainWindow(Main(), false);
-  ExpectThreadsJoined();
+  ExpectThreadsJoined(threads);
   EXPECT_FALSE(IsServerDownloadRunning(Main()));
   EXPECT_EQ(FilesLeft(), std::vector<std::string>());
   EXPECT_FALSE(fs::exists(work_->path() / "update"));
@@ -201,10 +217,11 @@ TEST_F(WindowCloseTest, ClosingBeforeAJobsFirstWriteStopsItWithNothingWritten) {
   struct Case {
     const char* job;
     std::function<void(MainWindow&)> start;
+    bool asked;  // closed by the user (MayCloseMainWindow first)
   };
   const Case cases[] = {
-      {"update", [](MainWindow& window) { ASSERT_TRUE(StartUpdateWorker(window, 0)); }},
-      {"READ", [](MainWindow& window) { OnServiceRead(window); }},
+      {"update", [](MainWindow& window) { ASSERT_TRUE(StartUpdateWorker(window, 0)); }, true},
+      {"READ", [](MainWindow& window) { OnServiceRead(window); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -213,12 +230,17 @@ TEST_F(WindowCloseTest, ClosingBeforeAJobsFirstWriteStopsItWithNothingWritten) {
     auto slow = SlowDevice(2000);
     Identify(false);
     StagePackage();
+    const int threads = ThreadCount();
     c.start(Main());
     ASSERT_TRUE(Main().m_bWorkerRunning.load());
     ASSERT_TRUE(WaitUntil([&] { return slow->CountOf(kRead) > 20; }));
-    EXPECT_TRUE(MayCloseMainWindow(Main()));
+    // The user's close asks first; the program's end does not (the
+    // thread's stop reaches the job all the same).
+    if (c.asked) {
+      EXPECT_TRUE(MayCloseMainWindow(Main()));
+    }
     CloseMainWindow(Main(), false);
-    ExpectThreadsJoined();
+    ExpectThreadsJoined(threads);
     EXPECT_EQ(slow->CountOf(kWrite), 0);
     EXPECT_LT(slow->CountOf(kRead), 4000);
     EXPECT_TRUE(ListBackups(Folder()).empty());
@@ -234,13 +256,14 @@ TEST_F(WindowCloseTest, AJobThatWritesGoesToItsEnd) {
   Identify(true);
   StagePackage();
   const std::vector<std::uint8_t> before = device->Data();
+  const int threads = ThreadCount();
   ASSERT_TRUE(StartUpdateWorker(Main(), 0));
   ASSERT_TRUE(WaitUntil([&] { return device->CountOf(kWrite) > 0; }));
   EXPECT_FALSE(MayCloseMainWindow(Main()));
   ASSERT_EQ(Port().Messages().size(), 1u);
   EXPECT_EQ(Port().Messages()[0].text, txt::kJobRunning);
   StopWindowThreads(Main());
-  ExpectThreadsJoined();
+  ExpectThreadsJoined(threads);
   EXPECT_EQ(Port().Control(IDC_RESULT_VOICE).text, txt::kUpdated);
   EXPECT_NE(device->Data(), before);
   // The job's backup is a backup of its own: kept, as after any job that wrote.

@@ -211,8 +211,8 @@ int Run(int argc, char** argv) {
   if (simulated) {
     sim::OnReplayMismatch(*simulated, [weak = std::weak_ptr(recorder),
                                        &replay_mismatch](const std::string& message) {
-      if (auto recording = weak.lock()) recording->Finish();
       if (replay_mismatch.exchange(true)) return;
+      if (auto recording = weak.lock()) recording->Finish();
       std::cerr << "velmora-cli: " << message << "\n";
       std::fflush(nullptr);
       SilenceOutput();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "app/main_window.h"
@@ -15,6 +16,7 @@
 #include "device/device_session.h"
 #include "device/drive_scan.h"
 #include "device/hotplug_monitor.h"
+#include "device/job_events.h"
 #include "device/virtual_backend.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
@@ -30,20 +32,14 @@ constexpr auto kRoundPause = std::chrono::milliseconds(1000);
 // The second check of a device that did not answer right after a job.
 constexpr auto kRecheckPause = std::chrono::milliseconds(200);
 
-std::uint64_t CurrentGeneration(MainWindow& window) {
-  std::lock_guard lock(window.search_mutex);
-  return window.search_generation;
-}
-
 // Waits for the pause, or until the host reports a drive coming or going;
-// true when a stop was asked for.
-bool WaitForStop(MainWindow& window, std::uint64_t generation, std::chrono::milliseconds pause) {
+// true when a stop was asked for (which ends the wait at once).
+bool WaitForStop(MainWindow& window, const std::stop_token& stop, std::chrono::milliseconds pause) {
   std::unique_lock lock(window.search_mutex);
   const std::uint64_t wakes = window.search_wakes;
-  window.search_signal.wait_for(lock, pause, [&window, generation, wakes] {
-    return window.search_generation != generation || window.search_wakes != wakes;
-  });
-  return window.search_generation != generation;
+  window.search_signal.wait_for(lock, stop, pause,
+                                [&window, wakes] { return window.search_wakes != wakes; });
+  return stop.stop_requested();
 }
 
 // Udev's word that a drive came or went cuts the pause short. Virtual
@@ -60,7 +56,7 @@ std::unique_ptr<HotplugMonitor> WatchHostDrives(MainWindow& window) {
 }
 
 // Scans once a second until a drive answers as the device; nothing when stopped.
-std::optional<FoundDrive> SearchDevice(MainWindow& window, std::uint64_t generation) {
+std::optional<FoundDrive> SearchDevice(MainWindow& window, const std::stop_token& stop) {
   DriveScanner scanner(window.backend, &window.registry);
   bool hint_shown = false;
   int in_use_shown = -1;  // the drive whose device another program has, as shown
@@ -80,7 +76,7 @@ std::optional<FoundDrive> SearchDevice(MainWindow& window, std::uint64_t generat
                                                 : std::string(txt::kSearching));
       in_use_shown = in_use;
     }
-    if (WaitForStop(window, generation, kRoundPause)) return std::nullopt;
+    if (WaitForStop(window, stop, kRoundPause)) return std::nullopt;
   }
 }
 
@@ -96,8 +92,9 @@ void ShowDeviceFields(MainWindow& window, const DeviceIdentity& identity) {
 }
 
 // False when the device is not the window's to identify: another program
-// took it between the search and the session (the search goes on).
-bool IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
+// took it between the search and the session (the search goes on), or the
+// search was stopped while it read the device's memory.
+bool IdentifyFoundDevice(MainWindow& window, const FoundDrive& found, const CancelToken& stop) {
   WindowPort& port = window.port;
   auto session = std::make_shared<DeviceSession>(window.backend, found.drive, window.work_folder,
                                                  &window.registry);
@@ -108,7 +105,8 @@ bool IdentifyFoundDevice(MainWindow& window, const FoundDrive& found) {
   SetupVoiceList(port, static_cast<std::uint8_t>(session->identity.nModel));
   port.StatusSetText(0, txt::kReady);
   WindowJobObserver observer(window, {false, txt::kCheckingVersion});
-  ReadInstalledVersions(*session, observer);
+  ReadInstalledVersions(*session, observer, &stop);
+  if (stop.Cancelled()) return false;
   ShowDeviceFields(window, session->identity);
   port.StatusSetPos(0, 0);
   // Blocks that could not be read leave versions missing: say why.
@@ -146,10 +144,10 @@ bool StillAnswers(const DeviceSession& session) {
 
 // After a job that wrote: what the device now holds, in the version fields.
 // The status line and the result fields keep what the job ended with.
-bool IdentifyAfresh(MainWindow& window, DeviceSession& session) {
+bool IdentifyAfresh(MainWindow& window, DeviceSession& session, const CancelToken& stop) {
   if (!session.IdentifyAgain()) return false;
   EnableServiceCommands(window.port, false);
-  ReadInstalledVersions(session, NoObserver());
+  ReadInstalledVersions(session, NoObserver(), &stop);
   ShowDeviceFields(window, session.identity);
   EnableServiceCommands(window.port, true);
   return true;
@@ -181,12 +179,13 @@ enum class WatchEnd { kGone, kStopped };
 // still there; two checks in a row without an answer mean it has gone. After
 // a job the device is asked at once, so a job ended by a lost device returns
 // the window to the search as soon as the job has shown its result.
-WatchEnd WatchIdentifiedDevice(MainWindow& window, std::uint64_t generation) {
+WatchEnd WatchIdentifiedDevice(MainWindow& window, const std::stop_token& stop,
+                               const CancelToken& cancel) {
   int misses = 0;
   bool job_seen = false;
   std::chrono::milliseconds pause = kRoundPause;
   for (;;) {
-    if (WaitForStop(window, generation, pause)) return WatchEnd::kStopped;
+    if (WaitForStop(window, stop, pause)) return WatchEnd::kStopped;
     pause = kRoundPause;
     const auto session = window.Session();
     if (!session) return WatchEnd::kGone;
@@ -199,7 +198,7 @@ WatchEnd WatchIdentifiedDevice(MainWindow& window, std::uint64_t generation) {
     // A job short enough to fall between two checks wrote all the same.
     if (window.m_bDeviceWritten.exchange(false)) {
       job_seen = false;
-      if (IdentifyAfresh(window, *session)) continue;
+      if (IdentifyAfresh(window, *session, cancel)) continue;
       misses = 1;
       pause = kRecheckPause;
       continue;
@@ -217,8 +216,11 @@ WatchEnd WatchIdentifiedDevice(MainWindow& window, std::uint64_t generation) {
 
 }  // namespace
 
-void DiscoveryThread(MainWindow& window) {
-  const std::uint64_t generation = CurrentGeneration(window);
+void DiscoveryThread(MainWindow& window, std::stop_token stop) {
+  // The device's memory is read under a token the stop cancels: a search
+  // stopped while it identifies a device ends at the next block.
+  CancelToken cancel;
+  const std::stop_callback on_stop(stop, [&cancel] { cancel.Cancel(); });
   WindowPort& port = window.port;
   // A device identified before is given up: its session frees its drive.
   window.SetSession(nullptr);
@@ -227,28 +229,34 @@ void DiscoveryThread(MainWindow& window) {
   for (;;) {
     ApplyReadyLook(port, txt::kSearching);
     LockLocalSource(port, 1);
-    const auto found = SearchDevice(window, generation);
+    const auto found = SearchDevice(window, stop);
     if (!found) return;
-    if (!IdentifyFoundDevice(window, *found)) {
-      if (WaitForStop(window, generation, kRoundPause)) return;
+    if (!IdentifyFoundDevice(window, *found, cancel)) {
+      if (WaitForStop(window, stop, kRoundPause)) return;
       continue;
     }
     window.m_bDeviceWritten = false;
-    if (WatchIdentifiedDevice(window, generation) == WatchEnd::kStopped) return;
+    if (WatchIdentifiedDevice(window, stop, cancel) == WatchEnd::kStopped) return;
     ReturnToSearch(window);
   }
 }
 
 void StartDiscoveryThread(MainWindow& window) {
-  std::thread([&window] { DiscoveryThread(window); }).detach();
+  std::lock_guard lock(window.threads_mutex);
+  if (window.threads_stopped) return;
+  // A search started before is stopped and joined first: one at a time.
+  window.search_thread = std::jthread();
+  window.search_thread =
+      std::jthread([&window](std::stop_token stop) { DiscoveryThread(window, std::move(stop)); });
 }
 
 void StopDiscovery(MainWindow& window) {
+  std::jthread search;
   {
-    std::lock_guard lock(window.search_mutex);
-    ++window.search_generation;
+    std::lock_guard lock(window.threads_mutex);
+    search = std::move(window.search_thread);
   }
-  window.search_signal.notify_all();
+  // Joined outside the lock; the destructor asks the thread to stop first.
 }
 
 }  // namespace velmora

@@ -3,16 +3,22 @@
 // and parks.
 #pragma once
 
+#include <stop_token>
+
 namespace velmora {
 
 struct MainWindow;
 
-// The thread procedure; runs until the process ends (or, in tests, until
-// StopDiscovery releases the park).
-void DiscoveryThread(MainWindow& window);
-// Starts DiscoveryThread on a thread of its own (detached).
+// The thread procedure; runs until `stop` is asked for. Its pauses (the
+// one-second round, the udev wake-up) end at once on the stop, and so does
+// the reading of the device's memory (at the next block).
+void DiscoveryThread(MainWindow& window, std::stop_token stop);
+// Starts DiscoveryThread on the window's search thread (MainWindow::
+// search_thread), after stopping a search that runs; nothing once the
+// window's threads are stopped.
 void StartDiscoveryThread(MainWindow& window);
-// Ends a search or a park early (tests, and a window that closes).
+// Stops the search and joins its thread (tests; a closing window stops it
+// with the others, StopWindowThreads).
 void StopDiscovery(MainWindow& window);
 
 }  // namespace velmora

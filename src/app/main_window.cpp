@@ -1,8 +1,14 @@
 #include "app/main_window.h"
 
+#include <utility>
+
+#include "app/mode_handlers.h"
+#include "packages/staging_folder.h"
 #include "res/resource.h"
 
 namespace velmora {
+
+MainWindow::~MainWindow() { StopWindowThreads(*this); }
 
 void MainWindow::UpdateData(bool save_and_validate) {
   if (save_and_validate) {
@@ -66,6 +72,56 @@ MenuSendBytes MainWindow::MenuSendBlock() const {
 void MainWindow::SetMenuSendBlock(const MenuSendBytes& bytes) {
   std::lock_guard lock(mutex_);
   menu_send_ = bytes;
+}
+
+std::shared_ptr<CancelToken> MainWindow::JobCancel() const {
+  std::lock_guard lock(mutex_);
+  return job_cancel_;
+}
+
+void MainWindow::SetJobCancel(std::shared_ptr<CancelToken> cancel) {
+  std::lock_guard lock(mutex_);
+  job_cancel_ = std::move(cancel);
+}
+
+void StopWindowThreads(MainWindow& window) {
+  std::jthread search;
+  std::jthread worker;
+  std::jthread download;
+  {
+    std::lock_guard lock(window.threads_mutex);
+    if (window.threads_stopped) return;
+    window.threads_stopped = true;
+    search = std::move(window.search_thread);
+    worker = std::move(window.worker_thread);
+    download = std::move(window.download_thread);
+  }
+  // The threads are joined here, on the UI thread: none of them may wait for it.
+  window.port.Close();
+  // All are asked first, so that they wind down side by side. The worker's
+  // stop reaches its job's token (StartWorker).
+  for (std::jthread* thread : {&search, &worker, &download}) thread->request_stop();
+  for (std::jthread* thread : {&search, &worker, &download}) {
+    if (thread->joinable()) thread->join();
+  }
+  // A package the download staged that the UI thread has not taken: no job
+  // will take it now.
+  std::optional<ServerPackage> left;
+  {
+    std::lock_guard lock(window.download_mutex);
+    left = std::exchange(window.download_result, std::nullopt);
+    if (left) window.download_running = false;
+  }
+  window.download_idle.notify_all();
+  if (left) RemoveStagingFolder(left->staging_folder);
+}
+
+void CloseMainWindow(MainWindow& window, bool keep_dumps) {
+  window.m_bClosed = true;
+  StopWindowThreads(window);
+  // Every job removes the package it was given; one that never ran leaves it here.
+  RemoveStagingFolder(window.Package().staging_folder);
+  EndWindowFiles(window, keep_dumps);
 }
 
 }  // namespace velmora

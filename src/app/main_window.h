@@ -10,14 +10,18 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/window_port.h"
 #include "device/device_session.h"
 #include "device/drive_registry.h"
+#include "device/job_events.h"
 #include "device/scsi_backend.h"
 #include "menu/menu_block.h"
 #include "packages/package_choice.h"
+#include "packages/server_download.h"
 #include "packages/server_version.h"
 #include "platform/program_settings.h"
 
@@ -33,6 +37,10 @@ inline constexpr int JOB_MENU_DATA = 6;
 
 struct MainWindow {
   explicit MainWindow(WindowPort& window_port) : port(window_port) {}
+  // The window's threads end with it at the latest (StopWindowThreads).
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
   WindowPort& port;
   // Values as last taken from the controls (UpdateData(true)).
@@ -78,6 +86,11 @@ struct MainWindow {
 
   // The worker: one job at a time.
   std::atomic<bool> m_bWorkerRunning{false};
+  // The token of the job that runs or ran last (a fresh one for every job
+  // StartWorker starts): closing the window stops a job that has not begun
+  // writing, which then writes nothing.
+  std::shared_ptr<CancelToken> JobCancel() const;
+  void SetJobCancel(std::shared_ptr<CancelToken> cancel);
   std::atomic<int> m_nStartedFromDialog{0};  // 1 while a job of the menu settings button runs
   // The upload button disabled the read-back option, which was enabled: the
   // job gives it back when it writes nothing.
@@ -85,21 +98,35 @@ struct MainWindow {
   // Set when a job sends blocks to the device: the search identifies it
   // afresh once the job is over, so that its fields show what it now holds.
   std::atomic<bool> m_bDeviceWritten{false};
+  // Set by CloseMainWindow: the window has closed through one of its own ways.
+  std::atomic<bool> m_bClosed{false};
   // Held by the worker for a whole job and by the search while it asks the
   // device whether it is still there: the two never talk to it at once.
   std::mutex device_turn;
 
-  // The device search: a stop raises the generation, and a search started
-  // under an earlier one ends (StopDiscovery).
+  // The device search's pauses: they end early when the host reports a drive
+  // coming or going, and at once when the search is asked to stop.
   std::mutex search_mutex;
-  std::condition_variable search_signal;
-  std::uint64_t search_generation = 0;
+  std::condition_variable_any search_signal;
   std::uint64_t search_wakes = 0;  // raised when the host reports a drive coming or going
 
-  // The server download's thread (one at a time).
+  // The server download (one at a time): claimed by the click, and the
+  // package it fetched until the UI thread takes it (FinishServerDownload)
+  // or the closing window removes what it staged.
   std::mutex download_mutex;
   std::condition_variable download_idle;
   bool download_running = false;
+  std::optional<ServerPackage> download_result;
+
+  // The window's threads, each owned here: the device search, the worker and
+  // the server download. threads_mutex guards the three and the flags: once
+  // the threads are stopped none starts any more. ~MainWindow stops and joins
+  // them before any member goes.
+  std::mutex threads_mutex;
+  bool threads_stopped = false;
+  std::jthread search_thread;
+  std::jthread worker_thread;
+  std::jthread download_thread;
 
  private:
   mutable std::mutex mutex_;
@@ -107,6 +134,21 @@ struct MainWindow {
   PackageChoice package_;
   MenuBlockBytes menu_receive_{};
   MenuSendBytes menu_send_{};
+  std::shared_ptr<CancelToken> job_cancel_ = std::make_shared<CancelToken>();
 };
+
+// Ends the window's threads: no thread starts any more, the port stops
+// waiting for the UI thread (WindowPort::Close), and each thread is asked to
+// stop and joined. The search ends at once, the download within about a
+// second (leaving no file), a job that has not begun writing ends at its next
+// block having written nothing; a job that writes goes on to its end (a
+// device is never left half written by a closing window). Called on the UI
+// thread; later calls do nothing.
+void StopWindowThreads(MainWindow& window);
+
+// The window closes: its threads end (StopWindowThreads), a package a
+// download staged that no job took is removed, and the session's files go
+// as EndWindowFiles says (on every call: a dialog may be shown again).
+void CloseMainWindow(MainWindow& window, bool keep_dumps);
 
 }  // namespace velmora

@@ -80,6 +80,10 @@ void OnRevealService(MainWindow& window) {
 
 bool MayCloseMainWindow(MainWindow& window) {
   if (!window.m_bWorkerRunning) return true;
+  // A job that has not begun writing is stopped now: it writes nothing, and
+  // the window goes once it has ended (at its next block).
+  const auto cancel = window.JobCancel();
+  if (cancel->CancelIfNotWriting() || (cancel->Cancelled() && !cancel->Writing())) return true;
   window.port.ShowMessage(txt::kJobRunning, txt::kMainCaption, MessageIcon::kNone);
   return false;
 }

@@ -24,8 +24,9 @@ void RemoveTemporaryFiles(const std::string& work_folder);
 // every dump and read-back there (the window's OK never cleared them away).
 void EndWindowFiles(MainWindow& window, bool keep_dumps);
 // Esc, "End", Enter and the close box ask this first. While a job writes to
-// the device the window must not go (the process would end with it, and the
-// device would be left half written): it says so and stays. True otherwise.
+// the device the window must not go (the device would be left half written):
+// it says so and stays. A job that has not begun writing is stopped here, so
+// that it never does (the window then goes once it has ended). True otherwise.
 bool MayCloseMainWindow(MainWindow& window);
 
 }  // namespace velmora

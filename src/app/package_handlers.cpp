@@ -2,7 +2,11 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/update_worker.h"
@@ -73,9 +77,16 @@ DownloadPercent StatusPercent(WindowPort& port) {
 
 // Runs on the UI thread once the download thread is done: the window as it
 // was before the click, then the result, then the update worker on the
-// staged package (started-from-dialog mark 0).
-void FinishServerDownload(MainWindow& window, const ServerPackage& package,
-                          const ControlStates& states) {
+// staged package (started-from-dialog mark 0). Nothing when the closing
+// window has taken the result first (StopWindowThreads).
+void FinishServerDownload(MainWindow& window, const ControlStates& states) {
+  std::optional<ServerPackage> fetched;
+  {
+    std::lock_guard lock(window.download_mutex);
+    fetched = std::exchange(window.download_result, std::nullopt);
+  }
+  if (!fetched) return;
+  const ServerPackage& package = *fetched;
   WindowPort& port = window.port;
   RestoreControls(port, states);
   ApplyReadyLook(port, txt::kReady);
@@ -182,11 +193,29 @@ void OnServerDownload(MainWindow& window) {
   port.StatusSetText(0, "");
   port.StatusSetShowText(0, true);
 
-  std::thread([&window, request, states] {
+  std::lock_guard lock(window.threads_mutex);
+  if (window.threads_stopped) {
+    RestoreControls(port, states);
+    ReleaseDownload(window);
+    return;
+  }
+  // The download before has handed its result over: this joins what is left of its thread.
+  window.download_thread = std::jthread();
+  window.download_thread = std::jthread([&window, request, states](std::stop_token stop) mutable {
+    // A closing window ends the transfer; what it fetched is not left behind.
+    request.options.stop = stop;
     const ServerPackage package = DownloadServerPackage(request);
-    window.port.PostToUi(
-        [&window, package, states] { FinishServerDownload(window, package, states); });
-  }).detach();
+    if (stop.stop_requested()) {
+      RemoveStagingFolder(package.staging_folder);
+      ReleaseDownload(window);
+      return;
+    }
+    {
+      std::lock_guard result_lock(window.download_mutex);
+      window.download_result = package;
+    }
+    window.port.PostToUi([&window, states] { FinishServerDownload(window, states); });
+  });
 }
 
 void OnSourceServer(MainWindow& window) {

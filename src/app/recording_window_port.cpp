@@ -94,6 +94,10 @@ void RecordingWindowPort::ShowMessage(std::string_view text, std::string_view ca
   std::function<void(const RecordedMessage&)> hook;
   {
     std::lock_guard lock(mutex_);
+    if (closed_) {
+      Log("dropped message " + message.text);
+      return;
+    }
     messages_.push_back(message);
     Log("message " + message.text);
     hook = message_hook_;
@@ -108,6 +112,10 @@ void RecordingWindowPort::SetMessageHook(std::function<void(const RecordedMessag
 
 bool RecordingWindowPort::AskOkCancel(std::string_view text, std::string_view) {
   std::lock_guard lock(mutex_);
+  if (closed_) {
+    Log("dropped question " + std::string(text));
+    return false;
+  }
   questions_.emplace_back(text);
   Log("question " + std::string(text));
   if (answers_.empty()) return true;
@@ -129,7 +137,7 @@ std::vector<std::string> RecordingWindowPort::Questions() {
 std::optional<std::string> RecordingWindowPort::ChooseFile() {
   std::lock_guard lock(mutex_);
   Log("choose-file");
-  if (file_choices_.empty()) return std::nullopt;
+  if (closed_ || file_choices_.empty()) return std::nullopt;
   auto choice = file_choices_.front();
   file_choices_.pop_front();
   return choice;
@@ -140,6 +148,7 @@ std::optional<std::array<std::uint8_t, 45>> RecordingWindowPort::RunMenuDialog(
   MenuDialogScript script;
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return std::nullopt;
     ++menu_dialog_runs_;
     Log("menu-dialog");
     script = menu_dialog_script_;
@@ -148,7 +157,27 @@ std::optional<std::array<std::uint8_t, 45>> RecordingWindowPort::RunMenuDialog(
   return script(identity, folder);
 }
 
-void RecordingWindowPort::PostToUi(std::function<void()> task) { task(); }
+void RecordingWindowPort::PostToUi(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      Log("dropped task");
+      return;
+    }
+  }
+  task();
+}
+
+void RecordingWindowPort::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  Log("close");
+}
+
+bool RecordingWindowPort::Closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
 
 void RecordingWindowPort::SetMenuDialogScript(MenuDialogScript script) {
   std::lock_guard lock(mutex_);

@@ -51,8 +51,12 @@ class RecordingWindowPort : public WindowPort {
   std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity& identity,
                                                             const std::string& folder) override;
   void PostToUi(std::function<void()> task) override;
+  // As the Qt window's: from then on message boxes, questions and posted
+  // tasks are logged as dropped, and questions answered Cancel.
+  void Close() override;
 
   // Test helpers.
+  bool Closed();
   RecordedControl Control(int id);
   RecordedStatus Status(int element);
   std::vector<RecordedMessage> Messages();
@@ -87,6 +91,7 @@ class RecordingWindowPort : public WindowPort {
   MenuDialogScript menu_dialog_script_;
   std::function<void(const RecordedMessage&)> message_hook_;
   int menu_dialog_runs_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace velmora

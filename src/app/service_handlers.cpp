@@ -19,7 +19,9 @@ void OnServiceRead(MainWindow& window) {
   if (!session) return;
   StartWorker(window, [&window, session] {
     WindowJobObserver observer(window, {false, txt::kReadingMemory});
-    DumpDataArea(*session, kReadFlashName, observer);
+    // A closing window ends the copy at the next block, and no file is left.
+    const auto cancel = window.JobCancel();
+    DumpDataArea(*session, kReadFlashName, observer, cancel.get());
     TellJobEnd(window, *session, observer.Trace());
   });
 }
@@ -36,8 +38,9 @@ void OnServiceErase(MainWindow& window) {
     port.StatusSetText(0, txt::kErasingMemory);
     WindowJobObserver observer(window, {});
     BackupMade backup;
-    const int result = EraseDataMemory(*session, WindowBackupPolicy(window), observer,
-                                       NeverCancelled(), &backup);
+    const auto cancel = window.JobCancel();
+    const int result = EraseDataMemory(*session, WindowBackupPolicy(window), observer, *cancel,
+                                       &backup);
     if (result == kCodeBackupFailed) {
       if (!backup.problem.empty()) ShowBackupFailed(port, backup.problem);
       return;

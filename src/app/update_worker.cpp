@@ -57,7 +57,8 @@ JobTrace RunWindowUpdate(MainWindow& window, DeviceSession& session) {
   request.verify = window.m_bVerify != 0;
   request.backup = WindowBackupPolicy(window);
   WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
-  const UpdateResult update = RunFullUpdate(session, request, observer, NeverCancelled());
+  const auto cancel = window.JobCancel();
+  const UpdateResult update = RunFullUpdate(session, request, observer, *cancel);
   if (update.refused) {
     // Refused before the first write: the result fields keep their texts and
     // the device is not touched.
@@ -109,10 +110,24 @@ void OnUpload(MainWindow& window) {
 bool StartWorker(MainWindow& window, std::function<void()> job) {
   bool expected = false;
   if (!window.m_bWorkerRunning.compare_exchange_strong(expected, true)) return false;
+  std::lock_guard lock(window.threads_mutex);
+  if (window.threads_stopped) {
+    window.m_bWorkerRunning = false;
+    return false;
+  }
+  // The thread of the job before has ended its job (the flag was down): this
+  // joins what is left of it.
+  window.worker_thread = std::jthread();
+  auto cancel = std::make_shared<CancelToken>();
+  window.SetJobCancel(cancel);
   // READ and ERASE run as jobs too: pressed now they could only be refused.
   EnableServiceCommands(window.port, false);
   try {
-    std::thread([&window, job = std::move(job)] {
+    window.worker_thread = std::jthread([&window, job = std::move(job),
+                                         cancel](std::stop_token stop) {
+      // A stop (the window closing) before the job's first write means it
+      // writes nothing; once it writes, it goes on to its end.
+      const std::stop_callback on_stop(stop, [&cancel] { cancel->CancelIfNotWriting(); });
       {
         std::lock_guard turn(window.device_turn);
         job();
@@ -121,7 +136,7 @@ bool StartWorker(MainWindow& window, std::function<void()> job) {
         EnableServiceCommands(window.port, true);
       }
       window.m_bWorkerRunning = false;
-    }).detach();
+    });
   } catch (const std::system_error&) {
     // No thread, no worker: a later start must not find the flag stuck.
     EnableServiceCommands(window.port, true);
@@ -162,8 +177,9 @@ JobTrace RunMenuJob(MainWindow& window) {
   }
   window.m_nJob = location == MenuLocation::kB ? JOB_MENU_DATA : JOB_MENU;
   WindowJobObserver observer(window, {window.m_nStartedFromDialog != 0, {}});
+  const auto cancel = window.JobCancel();
   const MenuJobResult result = RunMenuJob(*session, prepared.block, WindowBackupPolicy(window),
-                                          observer, NeverCancelled());
+                                          observer, *cancel);
   if (result.backup_refused && !result.backup.problem.empty()) {
     ShowBackupFailed(window.port, result.backup.problem);
   }

@@ -18,9 +18,12 @@ struct JobTrace;
 void OnUpload(MainWindow& window);  // button 1052
 // Runs UpdateWorker on the worker thread; false when a job already runs.
 bool StartUpdateWorker(MainWindow& window, int started_from_dialog);
-// Runs a job on the worker thread (one at a time); false when a job already
-// runs or no thread could be had. READ and ERASE are disabled from the start
-// until the job has ended.
+// Runs a job on the worker thread (one at a time), which the window owns;
+// false when a job already runs, the window's threads are stopped, or no
+// thread could be had. The job gets a token of its own (MainWindow::JobCancel)
+// that the thread's stop reaches: a stop before the job's first write means
+// it writes nothing. READ and ERASE are disabled from the start until the job
+// has ended.
 bool StartWorker(MainWindow& window, std::function<void()> job);
 // The worker's body: the menu job in menu mode, otherwise the full update of
 // the accepted package on the identified device. Runs on the calling thread
@@ -35,7 +38,8 @@ JobTrace RunMenuJob(MainWindow& window);
 // already showed an error message of its own.
 void TellJobEnd(MainWindow& window, const DeviceSession& session, const JobTrace& trace);
 
-// The window never stops a job itself (only the command line asks for that).
+
+// A token nobody stops, for a job run outside the worker.
 const CancelToken& NeverCancelled();
 
 // Backups as the settings file asks for them (velmora-updater.ini, [backup] keep).

@@ -61,6 +61,14 @@ class WindowPort {
   // Runs a task on the UI thread later, without waiting for it (ports
   // without a UI thread run it at once).
   virtual void PostToUi(std::function<void()> task) = 0;
+
+  // The window is going (called on the UI thread before its threads are
+  // joined there): from then on no call waits for the UI thread. A message
+  // box counts as closed, a question as cancelled, the file chooser and the
+  // menu dialog as given up, a control's text or state as empty or off;
+  // changes and posted tasks are dropped. A call already being answered on
+  // the UI thread is answered in full.
+  virtual void Close() {}
 };
 
 // The look the status display takes when the window is ready for a choice,

@@ -1,5 +1,6 @@
 #include "cli/interrupt.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,8 @@ namespace velmora::cli {
 namespace {
 
 std::atomic<int> g_interrupts{0};
+// The signal that stopped a job before its first write; 0 while none has.
+std::atomic<int> g_stopped_by{0};
 // The token of the job being written; a signal handler can reach nothing else.
 std::atomic<CancelToken*> g_token{nullptr};
 struct sigaction g_old_int {};
@@ -24,10 +27,12 @@ void OnInterrupt(int signal) {
   CancelToken* token = g_token.load();
   if (token && token->CancelIfNotWriting()) {
     // Nothing has gone to the device, and the job can no longer begin
-    // writing: the signal has its usual effect, at once.
+    // writing: it ends at its next block and the program returns. Nothing
+    // more is printed; a second press has the signal's usual effect.
     Say("\nvelmora-cli: stopped; nothing was written to the device.\n");
+    SilenceOutput();
+    g_stopped_by = signal;
     ::signal(signal, SIG_DFL);
-    ::raise(signal);
     return;
   }
   const int count = ++g_interrupts;
@@ -62,6 +67,20 @@ InterruptCounter::~InterruptCounter() {
 }
 
 int InterruptCounter::Count() const { return g_presses.load(); }
+
+int StopExitCode() {
+  const int signal = g_stopped_by.load();
+  return signal == 0 ? 0 : 128 + signal;
+}
+
+void SilenceOutput() {
+  // open, dup2 and close are what a signal handler may call.
+  const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0) return;
+  ::dup2(nowhere, 1);
+  ::dup2(nowhere, 2);
+  ::close(nowhere);
+}
 
 WriteGuard::WriteGuard(CancelToken& token) {
   g_interrupts = 0;

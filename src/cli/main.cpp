@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "device/recording_backend.h"
 #include "device/session_folder.h"
@@ -202,12 +204,18 @@ int Run(int argc, char** argv) {
         [](const std::string& problem) { std::cerr << "velmora-cli: " << problem << "\n"; });
     options.backend = recorder;
   }
+  // A replay that stops matching ends the run: the replay refuses every
+  // command from then on, so the job ends at its next command, having been
+  // refused whatever it still sent; the program says why and nothing else.
+  std::atomic<bool> replay_mismatch{false};
   if (simulated) {
-    sim::OnReplayMismatch(*simulated, [weak = std::weak_ptr(recorder)](const std::string& message) {
+    sim::OnReplayMismatch(*simulated, [weak = std::weak_ptr(recorder),
+                                       &replay_mismatch](const std::string& message) {
+      if (replay_mismatch.exchange(true)) return;
       if (auto recording = weak.lock()) recording->Finish();
       std::cerr << "velmora-cli: " << message << "\n";
       std::fflush(nullptr);
-      std::_Exit(kExitFailure);
+      SilenceOutput();
     });
   }
 
@@ -215,6 +223,11 @@ int Run(int argc, char** argv) {
     if (!subcommand->parsed()) continue;
     const int code = runner();
     if (recorder) recorder->Finish();  // a problem has been told already
+    // A run that Ctrl+C stopped before its job's first write, or whose
+    // replay stopped matching, has said so; the verb's own end is not its
+    // outcome.
+    if (const int stopped = StopExitCode()) return stopped;
+    if (replay_mismatch) return kExitFailure;
     return code;
   }
   return kExitUsage;

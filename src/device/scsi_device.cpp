@@ -6,6 +6,7 @@
 
 #include "device/device_identity.h"
 #include "device/identify_answer.h"
+#include "device/job_events.h"
 
 namespace velmora {
 
@@ -95,8 +96,9 @@ int CScsiDevice::ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area,
 }
 
 int CScsiDevice::ReadBlockWithRetries(std::span<std::uint8_t> buffer, std::uint8_t area,
-                                      std::uint32_t address) {
+                                      std::uint32_t address, const CancelToken* stop) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if (attempt > 0 && stop && stop->Cancelled()) return 0;
     if (ReadBlock(buffer, area, address)) return 1;
   }
   return 0;

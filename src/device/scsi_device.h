@@ -15,6 +15,7 @@
 namespace velmora {
 
 struct DeviceIdentity;
+class CancelToken;
 
 // One handle on a drive through a backend. Whoever talks to the device builds
 // one, uses it from one thread and drops it at the end; objects are never
@@ -44,9 +45,10 @@ class CScsiDevice {
   int Inquiry(std::span<std::uint8_t> buffer);
   int ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
   // ReadBlock tried up to kReadAttempts times: the read every copy of device
-  // memory uses. 1 once a try succeeded, else 0.
+  // memory uses. 1 once a try succeeded, else 0. A stop (when given) ends the
+  // tries early.
   int ReadBlockWithRetries(std::span<std::uint8_t> buffer, std::uint8_t area,
-                           std::uint32_t address);
+                           std::uint32_t address, const CancelToken* stop = nullptr);
   int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
 
   // What went wrong with the last command that failed (kind kNone while none

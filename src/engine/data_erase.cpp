@@ -74,7 +74,7 @@ int EraseDataMemory(DeviceSession& session, JobObserver& observer, const CancelT
 int EraseDataMemory(DeviceSession& session, const BackupPolicy& policy, JobObserver& observer,
                     const CancelToken& cancel, BackupMade* backup) {
   if (session.Model().data_area_size == 0) return kCodeWritten;
-  if (!BackUpBeforeWriting(session, "erase", policy, observer, backup)) return kCodeBackupFailed;
+  if (!BackUpBeforeWriting(session, "erase", policy, observer, backup, &cancel)) return kCodeBackupFailed;
   std::uint32_t sent = 0;
   const int result = EraseBlocks(session, observer, cancel, &sent);
   const std::uint32_t size = session.Model().data_area_size;

@@ -147,7 +147,8 @@ UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
   }
   // What the comparison is about to overwrite is saved first: the dumps are
   // rewritten with the package's components as the steps go.
-  if (!BackUpBeforeWriting(session, "update", request.backup, observer, &update.backup)) {
+  if (!BackUpBeforeWriting(session, "update", request.backup, observer, &update.backup,
+                           &cancel)) {
     update.refused = true;
     update.backup_declined = update.backup.problem.empty();
     update.failure = update.backup_declined ? std::string(txt::kReady)

@@ -11,7 +11,7 @@ MenuJobResult RunMenuJob(DeviceSession& session, const MenuBlockBytes& block,
                          const BackupPolicy& policy, JobObserver& observer,
                          const CancelToken& cancel) {
   MenuJobResult result;
-  if (!BackUpBeforeWriting(session, "menu", policy, observer, &result.backup)) {
+  if (!BackUpBeforeWriting(session, "menu", policy, observer, &result.backup, &cancel)) {
     result.backup_refused = true;
     return result;
   }

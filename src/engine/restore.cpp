@@ -335,8 +335,9 @@ RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& reques
 
   // Compared with what the device holds now: the dumps of identification
   // may be older than jobs since.
-  if (!request.dumps_fresh) ReadInstalledVersions(session, observer);
-  if (!BackUpBeforeWriting(session, "restore", request.backup, observer, &result.backup)) {
+  if (!request.dumps_fresh) ReadInstalledVersions(session, observer, &cancel);
+  if (!BackUpBeforeWriting(session, "restore", request.backup, observer, &result.backup,
+                           &cancel)) {
     return refuse(result.backup.problem.empty() ? RestoreRefusal::kDeclined
                                                 : RestoreRefusal::kBackupFailed,
                   result.backup.problem);

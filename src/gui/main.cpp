@@ -4,8 +4,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QMetaObject>
 #include <QStringList>
 #include <QtGlobal>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -213,7 +217,8 @@ bool EnvironmentNames(const char* name) {
 // is -platform's, else QT_QPA_PLATFORM's (a list tried in order), else Qt's
 // own choice, which needs an X11 or Wayland display named in the
 // environment. Platforms other than these two need none here: when they
-// cannot start, Qt's failure is caught (FailedStart).
+// cannot start, Qt starts on the stand-in (QtCommandLine) and the program
+// says so.
 bool DisplayNamed(int argc, char** argv) {
   std::string platforms;
   if (const char* chosen = std::getenv("QT_QPA_PLATFORM")) platforms = chosen;
@@ -237,24 +242,89 @@ bool DisplayNamed(int argc, char** argv) {
 bool DisplayNamed(int, char**) { return true; }
 #endif
 
-// While QApplication starts: a platform that cannot start is a fatal error
-// of Qt's, which would abort the program. Qt's own lines saying why are
-// printed as usual; then the user is told what to do, and the exit is an
-// ordinary failure.
-QtMessageHandler g_before_start = nullptr;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// A platform that starts without any display. When none of the platforms Qt
+// tries starts (a display that is named but does not answer), Qt ends the
+// program from within QApplication's constructor. With this one tried last
+// Qt starts on it instead, and the program says what to do and returns.
+constexpr const char* kStandIn = "minimal";
 
-void FailedStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg) {
-    std::cerr << message.toStdString() << "\n";
-    TellNoDisplay();
-    std::_Exit(kExitNoDisplay);
-  }
-  if (g_before_start) {
-    g_before_start(type, context, message);
-  } else {
-    std::cerr << qFormatLogMessage(type, context, message).toStdString() << "\n";
-  }
+std::string PlatformName(std::string_view entry) {
+  return std::string(entry.substr(0, entry.find(':')));  // "xcb:option=value"
 }
+
+// The platforms Qt tries when neither -platform nor QT_QPA_PLATFORM names
+// one, as Qt 6 chooses them: Wayland first in a Wayland session, then X11.
+std::string QtsOwnPlatforms() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  const bool wayland =
+      EnvironmentNames("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland");
+  return wayland ? "wayland;xcb" : "xcb";
+}
+#endif
+
+// The command line Qt is given: the program's own, with the stand-in
+// platform added last to the platforms Qt is to try (on systems whose
+// platforms need a display). The strings live as long as the application.
+class QtCommandLine {
+ public:
+  QtCommandLine(int argc, char** argv) : args_(argv, argv + argc) {
+    AddStandIn(argc, argv);
+    for (std::string& arg : args_) pointers_.push_back(arg.data());
+    pointers_.push_back(nullptr);
+    argc_ = static_cast<int>(args_.size());
+  }
+  QtCommandLine(const QtCommandLine&) = delete;
+  QtCommandLine& operator=(const QtCommandLine&) = delete;
+
+  int& argc() { return argc_; }
+  char** argv() { return pointers_.data(); }
+  // Whether Qt started on the stand-in: none of the platforms asked for could start.
+  bool OnStandIn() const {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    return stand_in_added_ && QGuiApplication::platformName() == QLatin1String(kStandIn);
+#else
+    return false;
+#endif
+  }
+
+ private:
+  void AddStandIn(int argc, char** argv) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    int value_at = -1;  // the value of the last -platform, which Qt takes
+    for (int i = 1; i + 1 < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "-platform" || arg == "--platform") value_at = i + 1;
+    }
+    const char* variable = std::getenv("QT_QPA_PLATFORM");
+    std::string platforms = value_at > 0            ? args_[value_at]
+                            : variable && *variable ? std::string(variable)
+                                                    : QtsOwnPlatforms();
+    for (std::size_t from = 0; from <= platforms.size();) {
+      const std::size_t end = std::min(platforms.find(';', from), platforms.size());
+      // Asked for: it is the user's platform, not a stand-in.
+      if (PlatformName(std::string_view(platforms).substr(from, end - from)) == kStandIn) return;
+      from = end + 1;
+    }
+    platforms += platforms.empty() ? std::string(kStandIn) : std::string(";") + kStandIn;
+    if (value_at > 0) {
+      args_[value_at] = platforms;
+    } else {
+      // Right after the program's name: Qt reads its options wherever they stand.
+      args_.insert(args_.begin() + 1, {"-platform", platforms});
+    }
+    stand_in_added_ = true;
+#else
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+#endif
+  }
+
+  std::vector<std::string> args_;
+  std::vector<char*> pointers_;
+  int argc_ = 0;
+  bool stand_in_added_ = false;
+};
 
 int Run(int argc, char** argv) {
   // Everything that needs no window comes before Qt looks for a display.
@@ -286,16 +356,19 @@ int Run(int argc, char** argv) {
     TellNoDisplay();
     return kExitNoDisplay;
   }
-  g_before_start = qInstallMessageHandler(&FailedStart);
-  QApplication app(argc, argv);
-  qInstallMessageHandler(g_before_start);
+  QtCommandLine qt_command_line(argc, argv);
+  QApplication app(qt_command_line.argc(), qt_command_line.argv());
+  if (qt_command_line.OnStandIn()) {
+    // Qt has said why each platform asked for could not start.
+    TellNoDisplay();
+    return kExitNoDisplay;
+  }
   QApplication::setApplicationName(QStringLiteral("velmora-updater"));
   QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
   QApplication::setWindowIcon(WindowIcon());
   UseLanguageInQt(app, options->language);
 
-  // Recording wraps whatever backend the window uses; a replay that stops
-  // matching ends the program there, with the recording finished.
+  // Recording wraps whatever backend the window uses.
   std::shared_ptr<PassThroughBackend> backend =
       virtual_backend ? std::shared_ptr<PassThroughBackend>(virtual_backend) : MakeHostBackend();
   std::shared_ptr<RecordingBackend> recorder;
@@ -305,14 +378,22 @@ int Run(int argc, char** argv) {
         [](const std::string& problem) { std::cerr << "velmora-updater: " << problem << "\n"; });
     backend = recorder;
   }
+  // A replay that stops matching ends the program: the replay refuses every
+  // command from then on, the recording is finished, and the window's event
+  // loops end (Qt's exit belongs to the UI thread: it is posted there). The
+  // window's threads are then stopped and joined below, as when it closes.
+  std::atomic<bool> replay_mismatch{false};
   if (virtual_backend) {
-    sim::OnReplayMismatch(*virtual_backend,
-                          [weak = std::weak_ptr(recorder)](const std::string& message) {
-                            if (auto recording = weak.lock()) recording->Finish();
-                            std::cerr << "velmora-updater: " << message << "\n";
-                            std::fflush(nullptr);
-                            std::_Exit(1);
-                          });
+    sim::OnReplayMismatch(
+        *virtual_backend,
+        [weak = std::weak_ptr(recorder), &replay_mismatch](const std::string& message) {
+          if (auto recording = weak.lock()) recording->Finish();
+          std::cerr << "velmora-updater: " << message << "\n";
+          std::fflush(nullptr);
+          replay_mismatch = true;
+          QMetaObject::invokeMethod(
+              qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        });
   }
 
   MainWindowShell shell;
@@ -331,12 +412,14 @@ int Run(int argc, char** argv) {
         });
   }
   const int result = shell.view.exec();
-  // The search thread and a running worker are not waited for: they end with
-  // the process. Leaving here at once keeps the window and its port alive
-  // for them until then, with no destructors racing them on the way out.
+  // A window that closed through its own ways (its buttons, Esc, the close
+  // box, the screenshots' end) has ended its threads and dealt with its files;
+  // one whose loop was ended otherwise does so here, as the close box does.
+  if (!shell.window.m_bClosed) CloseMainWindow(shell.window, false);
+  // Every command the threads sent is in the recording.
   if (recorder) recorder->Finish();
-  std::fflush(nullptr);
-  std::_Exit(screenshots ? result : 0);
+  if (replay_mismatch) return 1;
+  return screenshots ? result : 0;
 }
 
 }  // namespace

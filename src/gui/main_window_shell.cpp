@@ -1,5 +1,6 @@
 #include "gui/main_window_shell.h"
 
+#include "app/main_window.h"
 #include "app/mode_handlers.h"
 
 namespace velmora {
@@ -8,5 +9,7 @@ MainWindowShell::MainWindowShell() {
   view.Bind(&window);
   InitMainWindow(window);
 }
+
+MainWindowShell::~MainWindowShell() { StopWindowThreads(window); }
 
 }  // namespace velmora

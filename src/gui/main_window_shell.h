@@ -10,6 +10,8 @@ namespace velmora {
 
 struct MainWindowShell {
   MainWindowShell();
+  // The window's threads are joined while the view and the port still stand.
+  ~MainWindowShell();
   MainWindowShell(const MainWindowShell&) = delete;
   MainWindowShell& operator=(const MainWindowShell&) = delete;
 

@@ -250,7 +250,8 @@ void MainWindowView::accept() {
   // window closes without clearing away the temporary files.
   if (window_) {
     window_->UpdateData(true);
-    EndWindowFiles(*window_, true);
+    hide();
+    CloseMainWindow(*window_, true);
   }
   QDialog::accept();
 }
@@ -258,7 +259,12 @@ void MainWindowView::accept() {
 void MainWindowView::reject() {
   // Esc, "End" and the close box: not while a job writes to the device.
   if (window_ && !MayCloseMainWindow(*window_)) return;
-  if (window_) EndWindowFiles(*window_, false);
+  if (window_) {
+    // Out of sight at once; the threads end (a job stopped before its first
+    // write reaches its next block) before the files go.
+    hide();
+    CloseMainWindow(*window_, false);
+  }
   QDialog::reject();
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <type_traits>
 #include <utility>
 
 #include "device/device_identity.h"
@@ -81,10 +82,52 @@ void QtWindowPort::ApplyPending(Pending& pending) {
 
 template <typename F>
 auto QtWindowPort::OnUi(F&& task) {
-  return RunOnThreadOf(&view_, [this, &task] {
+  using Result = std::invoke_result_t<F&>;
+  if (OnThreadOf(&view_)) {
     ApplyPending(*pending_);
     return task();
+  }
+  // Where the call stands; kept under the pending mutex. The task and the
+  // result live on this thread's stack: the UI thread touches them only
+  // after taking the call (kRunning), and a closed port leaves only queued
+  // calls unanswered, which the UI thread then never takes.
+  enum class Stage { kQueued, kRunning, kAnswered, kDropped };
+  auto stage = std::make_shared<Stage>(Stage::kQueued);
+  std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
+  {
+    std::lock_guard lock(pending_->mutex);
+    if (pending_->closed) return Result();
+  }
+  QMetaObject::invokeMethod(
+      &view_,
+      [pending = pending_, stage, &task, &result] {
+        {
+          std::lock_guard lock(pending->mutex);
+          if (*stage == Stage::kDropped) return;
+          *stage = Stage::kRunning;
+        }
+        ApplyPending(*pending);
+        if constexpr (std::is_void_v<Result>) {
+          task();
+        } else {
+          result = task();
+        }
+        {
+          std::lock_guard lock(pending->mutex);
+          *stage = Stage::kAnswered;
+        }
+        pending->answered.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(pending_->mutex);
+  pending_->answered.wait(lock, [&] {
+    return *stage == Stage::kAnswered || (pending_->closed && *stage == Stage::kQueued);
   });
+  if (*stage != Stage::kAnswered) {
+    *stage = Stage::kDropped;
+    return Result();
+  }
+  if constexpr (!std::is_void_v<Result>) return result;
 }
 
 void QtWindowPort::Change(std::function<void()> change, bool checks) {
@@ -96,6 +139,7 @@ void QtWindowPort::Change(std::function<void()> change, bool checks) {
   bool wake = false;
   {
     std::lock_guard lock(pending_->mutex);
+    if (pending_->closed) return;
     pending_->changes.push_back({std::move(change), checks});
     if (checks) ++pending_->unapplied_checks;
     wake = !std::exchange(pending_->wake_posted, true);
@@ -297,7 +341,19 @@ std::optional<std::array<std::uint8_t, 45>> QtWindowPort::RunMenuDialog(
 }
 
 void QtWindowPort::PostToUi(std::function<void()> task) {
+  {
+    std::lock_guard lock(pending_->mutex);
+    if (pending_->closed) return;
+  }
   QMetaObject::invokeMethod(&view_, std::move(task), Qt::QueuedConnection);
+}
+
+void QtWindowPort::Close() {
+  {
+    std::lock_guard lock(pending_->mutex);
+    pending_->closed = true;
+  }
+  pending_->answered.notify_all();
 }
 
 }  // namespace velmora

@@ -7,9 +7,11 @@
 // for, and the UI thread first applies every change queued before it, as it
 // does first thing in any call of its own: whoever asks sees what was set, in
 // the order it was set. The status display skips the trip when nothing would
-// change.
+// change. Once the port is closed (the window is going) nothing waits for
+// the UI thread any more, so that it can join the threads that call here.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -52,6 +54,7 @@ class QtWindowPort : public WindowPort {
   std::optional<std::array<std::uint8_t, 45>> RunMenuDialog(const DeviceIdentity& identity,
                                                             const std::string& folder) override;
   void PostToUi(std::function<void()> task) override;
+  void Close() override;
 
   // The menu settings dialog, run modally over the window; the chosen values
   // when closed with OK. Until one is set the dialog counts as cancelled.
@@ -75,10 +78,16 @@ class QtWindowPort : public WindowPort {
     int unapplied_checks = 0;  // SetChecked changes queued or being applied
     bool wake_posted = false;
     std::map<int, bool> checked;
+    // Calls carried over to the UI thread and waited for: each is answered,
+    // or dropped unanswered when the port closes before the UI thread takes it.
+    std::condition_variable answered;
+    bool closed = false;
   };
   static void ApplyPending(Pending& pending);
   void KeepChecked(int id, QAbstractButton* button);
 
+  // Runs the task on the UI thread and waits for its result; the result of
+  // a value-initialised type when the port is closed before it ran.
   template <typename F>
   auto OnUi(F&& task);
   // `checks`: the change may check or uncheck a button.

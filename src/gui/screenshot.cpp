@@ -95,8 +95,8 @@ void StartScreenshots(MainWindowShell& shell, const QString& folder,
     if (sequence->step < kSteps) {
       qWarning("velmora-updater: screenshots stopped at step %d", sequence->step);
     }
-    // Closing as the user would: the temporary files go too.
-    RemoveTemporaryFiles(sequence->shell.window.work_folder);
+    // Closing as the user would: the threads end, the temporary files go too.
+    CloseMainWindow(sequence->shell.window, false);
     sequence->shell.view.done(sequence->step == kSteps ? 0 : 1);
   });
   timer->start(kPollMs);

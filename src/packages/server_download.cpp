@@ -85,6 +85,13 @@ ServerPackage DownloadServerPackage(const ServerRequest& request) {
     package.problem = DescribeHttpFailure(package.archive_url, archive);
     return package;
   }
+  // A stop asked for once the archive is in: it is not unpacked for nobody.
+  if (request.options.stop.stop_requested()) {
+    std::remove(local.c_str());
+    package.status = ServerFetchStatus::kNoArchive;
+    package.problem = package.archive_url + ": stopped";
+    return package;
+  }
   const auto staging = UnpackArchive(local, request.work_folder, request.staging_base);
   if (!staging) {
     package.status = ServerFetchStatus::kNoArchive;

@@ -85,6 +85,7 @@ std::string DescribeHttpFailure(const std::string& url, const HttpResult& result
     case HttpStatus::kTooLarge: why = "the answer is too large"; break;
     case HttpStatus::kFileError: why = "the file could not be written in the work folder"; break;
     case HttpStatus::kFailed: why = "the transfer failed"; break;
+    case HttpStatus::kStopped: return url + ": stopped";
   }
   if (!result.message.empty() && result.status != HttpStatus::kHttpError) {
     why += " (" + result.message + ")";

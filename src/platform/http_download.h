@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace velmora {
@@ -18,6 +19,7 @@ enum class HttpStatus {
   kTimedOut,       // connect timeout, or the transfer stalled
   kTooLarge,       // the body is longer than max_bytes
   kFileError,      // the local file could not be written
+  kStopped,        // the caller asked for a stop (HttpOptions::stop)
   kFailed,         // any other transfer error
 };
 
@@ -45,6 +47,10 @@ struct HttpOptions {
   // Longest body accepted; 0 means no limit.
   std::uint64_t max_bytes = 0;
   HttpProgress progress;
+  // A stop asked for here ends the transfer within about a second (libcurl
+  // looks at it as often as at the stall timer; WinHTTP between two reads and
+  // when its handles are closed), as a failure that leaves no file behind.
+  std::stop_token stop;
 };
 
 // Downloads url into path. The body is written to a temporary file beside

@@ -38,7 +38,9 @@ struct Transfer {
   bool too_large = false;
   bool write_failed = false;
   bool stalled = false;
+  bool stopped = false;
   const HttpProgress* progress = nullptr;
+  std::stop_token stop;
   std::chrono::milliseconds stall_timeout{0};
   curl_off_t last_received = 0;
   Clock::time_point last_change = Clock::now();
@@ -64,6 +66,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 // averages over several seconds, so it notices a stall only long after it.)
 int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.stop.stop_requested()) {
+    transfer.stopped = true;
+    return 1;  // ends the transfer
+  }
   const Clock::time_point time = Clock::now();
   if (now != transfer.last_received) {
     transfer.last_received = now;
@@ -80,6 +86,7 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, cur
 }
 
 HttpStatus StatusOf(CURLcode code, const Transfer& transfer) {
+  if (transfer.stopped) return HttpStatus::kStopped;
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return HttpStatus::kTooLarge;
   if (transfer.stalled) return HttpStatus::kTimedOut;
   if (transfer.write_failed) return HttpStatus::kFileError;
@@ -141,6 +148,7 @@ HttpResult Perform(CURL* h, const std::string& url, const HttpOptions& options,
   transfer.file = file.get();
   transfer.max_bytes = options.max_bytes;
   transfer.progress = &options.progress;
+  transfer.stop = options.stop;
   transfer.stall_timeout = std::chrono::milliseconds(options.stall_timeout_ms);
   // Ask every cache on the way (proxies included) for a fresh answer.
   std::unique_ptr<curl_slist, SlistDeleter> headers(
@@ -164,6 +172,7 @@ HttpResult Perform(CURL* h, const std::string& url, const HttpOptions& options,
     result.message = error_text[0] ? error_text : curl_easy_strerror(code);
     if (result.status == HttpStatus::kTooLarge) result.message = "the answer is too long";
     if (transfer.stalled) result.message = "no data arrived for too long";
+    if (transfer.stopped) result.message = "stopped";
     if (code == CURLE_OPERATION_TIMEDOUT && !transfer.stalled && options.low_speed_bytes > 0) {
       result.message = "the transfer stayed below " + std::to_string(options.low_speed_bytes) +
                        " bytes a second for " + std::to_string(options.low_speed_seconds) + " s";

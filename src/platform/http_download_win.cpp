@@ -6,9 +6,11 @@
 #include <winsock2.h>  // WSAETIMEDOUT
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,44 @@ HttpResult ReadBody(HINTERNET request, const HttpOptions& options, std::FILE* fi
   return result;
 }
 
+// Sends the request and reads the answer into the file.
+HttpResult Exchange(HINTERNET request, const HttpOptions& options, std::FILE* file) {
+  SetRedirectRules(request);
+  const wchar_t* headers = L"Cache-Control: no-cache\r\nPragma: no-cache";
+  if (!WinHttpSendRequest(request, headers, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          0)) {
+    return FailureOf(GetLastError(), "connecting");
+  }
+  if (!WinHttpReceiveResponse(request, nullptr)) {
+    const DWORD code = GetLastError();
+    if (IsTimeout(code)) return Failure(HttpStatus::kTimedOut, "no answer arrived for too long");
+    return FailureOf(code, "waiting for the answer");
+  }
+  std::uint64_t status = 0;
+  QueryNumber(request, WINHTTP_QUERY_STATUS_CODE, &status);
+  if (status >= 300) {
+    // The same words as libcurl's for an error status; a 3xx that is left
+    // is a redirect to somewhere other than http or https.
+    HttpResult result = status >= 400
+                            ? Failure(HttpStatus::kHttpError,
+                                      "The requested URL returned error: " + std::to_string(status))
+                            : Failure(HttpStatus::kFailed, "a redirect (" + std::to_string(status) +
+                                                               ") to something other than http(s)");
+    result.http_code = static_cast<long>(status);
+    return result;
+  }
+  std::uint64_t total = 0;
+  QueryNumber(request, WINHTTP_QUERY_CONTENT_LENGTH, &total);
+  if (options.max_bytes != 0 && total > options.max_bytes) {
+    HttpResult result = Failure(HttpStatus::kTooLarge, "the answer is too long");
+    result.http_code = static_cast<long>(status);
+    return result;
+  }
+  HttpResult result = ReadBody(request, options, file, total);
+  result.http_code = static_cast<long>(status);
+  return result;
+}
+
 HttpResult Fetch(const std::string& url, const HttpOptions& options, std::FILE* file) {
   Target target;
   if (!CrackUrl(url, &target)) {
@@ -223,39 +263,22 @@ HttpResult Fetch(const std::string& url, const HttpOptions& options, std::FILE* 
                          WINHTTP_DEFAULT_ACCEPT_TYPES,
                          WINHTTP_FLAG_REFRESH | (target.secure ? WINHTTP_FLAG_SECURE : 0)));
   if (!request) return FailureOf(GetLastError(), "connecting");
-  SetRedirectRules(request.get());
-  const wchar_t* headers = L"Cache-Control: no-cache\r\nPragma: no-cache";
-  if (!WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0)) {
-    return FailureOf(GetLastError(), "connecting");
+  // A stop closes the request's handle (once, here or below): WinHTTP then
+  // ends the call that waits on it, whatever it waits for, with an error
+  // that is read as the stop.
+  std::atomic<bool> closed_by_stop{false};
+  HttpResult result;
+  {
+    const HINTERNET handle = request.get();
+    const std::stop_callback on_stop(options.stop, [handle, &closed_by_stop] {
+      if (!closed_by_stop.exchange(true)) WinHttpCloseHandle(handle);
+    });
+    result = Exchange(handle, options, file);
   }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-    const DWORD code = GetLastError();
-    if (IsTimeout(code)) return Failure(HttpStatus::kTimedOut, "no answer arrived for too long");
-    return FailureOf(code, "waiting for the answer");
+  if (closed_by_stop.load()) {
+    request.release();
+    return Failure(HttpStatus::kStopped, "stopped");
   }
-  std::uint64_t status = 0;
-  QueryNumber(request.get(), WINHTTP_QUERY_STATUS_CODE, &status);
-  if (status >= 300) {
-    // The same words as libcurl's for an error status; a 3xx that is left
-    // is a redirect to somewhere other than http or https.
-    HttpResult result = status >= 400
-                            ? Failure(HttpStatus::kHttpError,
-                                      "The requested URL returned error: " + std::to_string(status))
-                            : Failure(HttpStatus::kFailed, "a redirect (" + std::to_string(status) +
-                                                               ") to something other than http(s)");
-    result.http_code = static_cast<long>(status);
-    return result;
-  }
-  std::uint64_t total = 0;
-  QueryNumber(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, &total);
-  if (options.max_bytes != 0 && total > options.max_bytes) {
-    HttpResult result = Failure(HttpStatus::kTooLarge, "the answer is too long");
-    result.http_code = static_cast<long>(status);
-    return result;
-  }
-  HttpResult result = ReadBody(request.get(), options, file, total);
-  result.http_code = static_cast<long>(status);
   return result;
 }
 

@@ -311,8 +311,11 @@ std::string BackupsFolder(const std::string& work_folder) {
   return JoinPath(work_folder, kBackupsFolderName) + kPathSeparator;
 }
 
-BackupMade MakeBackup(DeviceSession& session, std::string_view job, const BackupPolicy& policy) {
+BackupMade MakeBackup(DeviceSession& session, std::string_view job, const BackupPolicy& policy,
+                      const CancelToken* stop) {
   BackupMade made;
+  const auto stopped = [stop] { return stop && stop->Cancelled(); };
+  constexpr const char* kStopped = "stopped before anything was written";
   if (policy.keep <= 0) return made;
   const DeviceIdentity& id = session.identity;
   const int code = id.nModel;
@@ -324,7 +327,11 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   // that never had them read (the command line's menu write and erase).
   if (!DumpShowsDevice(session, session.fw_dump_path, fw_size) ||
       (data_size && !DumpShowsDevice(session, session.data_dump_path, data_size))) {
-    ReadInstalledVersions(session, NoObserver());
+    ReadInstalledVersions(session, NoObserver(), stop);
+  }
+  if (stopped()) {
+    made.problem = kStopped;
+    return made;
   }
 
   std::string name_model(GetModelName(code, id.bOldHardware != 0));
@@ -378,6 +385,10 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   }
   firmware.unread = session.Integrity().UntrustedRanges(session.fw_dump_path);
   manifest.files.push_back(firmware);
+  if (stopped()) {
+    made.problem = kStopped;
+    return fail(made);
+  }
   if (data_size) {
     BackupFileEntry data;
     data.name = kBackupDataName;
@@ -389,6 +400,10 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
     }
     data.unread = session.Integrity().UntrustedRanges(session.data_dump_path);
     manifest.files.push_back(data);
+  }
+  if (stopped()) {
+    made.problem = kStopped;
+    return fail(made);
   }
   std::array<std::uint8_t, kBlockSize> menu{};
   manifest.files.push_back(ReadMenuInto(session, menu));
@@ -418,8 +433,20 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
 }
 
 bool BackUpBeforeWriting(DeviceSession& session, std::string_view job, const BackupPolicy& policy,
-                         JobObserver& observer, BackupMade* made) {
-  *made = MakeBackup(session, job, policy);
+                         JobObserver& observer, BackupMade* made, const CancelToken* stop) {
+  *made = MakeBackup(session, job, policy, stop);
+  if (stop && stop->Cancelled()) {
+    // Stopped before the job's first write, which the token now refuses: the
+    // device stays as it is, and a backup of it (cut short, or whole just as
+    // the stop came) is not kept.
+    if (made->made) {
+      made->in_use.reset();
+      std::error_code ec;
+      fs::remove_all(Utf8Path(made->folder), ec);
+    }
+    *made = BackupMade{};
+    return true;
+  }
   if (policy.keep <= 0) return true;
   if (!made->made) return false;
   if (made->complete || observer.OnBackupIncomplete(made->name)) return true;

@@ -28,6 +28,7 @@
 
 namespace velmora {
 
+class CancelToken;
 class DeviceSession;
 class FileLock;
 class JobObserver;
@@ -66,14 +67,21 @@ struct BackupMade {
 // whole (none taken yet, or left uncertain by an earlier job's write) are
 // taken anew from the device first. A backup that cannot be written leaves
 // no folder behind and says why. With keep 0 nothing is done. Nothing is
-// removed here: retention runs when the job has ended (EndBackup).
-BackupMade MakeBackup(DeviceSession& session, std::string_view job, const BackupPolicy& policy);
+// removed here: retention runs when the job has ended (EndBackup). A stop
+// asked for on `stop` ends the reading and the copying at the next block or
+// file, with no backup made.
+BackupMade MakeBackup(DeviceSession& session, std::string_view job, const BackupPolicy& policy,
+                      const CancelToken* stop = nullptr);
 
 // MakeBackup for a job about to write, then the observer's word on a backup
 // that is incomplete. False: the job must not write (made->problem says why,
-// or, with it empty, the user chose not to go on).
+// or, with it empty, the user chose not to go on). `stop` is the job's token:
+// a stop asked for while the backup is made (before the job's first write)
+// leaves no backup, and true lets the job go on to its first write, which
+// the token refuses: the job ends as stopped, having written nothing.
 bool BackUpBeforeWriting(DeviceSession& session, std::string_view job, const BackupPolicy& policy,
-                         JobObserver& observer, BackupMade* made);
+                         JobObserver& observer, BackupMade* made,
+                         const CancelToken* stop = nullptr);
 
 // How the job ended, for its backup's manifest.
 struct JobEnd {

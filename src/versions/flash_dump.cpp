@@ -31,22 +31,30 @@ struct CopyPlan {
 
 struct CopyOutcome {
   bool device_lost = false;
+  bool stopped = false;
 };
 
 // One open device, one open file: the block loop with retries, the 0xFF
 // filler for unreadable blocks and the record of what cannot be trusted.
 class BlockCopier {
  public:
-  BlockCopier(CScsiDevice& device, NewFile& file, const std::string& path, DumpIntegrity& integrity)
-      : device_(device), file_(file), path_(path), integrity_(integrity) {}
+  BlockCopier(CScsiDevice& device, NewFile& file, const std::string& path, DumpIntegrity& integrity,
+              const CancelToken* stop)
+      : device_(device), file_(file), path_(path), integrity_(integrity), stop_(stop) {}
 
   CopyOutcome Run(const CopyPlan& plan, JobObserver& observer) {
     CopyOutcome outcome;
     int failed_in_row = 0;
     for (std::uint32_t index = 0; index < plan.blocks; ++index) {
+      if (Stopped()) {
+        outcome.stopped = true;
+        return outcome;
+      }
       const std::uint64_t offset = std::uint64_t{index} * kBlockSize;
       const std::uint32_t address = plan.start + index * kBlockSize;
-      if (device_.ReadBlockWithRetries(block_, plan.area, address)) {
+      // A stop is looked at between the tries too: a device that does not
+      // answer takes a command timeout for each.
+      if (device_.ReadBlockWithRetries(block_, plan.area, address, stop_)) {
         failed_in_row = 0;
       } else {
         block_.fill(0xFF);
@@ -65,6 +73,8 @@ class BlockCopier {
   }
 
  private:
+  bool Stopped() const { return stop_ && stop_->Cancelled(); }
+
   // A file that cannot take the block (disk full) keeps what it has; the rest
   // of the dump is recorded as untrusted so nothing is read from its absence.
   bool Write(std::uint64_t offset, std::uint32_t blocks) {
@@ -86,6 +96,7 @@ class BlockCopier {
   NewFile& file_;
   const std::string& path_;
   DumpIntegrity& integrity_;
+  const CancelToken* stop_;
   Block block_{};
 };
 
@@ -97,7 +108,7 @@ struct DumpResult {
 // The frame every dump shares: the session's device, the file created anew
 // in its work folder, the copy, and both closed again.
 DumpResult RunDump(DeviceSession& session, const std::string& file_name, const CopyPlan& plan,
-                   JobObserver& observer) {
+                   JobObserver& observer, const CancelToken* stop = nullptr) {
   CScsiDevice device = session.OpenDevice();
   DumpResult result;
   result.path = DumpPath(session, file_name);
@@ -109,9 +120,12 @@ DumpResult RunDump(DeviceSession& session, const std::string& file_name, const C
   // in place when complete: a link left at the name is replaced, not followed.
   NewFile file(result.path, 64 * 1024);
   if (file.ok()) {
-    BlockCopier copier(device, file, result.path, integrity);
+    BlockCopier copier(device, file, result.path, integrity, stop);
     result.outcome = copier.Run(plan, observer);
-    if (!file.Commit()) integrity.MarkRangeUntrusted(result.path, 0, length);
+    // A copy cut short by a stop is dropped: the file's writer removes it.
+    if (result.outcome.stopped || !file.Commit()) {
+      integrity.MarkRangeUntrusted(result.path, 0, length);
+    }
   } else {
     // Whatever lies at the path is not this device's memory.
     integrity.MarkRangeUntrusted(result.path, 0, length);
@@ -143,16 +157,17 @@ std::uint32_t GetDataAreaSize(const DeviceSession& session) {
   return session.Model().data_area_size;
 }
 
-std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name) {
+std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name,
+                             const CancelToken* stop) {
   CopyPlan plan;
   plan.area = AREA_FIRMWARE;
   plan.start = FIRMWARE_BASE;
   plan.blocks = BlocksFor(GetFirmwareAreaSize(session));
-  return RunDump(session, file_name, plan, NoObserver()).path;
+  return RunDump(session, file_name, plan, NoObserver(), stop).path;
 }
 
 DumpOutcome DumpDataArea(DeviceSession& session, const std::string& file_name,
-                         JobObserver& observer) {
+                         JobObserver& observer, const CancelToken* stop) {
   const std::uint32_t size = GetDataAreaSize(session);
   CopyPlan plan;
   plan.area = AREA_DATA;
@@ -160,12 +175,12 @@ DumpOutcome DumpDataArea(DeviceSession& session, const std::string& file_name,
   plan.blocks = BlocksFor(size);
   plan.progress_size = size;
   observer.OnStage(Component::kDataMemory, Stage::kReading);
-  const DumpResult result = RunDump(session, file_name, plan, observer);
+  const DumpResult result = RunDump(session, file_name, plan, observer, stop);
   ComponentEnd end;
-  end.outcome = result.outcome.device_lost ? STEP_FAILED : STEP_SAME;
+  end.outcome = result.outcome.device_lost || result.outcome.stopped ? STEP_FAILED : STEP_SAME;
   if (result.outcome.device_lost) end.failure = txt::kConnectionError;
   observer.OnComponentEnded(Component::kDataMemory, end);
-  return {result.path, result.outcome.device_lost};
+  return {result.path, result.outcome.device_lost, result.outcome.stopped};
 }
 
 std::string DumpDataRange(DeviceSession& session, const std::string& file_name, std::uint32_t start,

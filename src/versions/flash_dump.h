@@ -9,6 +9,7 @@
 
 namespace velmora {
 
+class CancelToken;
 class DeviceSession;
 class JobObserver;
 
@@ -37,15 +38,22 @@ std::uint32_t GetDataAreaSize(const DeviceSession& session);
 struct DumpOutcome {
   std::string path;          // work folder + name, whatever happened
   bool device_lost = false;  // the device stopped answering in the middle
+  bool stopped = false;      // the token asked for a stop: no file was made
 };
 
+// `stop`, when given, is looked at before every block: a stop ends the copy
+// there, the file is not made (what lay at its name stays), and its whole
+// range is recorded as untrusted. For reads before a job's first write, which
+// a stop ends at once (the job then writes nothing).
+
 // Each returns the full path (work folder + name), whatever happened.
-std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name);
+std::string DumpFirmwareArea(DeviceSession& session, const std::string& file_name,
+                             const CancelToken* stop = nullptr);
 // Reports Stage::kReading of Component::kDataMemory, then one progress event
 // per block, then ends the component (STEP_FAILED with "Ошибка соединения!!"
-// when the device stopped answering).
+// when the device stopped answering, without a text when stopped).
 DumpOutcome DumpDataArea(DeviceSession& session, const std::string& file_name,
-                         JobObserver& observer);
+                         JobObserver& observer, const CancelToken* stop = nullptr);
 // [start, start + length) rounded up to whole blocks; length 0 copies one block.
 std::string DumpDataRange(DeviceSession& session, const std::string& file_name, std::uint32_t start,
                           std::int32_t length);

@@ -10,6 +10,7 @@
 
 namespace velmora {
 
+class CancelToken;
 class DeviceSession;
 class JobObserver;
 
@@ -21,8 +22,10 @@ struct IncompleteRange {
 
 // Dumps into "TempFwData.bin" and "TempImageData.bin" of the session (their
 // paths kept in the session) and identifies the versions into its identity.
-// The data dump's progress goes to the observer.
-void ReadInstalledVersions(DeviceSession& session, JobObserver& observer);
+// The data dump's progress goes to the observer. A stop asked for on `stop`
+// ends the reading at the next block (the dumps are then untrusted whole).
+void ReadInstalledVersions(DeviceSession& session, JobObserver& observer,
+                           const CancelToken* stop = nullptr);
 
 // After a job that wrote: identifies the session's drive again (the
 // old-hardware rule applied) and reads its installed versions afresh. False,

@@ -54,7 +54,6 @@ class DiscoveryThreadTest : public testing::DeviceTest {
  protected:
   void TearDown() override {
     StopDiscovery(window_);
-    if (thread_.joinable()) thread_.join();
     testing::DeviceTest::TearDown();
   }
 
@@ -65,7 +64,7 @@ class DiscoveryThreadTest : public testing::DeviceTest {
     if (!window_.backend) window_.backend = backend_;
     window_.work_folder = Folder();
     window_.m_bDeviceFound = 0;  // not the flag of a search before
-    thread_ = std::thread([this] { DiscoveryThread(window_); });
+    StartDiscoveryThread(window_);
   }
 
   void WaitFound() {
@@ -77,10 +76,7 @@ class DiscoveryThreadTest : public testing::DeviceTest {
     return session ? session->Drive() : -1;
   }
 
-  void Stop() {
-    StopDiscovery(window_);
-    thread_.join();
-  }
+  void Stop() { StopDiscovery(window_); }
 
   static std::shared_ptr<sim::VirtualDevice> Model8() {
     sim::VirtualDeviceConfig config;
@@ -99,7 +95,6 @@ class DiscoveryThreadTest : public testing::DeviceTest {
 
   RecordingWindowPort port_;
   MainWindow window_{port_};
-  std::thread thread_;
 };
 
 TEST_F(DiscoveryThreadTest, FindsIdentifiesShowsAndParks) {
@@ -138,7 +133,7 @@ TEST_F(DiscoveryThreadTest, FindsIdentifiesShowsAndParks) {
 
   // Parked: the thread waits without touching the window until it is released.
   const auto events = port_.Events().size();
-  EXPECT_TRUE(thread_.joinable());
+  EXPECT_TRUE(window_.search_thread.joinable());
   Stop();
   EXPECT_EQ(port_.Events().size(), events);
 }

@@ -56,6 +56,19 @@ class JobTruthTest : public ::testing::Test {
 };
 
 #ifndef _WIN32
+// What runs left in the work folder's folders of passing files: session
+// folders, and backups (half-made ones included, which are hidden).
+std::vector<std::string> PassingFilesLeft(const fs::path& work) {
+  std::vector<std::string> left;
+  for (const char* folder : {"sessions", "backups"}) {
+    if (!fs::exists(work / folder)) continue;
+    for (const auto& entry : fs::directory_iterator(work / folder)) {
+      left.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    }
+  }
+  return left;
+}
+
 TEST_F(JobTruthTest, CtrlCWhileAJobStillReadsEndsItWithNothingWritten) {
   struct Case {
     const char* job;
@@ -81,6 +94,9 @@ TEST_F(JobTruthTest, CtrlCWhileAJobStillReadsEndsItWithNothingWritten) {
     EXPECT_TRUE(Has(run.err, "nothing was written")) << run.err;
     EXPECT_FALSE(Has(run.err, "being written")) << run.err;
     EXPECT_EQ(Hashes(name), before);
+    // The program returned: its session folder went with it, and the backup
+    // it was taking was not left half made.
+    EXPECT_EQ(PassingFilesLeft(work_.path()), std::vector<std::string>());
   }
   // A stopped job left no backup that looks like one.
   const auto listed = Cli("8,image=" + Image("menu"), {"--json", "backups"});

@@ -513,8 +513,8 @@ TEST_F(ClosingTest, EnterOutsideAPushButtonClosesAndKeepsTheFiles) {
   EXPECT_EQ(Remaining(), 6);
 }
 
-// While a job writes to the device no way of closing ends the window (and
-// the process with it): the window says why and stays; afterwards it closes.
+// While a job writes to the device no way of closing ends the window: the
+// window says why and stays; afterwards it closes.
 TEST_F(ClosingTest, NothingClosesTheWindowWhileAJobWrites) {
   ShowAndActivate();
   QStringList told;
@@ -526,7 +526,9 @@ TEST_F(ClosingTest, NothingClosesTheWindowWhileAJobWrites) {
     }
   });
   user.start(20);
+  // A job whose first write has gone out.
   shell_.window.m_bWorkerRunning = true;
+  ASSERT_TRUE(shell_.window.JobCancel()->BeginWriting());
   const std::vector<std::function<void()>> attempts = {
       [&] { QTest::keyClick(&shell_.view, Qt::Key_Escape); },
       [&] { QTest::mouseClick(Control(IDCANCEL), Qt::LeftButton); },

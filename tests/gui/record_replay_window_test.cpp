@@ -3,6 +3,8 @@
 // the window does not follow ends the program with the mismatch.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "device/protocol.h"
@@ -22,6 +24,13 @@ class UpdaterRecording : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return testing::RunProgramWithEnv(VELMORA_UPDATER_PATH, all,
                                       {"QT_QPA_PLATFORM=offscreen", "HOME=" + work_.str()});
+  }
+  // The session folders the window left in the work folder.
+  int SessionsLeft() const {
+    const std::filesystem::path sessions = work_.path() / "sessions";
+    if (!std::filesystem::exists(sessions)) return 0;
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator(sessions),
+                                          std::filesystem::directory_iterator()));
   }
   testing::TempDir work_, files_;
 };
@@ -44,6 +53,8 @@ TEST_F(UpdaterRecording, TheWindowsIdentificationIsRecorded) {
   ASSERT_EQ(commands.size(), 65u);
   EXPECT_EQ(commands[0].cdb[0], kOpIdentify);
   EXPECT_EQ(DescribeCommand(recording.commands.back().cdb), "read firmware 0x0800FC00");
+  // The window ended its threads and took its session folder with it.
+  EXPECT_EQ(SessionsLeft(), 0);
 }
 
 TEST_F(UpdaterRecording, AReplayTheWindowDoesNotFollowEndsIt) {
@@ -59,6 +70,7 @@ TEST_F(UpdaterRecording, AReplayTheWindowDoesNotFollowEndsIt) {
                             "receiving data\n"),
             std::string::npos)
       << window.err;
+  EXPECT_EQ(SessionsLeft(), 0);
 }
 
 }  // namespace

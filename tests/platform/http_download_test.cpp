@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
+#include <thread>
 
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
@@ -130,6 +132,32 @@ TEST_F(HttpDownloadTest, AStalledServerIsGivenUp) {
     EXPECT_FALSE(fs::exists(Target()));
     EXPECT_TRUE(NoPartial());
   }
+}
+
+// A stop ends the transfer as a failure of its own, leaving no file, whether
+// it comes before the transfer or while the server holds it.
+TEST_F(HttpDownloadTest, AStopEndsTheTransferAndLeavesNoFile) {
+  server_.SetStall("/half", std::string(500, 'h'), 1000);
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "asked before" : "asked while it waits");
+    std::stop_source stop;
+    HttpOptions options;
+    options.stall_timeout_ms = 600000;
+    options.stop = stop.get_token();
+    if (before) stop.request_stop();
+    const int seen = server_.CountOf("/half");
+    std::thread stopper([&] {
+      if (before) return;
+      server_.WaitForRequests("/half", seen + 1);
+      stop.request_stop();
+    });
+    const HttpResult result = DownloadUrlToFile(server_.Url("/half"), Target().string(), options);
+    stopper.join();
+    EXPECT_EQ(result.status, HttpStatus::kStopped) << result.message;
+    EXPECT_FALSE(fs::exists(Target()));
+    EXPECT_TRUE(NoPartial());
+  }
+  server_.ReleaseStalls();
 }
 
 TEST_F(HttpDownloadTest, ATrickleBelowTheFloorIsGivenUp) {

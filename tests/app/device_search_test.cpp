@@ -1,3 +1,4 @@
+#include "device/protocol.h"
 #include "app/device_search.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST_F(DiscoveryThreadTest, WhatDependsOnTheModel) {
     auto device = Attach(0, config);
     Start();
     WaitFound();
-    EXPECT_EQ(device->CountOf(0xC8) > 0, c.reads);
+    EXPECT_EQ(device->CountOf(kOpReadBlock) > 0, c.reads);
     EXPECT_EQ(port_.Control(IDC_MODEL_NAME).text, c.name);
     EXPECT_EQ(port_.Control(IDC_SERVER_DOWNLOAD).enabled, c.server);
     EXPECT_EQ(port_.Control(IDC_VOICE_LIST).enabled, c.server);
@@ -177,7 +178,7 @@ TEST_F(DiscoveryThreadTest, KeepsSearchingUntilStopped) {
   auto other = Attach(2, disk);
   Start();
   // A second round means the search went on after finding nothing.
-  ASSERT_TRUE(WaitUntil([&] { return other->CountOf(0x12) >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return other->CountOf(kOpIdentify) >= 2; }));
   Stop();
   EXPECT_EQ(window_.m_bDeviceFound, 0);
   EXPECT_EQ(port_.Status(0).texts, (std::vector<std::string>{std::string(txt::kSearching)}));

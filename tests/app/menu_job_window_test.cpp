@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "device/protocol.h"
 #include "app/update_window_fixture.h"
 #include "app/update_worker.h"
 #include "device/device_identity.h"
@@ -48,11 +49,11 @@ TEST_F(MenuJobWindowTest, WorkerRunsTheMenuJobAgainAndAgain) {
     UpdateWorker(window_);
     // Model 8 keeps its block in data memory: the job value moves to 6 and stays a menu job.
     EXPECT_EQ(window_.m_nJob.load(), JOB_MENU_DATA);
-    EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), run);
+    EXPECT_EQ(device_->CountOf(kOpWriteBlock, AREA_DATA, kMenuAddressB), run);
     EXPECT_EQ(port_.Status(0).text, txt::kUpdated);
     EXPECT_EQ(port_.Status(0).position, 100);
   }
-  EXPECT_EQ(device_->CountOf(0xCA), 2);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 2);
   EXPECT_EQ(Field(IDC_RESULT_FW), txt::kFourteenSpaces);
   EXPECT_EQ(Field(IDC_RESULT_SIG), "kept");
   EXPECT_TRUE(port_.Control(IDC_CHECK_VERIFY).enabled);
@@ -65,7 +66,7 @@ TEST_F(MenuJobWindowTest, JobFromTheDialogLeavesStatusAndControlsAloneUntilItEnd
   port_.Enable(IDC_UPLOAD, false);
   const auto before = port_.Events().size();
   UpdateWorker(window_);
-  EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), 1);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock, AREA_DATA, kMenuAddressB), 1);
   const auto events = port_.Events();
   for (auto e = events.begin() + static_cast<long>(before); e != events.end(); ++e) {
     EXPECT_EQ(e->rfind("status", 0), std::string::npos) << *e;
@@ -104,7 +105,7 @@ TEST_F(MenuJobWindowTest, WithoutAUsableSettingsFileNothingIsWritten) {
     SCOPED_TRACE(c.what);
     c.prepare();
     UpdateWorker(window_);
-    EXPECT_EQ(device_->CountOf(0xCA), 0);
+    EXPECT_EQ(device_->CountOf(kOpWriteBlock), 0);
     EXPECT_EQ(port_.Status(0).text, c.status);
   }
   EXPECT_TRUE(device_->Data() == block_before);

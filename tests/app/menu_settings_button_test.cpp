@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "device/protocol.h"
 #include "app/menu_handlers.h"
 #include "app/update_worker.h"
 #include "device/device_identity.h"
@@ -19,7 +20,7 @@
 namespace velmora {
 namespace {
 
-constexpr std::uint8_t kWrite = 0xCA;
+constexpr std::uint8_t kWrite = kOpWriteBlock;
 
 // Takes every block but keeps its old first byte.
 class StubbornDevice : public sim::VirtualDevice {

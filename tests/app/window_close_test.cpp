@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "device/protocol.h"
 #include "app/device_search.h"
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
@@ -33,8 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kRead = 0xC8;
-constexpr std::uint8_t kWrite = 0xCA;
+constexpr std::uint8_t kRead = kOpReadBlock;
+constexpr std::uint8_t kWrite = kOpWriteBlock;
 
 bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

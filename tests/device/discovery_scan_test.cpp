@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "device/protocol.h"
 #include "device/device_identity.h"
 #include "device/drive_registry.h"
 #include "device/drive_scan.h"
@@ -38,8 +39,8 @@ TEST_F(DiscoveryScanTest, DeviceBehindThreeOrdinaryDisks) {
   const auto found = scanner.ScanDrivesOnce();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->drive, 3);
-  for (const auto& disk : disks) EXPECT_EQ(disk->CountOf(0x12), 1);
-  EXPECT_EQ(device->CountOf(0x12), 1);
+  for (const auto& disk : disks) EXPECT_EQ(disk->CountOf(kOpIdentify), 1);
+  EXPECT_EQ(device->CountOf(kOpIdentify), 1);
   EXPECT_EQ(later->CommandCount(), 0);
   // Every probe closed its handle again and claimed no slot.
   EXPECT_EQ(backend_->OpenCount(), 0);
@@ -73,7 +74,7 @@ TEST_F(DiscoveryScanTest, NothingAnswering) {
   auto disk = Disk(0);
   DriveScanner scanner(backend_, nullptr);
   EXPECT_EQ(Scan(scanner), -1);
-  EXPECT_EQ(disk->CountOf(0x12), 1);
+  EXPECT_EQ(disk->CountOf(kOpIdentify), 1);
 }
 
 TEST_F(DiscoveryScanTest, ModelCodesOutsideTheRangeAreOldType) {

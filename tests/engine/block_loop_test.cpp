@@ -1,3 +1,4 @@
+#include "device/protocol.h"
 #include "engine/block_loop.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +77,14 @@ TEST_F(BlockLoopTest, ShortLastBlockIsPaddedAndProgressReaches100) {
   EXPECT_EQ(addresses.front(), 0x08003000u);
   EXPECT_EQ(addresses.back(), 0x0803FC00u);
   EXPECT_EQ(Positions().back(), 100);
-  EXPECT_EQ(device_->CountOf(0xCA), 244);
-  EXPECT_EQ(device_->CountOf(0xC8), 244);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 244);
+  EXPECT_EQ(device_->CountOf(kOpReadBlock), 244);
 }
 
 TEST_F(BlockLoopTest, WholeBlocksEndWithoutAnExtraBlock) {
   const auto result = Run(Pattern(0x2000, 2), FirmwarePlan(0x2000));
   EXPECT_EQ(result.blocks, 8);
-  EXPECT_EQ(device_->CountOf(0xCA), 8);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 8);
   EXPECT_EQ(Positions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
 }
 
@@ -113,7 +114,7 @@ TEST_F(BlockLoopTest, FirstBlockRefusedAbandonsAfterOneMessage) {
   device_->BadWrite(AREA_FIRMWARE, 0x08003000, 1);
   const auto result = Run(Pattern(0x1000, 5), FirmwarePlan(0x1000));
   EXPECT_EQ(result.end, BlockLoopEnd::kAbandoned);
-  EXPECT_EQ(device_->CountOf(0xCA), 1);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 1);
   EXPECT_EQ(observer_.Notices(NoticeKind::kErrorMessage),
             (std::vector<std::string>{std::string(txt::kCannotUpdate)}));
   EXPECT_EQ(observer_.Notices(NoticeKind::kStatus),
@@ -139,7 +140,7 @@ TEST_F(BlockLoopTest, FailedReadEndsTheLoopAfterThatBlock) {
   const auto result = Run(Pattern(0x2000, 7), plan);
   EXPECT_FALSE(result.last_read_ok);
   EXPECT_EQ(result.blocks, 3);
-  EXPECT_EQ(device_->CountOf(0xCA), 3);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 3);
 }
 
 // All eight blocks are written, and one that could not be read back makes the
@@ -157,7 +158,7 @@ TEST_F(BlockLoopTest, SignatureLoopWritesAllEightBlocksAndRemembersAFailedRead) 
   EXPECT_EQ(result.blocks, 8);
   EXPECT_FALSE(result.last_read_ok);
   EXPECT_EQ(result.writes_sent, 8);
-  EXPECT_EQ(device_->CountOf(0xCA), 8);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 8);
   EXPECT_TRUE(std::equal(file.begin(), file.end(), device_->Data().begin() + 0x7FE000));
 }
 
@@ -184,7 +185,7 @@ TEST_F(BlockLoopTest, StopEndsTheLoopBetweenTwoBlocks) {
   const auto result = RunBlockLoop(*scsi_, stream, plan, observer, cancel_);
   EXPECT_EQ(result.end, BlockLoopEnd::kStopped);
   EXPECT_EQ(result.blocks, 3);
-  EXPECT_EQ(device_->CountOf(0xCA), 3);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 3);
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + 0xC00, device_->Data().begin() + 0x410000));
 }
 

@@ -1,3 +1,4 @@
+#include "device/protocol.h"
 #include "engine/data_erase.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 namespace velmora {
 namespace {
 
-constexpr std::uint8_t kWrite = 0xCA;
+constexpr std::uint8_t kWrite = kOpWriteBlock;
 
 // Takes a number of blocks, then refuses every command (a cable pulled mid-erase).
 class DyingDevice : public sim::VirtualDevice {

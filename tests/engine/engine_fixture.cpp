@@ -1,3 +1,4 @@
+#include "device/protocol.h"
 #include "engine/engine_fixture.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ bool FaultyDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
                                  std::span<std::uint8_t> buffer, DataDirection direction) {
   {
     std::unique_lock lock(mutex_);
-    if (cdb[0] == 0xCA && hold_) {
+    if (cdb[0] == kOpWriteBlock && hold_) {
       held_ = true;
       gate_changed_.notify_all();
       gate_changed_.wait(lock, [this] { return !hold_; });
@@ -56,7 +57,7 @@ bool FaultyDevice::HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
 int FaultyDevice::WritesTo(std::uint8_t area, std::uint32_t address) const {
   int count = 0;
   for (const auto& record : Log()) {
-    if (record.cdb[0] == 0xCA && record.cdb[1] == area && AddressOf(record.cdb) == address) {
+    if (record.cdb[0] == kOpWriteBlock && record.cdb[1] == area && AddressOf(record.cdb) == address) {
       ++count;
     }
   }
@@ -66,7 +67,7 @@ int FaultyDevice::WritesTo(std::uint8_t area, std::uint32_t address) const {
 std::vector<std::uint32_t> FaultyDevice::WrittenAddresses(std::uint8_t area) const {
   std::vector<std::uint32_t> addresses;
   for (const auto& record : Log()) {
-    if (record.cdb[0] == 0xCA && record.cdb[1] == area) addresses.push_back(AddressOf(record.cdb));
+    if (record.cdb[0] == kOpWriteBlock && record.cdb[1] == area) addresses.push_back(AddressOf(record.cdb));
   }
   return addresses;
 }

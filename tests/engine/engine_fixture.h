@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/protocol.h"
 #include "device/model_catalogue.h"
 #include "sim/virtual_device.h"
 #include "support/test_support.h"
@@ -26,7 +27,7 @@ class FaultyDevice : public sim::VirtualDevice {
   bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb, std::span<std::uint8_t> buffer,
                      DataDirection direction) override;
 
-  // Writes (0xCA) to the block, counted from the log.
+  // Writes to the block, counted from the log.
   int WritesTo(std::uint8_t area, std::uint32_t address) const;
   std::vector<std::uint32_t> WrittenAddresses(std::uint8_t area) const;  // in order, repeats kept
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "device/protocol.h"
 #include "device/device_identity.h"
 #include "device/result_codes.h"
 #include "engine/update_fixture.h"
@@ -132,7 +133,7 @@ TEST_F(FullUpdateTest, Model3ComparesTheDatabaseWhereItWillBeWritten) {
   const UpdateResult result = RunUpdate();
   EXPECT_EQ(Outcomes(result), (std::vector{std::optional{STEP_SAME}, std::optional{STEP_SAME},
                                            std::optional{STEP_SAME}, kNotRun}));
-  EXPECT_EQ(device_->CountOf(0xCA), 0);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 0);
   EXPECT_EQ(JobOutcome(3, result), StableCode::kSame);
 }
 
@@ -172,7 +173,7 @@ TEST_F(FullUpdateTest, Model1TakesTheBareImage) {
   ExpectEndsAsReported(result);
   EXPECT_EQ(StableResults(1, result),
             (std::vector<std::pair<std::string, StableCode>>{{"firmware", StableCode::kUpdated}}));
-  EXPECT_EQ(device_->CountOf(0xCA), 0xD000 / 0x400);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 0xD000 / 0x400);
 }
 
 TEST_F(FullUpdateTest, Model20WritesFrom0x08006000AndLeavesTheFilesTailUnwritten) {
@@ -210,7 +211,7 @@ TEST_F(FullUpdateTest, Model9TakesTheSecondFirmwareSlot) {
   EXPECT_TRUE(device_->Firmware() == firmware);
   EXPECT_EQ(result.Report(Component::kSignature).outcome, STEP_SAME);
   EXPECT_TRUE(result.Report(Component::kSignature).ran);
-  EXPECT_EQ(device_->CountOf(0xCA) - 0x3D000 / 0x400, 2);  // voice and database, one block each
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock) - 0x3D000 / 0x400, 2);  // voice and database, one block each
 }
 
 TEST_F(FullUpdateTest, EverythingEqualWritesNothingAndSaysSame) {
@@ -223,10 +224,10 @@ TEST_F(FullUpdateTest, EverythingEqualWritesNothingAndSaysSame) {
   parts.signature = Slice(old_data_, 0x7FE000, 0x2000);
   UsePackage(testing::BuildPackage(8, parts));
   const UpdateResult result = RunUpdate();
-  EXPECT_EQ(device_->CountOf(0xCA), 0);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 0);
   // One read only: the settings block the backup before the first write
   // takes (the dumps are in hand); nothing is read back.
-  EXPECT_EQ(device_->CountOf(0xC8), 1);
+  EXPECT_EQ(device_->CountOf(kOpReadBlock), 1);
   EXPECT_EQ(Outcomes(result), (std::vector{std::optional{STEP_SAME}, std::optional{STEP_SAME},
                                            std::optional{STEP_SAME}, std::optional{STEP_SAME}}));
   EXPECT_FALSE(result.AnyWrote());

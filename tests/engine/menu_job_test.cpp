@@ -1,6 +1,7 @@
 // The menu job as the engine runs it: the settings block written with
 // read-back, and what it reports. What the window shows around it is tested
 // in tests/app/menu_job_window_test.cpp.
+#include "device/protocol.h"
 #include "engine/menu_job.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +61,9 @@ TEST_F(MenuJobTest, RunsAgainAndAgainWritingTheBlockOnce) {
     EXPECT_EQ(result.written.code, kCodeWritten);
     EXPECT_TRUE(result.written.touched);
     // Model 8 keeps its block in data memory.
-    EXPECT_EQ(device_->CountOf(0xCA, AREA_DATA, kMenuAddressB), run);
+    EXPECT_EQ(device_->CountOf(kOpWriteBlock, AREA_DATA, kMenuAddressB), run);
   }
-  EXPECT_EQ(device_->CountOf(0xCA), 2);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 2);
   EXPECT_TRUE(std::equal(block.begin(), block.end(), device_->Data().begin() + kMenuAddressB));
   // Each run: the menu component written, then its end.
   std::vector<std::pair<RecordedEvent::Kind, Component>> seen;
@@ -95,7 +96,7 @@ TEST_F(MenuJobTest, DeviceThatNeverTakesTheBlockSaysSo) {
   EXPECT_EQ(result.written.outcome, STEP_FAILED);
   EXPECT_EQ(result.written.code, kCodeVerifyFailed);
   EXPECT_EQ(result.written.failure, txt::kVerifyError);
-  EXPECT_EQ(device_->CountOf(0xCA), kMenuWriteLimit);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), kMenuWriteLimit);
   const auto ends = events_.Ends();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].component, Component::kMenu);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "device/protocol.h"
 #include "device/device_identity.h"
 #include "device/result_codes.h"
 #include "engine/update_fixture.h"
@@ -41,7 +42,7 @@ TEST_F(UpdateFaultTest, FirstFirmwareBlockRefusedAbandonsTheWholeJob) {
   UsePackage(testing::BuildPackage(8, NewParts(0x800, 0x800, 0x2000)));
   device_->RefuseFirstBlock();
   const UpdateResult result = RunUpdate();
-  EXPECT_EQ(device_->CountOf(0xCA), 1);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 1);
   EXPECT_TRUE(result.abandoned);
   // Nothing after the firmware runs.
   EXPECT_EQ(Outcomes(result), (std::vector<std::optional<StepOutcome>>{
@@ -185,7 +186,7 @@ TEST_F(UpdateFaultTest, SignatureBlockWithAnUnreadBlockIsAFailure) {
   UsePackage(testing::BuildPackage(8, parts));
   device_->FailRead(AREA_DATA, 0x7FE800, 1);
   const UpdateResult result = RunUpdate(false);
-  EXPECT_EQ(device_->CountOf(0xCA), 8);
+  EXPECT_EQ(device_->CountOf(kOpWriteBlock), 8);
   auto data = old_data_;
   Overlay(data, 0x7FE000, parts.signature);
   EXPECT_TRUE(device_->Data() == data);

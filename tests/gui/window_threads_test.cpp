@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "device/protocol.h"
 #include "app/device_search.h"
 #include "app/main_window.h"
 #include "app/package_handlers.h"
@@ -34,8 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kRead = 0xC8;
-constexpr std::uint8_t kWrite = 0xCA;
+constexpr std::uint8_t kRead = kOpReadBlock;
+constexpr std::uint8_t kWrite = kOpWriteBlock;
 constexpr const char* kVersion = "/wp-content/db/version.txt";
 constexpr const char* kArchive = "/wp-content/db/21-07-2023/BrisalS_21072023_kz.zip";
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "device/protocol.h"
 #include "device/device_identity.h"
 #include "device/scsi_device.h"
 #include "menu/menu_block.h"
@@ -13,8 +14,8 @@
 namespace velmora {
 namespace {
 
-constexpr std::uint8_t kRead = 0xC8;
-constexpr std::uint8_t kWrite = 0xCA;
+constexpr std::uint8_t kRead = kOpReadBlock;
+constexpr std::uint8_t kWrite = kOpWriteBlock;
 
 // A device that stores every block it is sent with one byte changed.
 class ForgetfulDevice : public sim::VirtualDevice {

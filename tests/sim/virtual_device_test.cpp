@@ -1,3 +1,4 @@
+#include "device/protocol.h"
 #include "sim/virtual_device.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ TEST_F(VirtualDeviceTest, FailReadFailsNTimesThenReads) {
   EXPECT_EQ(dev.ReadBlock(in, AREA_DATA, 0x2400), 1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(dev.ReadBlock(in, AREA_FIRMWARE, 0x08003000), 0);
   EXPECT_EQ(device->Log().back().sense, sim::kSenseReadError);
-  EXPECT_EQ(device->CountOf(0xC8, AREA_FIRMWARE, 0x08003000), 5);
+  EXPECT_EQ(device->CountOf(kOpReadBlock, AREA_FIRMWARE, 0x08003000), 5);
   dev.Close();
 }
 
@@ -200,7 +201,7 @@ TEST_F(VirtualDeviceTest, BadWriteReadsBackDifferentNTimesThenEqual) {
     }
   } while (in != out && writes < 10);
   EXPECT_EQ(writes, 3);
-  EXPECT_EQ(device->CountOf(0xCA, AREA_DATA, 0x4000), 3);
+  EXPECT_EQ(device->CountOf(kOpWriteBlock, AREA_DATA, 0x4000), 3);
   dev.Close();
 }
 

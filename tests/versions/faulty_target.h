@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "device/protocol.h"
 #include "device/virtual_backend.h"
 #include "sim/virtual_device.h"
 
@@ -42,7 +43,7 @@ class FaultyTarget : public VirtualTarget {
       std::lock_guard lock(mutex_);
       ++commands_;
       if (unplug_after_ >= 0 && commands_ > unplug_after_) return false;
-      if (cdb[0] == 0xC8) {
+      if (cdb[0] == kOpReadBlock) {
         const std::uint32_t block = (std::uint32_t{cdb[2]} << 24) | (std::uint32_t{cdb[3]} << 16) |
                                     (std::uint32_t{cdb[4]} << 8) | cdb[5];
         const std::pair<std::uint8_t, std::uint32_t> key{cdb[1], block};

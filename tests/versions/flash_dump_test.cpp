@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "device/protocol.h"
 #include "device/device_identity.h"
 #include "device/dump_integrity.h"
 #include "device/model_catalogue.h"
@@ -188,7 +189,7 @@ TEST_F(FlashDumpTest, FileThatCannotBeCreatedIsWhollyUntrusted) {
   const std::string path = DumpFirmwareArea(*session_, kFwDumpName);
   EXPECT_EQ(path, session_->PathOf(kFwDumpName));
   EXPECT_EQ(session_->Integrity().UntrustedRanges(path), (std::vector<ByteRange>{{0, 0x10000}}));
-  EXPECT_EQ(device_->CountOf(0xC8), 0);
+  EXPECT_EQ(device_->CountOf(kOpReadBlock), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "device/protocol.h"
 #include "device/device_identity.h"
 #include "device/drive_scan.h"
 #include "device/model_catalogue.h"
@@ -91,7 +92,7 @@ TEST_F(ReadInstalledVersionsTest, WhatIsReadDependsOnTheModel) {
     Found(device);
     device->ClearLog();
     ReadInstalledVersions(*session_, NoObserver());
-    EXPECT_EQ(device->CountOf(0xC8), model == 1 ? 64 : 0);
+    EXPECT_EQ(device->CountOf(kOpReadBlock), model == 1 ? 64 : 0);
     EXPECT_EQ(session_->fw_dump_path.empty(), model == 7);
     EXPECT_TRUE(session_->data_dump_path.empty());
     EXPECT_FALSE(std::filesystem::exists(session_->PathOf("TempImageData.bin")));

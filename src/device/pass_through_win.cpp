@@ -121,7 +121,7 @@ class WindowsBackend : public PassThroughBackend {
       if (failure == ERROR_ACCESS_DENIED) NoteAccessDenied();
       error->kind = failure == ERROR_ACCESS_DENIED ? DeviceErrorKind::kAccessDenied
                     : failure == ERROR_SEM_TIMEOUT ? DeviceErrorKind::kNoAnswer
-                    : failure == ERROR_DEVICE_NOT_CONNECTED || failure == ERROR_NO_SUCH_DEVICE ||
+                    : failure == ERROR_DEVICE_NOT_CONNECTED || failure == ERROR_DEV_NOT_EXIST ||
                             failure == ERROR_FILE_NOT_FOUND
                         ? DeviceErrorKind::kGone
                         : DeviceErrorKind::kNoAnswer;

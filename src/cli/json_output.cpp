@@ -75,21 +75,21 @@ Json FailureJson(StableCode code, std::string_view text) {
   return failure;
 }
 
-Json VersionCode(const std::array<std::uint8_t, 4>& version) {
-  return std::string(IsMissing(version) ? kVersionUnknown : kVersionRead);
-}
-
-Json VersionCode(const std::array<char, 8>& version) {
-  return std::string(IsMissing(version) ? kVersionUnknown : kVersionRead);
-}
-
 Json VersionCodes(const DeviceIdentity& identity) {
+  // A field without a version is a failure only where the model has the part
+  // (an unknown model's parts are not known: it might).
+  const unsigned parts = ModelFor(identity.nModel).components;
+  const auto code = [parts](unsigned part, bool missing) {
+    if (!missing) return Json(std::string(kVersionRead));
+    const bool has_part = parts == 0 || (parts & part) != 0;
+    return Json(std::string(has_part ? kVersionUnknown : kVersionNotPresent));
+  };
   Json codes = Json::object();
-  codes["firmware"] = VersionCode(identity.abFwVersion);
-  codes["voice"] = VersionCode(identity.abVoiceVersion);
-  codes["database"] = VersionCode(identity.acDbVersion);
+  codes["firmware"] = code(kHasFirmware, IsMissing(identity.abFwVersion));
+  codes["voice"] = code(kHasVoice, IsMissing(identity.abVoiceVersion));
+  codes["database"] = code(kHasDatabase, IsMissing(identity.acDbVersion));
   codes["signature"] = ShowsSignatureVersion(identity.nModel)
-                           ? VersionCode(identity.abSigVersion)
+                           ? code(kHasSignature, IsMissing(identity.abSigVersion))
                            : Json(std::string(kVersionNotPresent));
   return codes;
 }

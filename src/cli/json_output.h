@@ -7,8 +7,9 @@
 //   "outcome"        the job's result code (device/result_codes.h)
 //   "results"        per component or part its result code
 //   "failure"        null, or {"code": result code, "text": display text}
-//   "version_codes"  per version field: "read", "unknown" (the field shows
-//                    "Ошибка соединения!!") or "not_present" (the field is null)
+//   "version_codes"  per version field: "read", "unknown" (the device gave
+//                    none: the field shows "Ошибка соединения!!") or
+//                    "not_present" (the model has no such part)
 #pragma once
 
 #include <array>
@@ -64,12 +65,11 @@ inline constexpr std::string_view kVersionRead = "read";
 inline constexpr std::string_view kVersionUnknown = "unknown";
 inline constexpr std::string_view kVersionNotPresent = "not_present";
 
-// "read", or "unknown" when the device gave no version there (the field's
-// text is then "Ошибка соединения!!").
-Json VersionCode(const std::array<std::uint8_t, 4>& version);
-Json VersionCode(const std::array<char, 8>& version);
-// The codes of the four version fields as info and watch show them: the
-// signature "not_present" on every model but those that show it.
+// The codes of the version fields "firmware", "voice", "database" and
+// "signature" of a device: "read" where the field shows a version; where it
+// shows "Ошибка соединения!!", "unknown" when the model has the part (the
+// device gave no version) and "not_present" when it has none; "not_present"
+// for the signature of every model that shows none (the field is null).
 Json VersionCodes(const DeviceIdentity& identity);
 
 // A number printed as printf's "%.1f" prints it (the seconds of watch).

@@ -82,7 +82,7 @@ void PrintSettingsJson(const MenuDialogModel& model, const DeviceIdentity& ident
   json["firmware"] = DisplayText(FormatVersion(identity.abFwVersion));
   json["file"] = SettingsFilePath(model.Folder());
   json["settings"] = std::move(settings);
-  json["version_codes"] = {{"firmware", VersionCode(identity.abFwVersion)}};
+  json["version_codes"] = {{"firmware", VersionCodes(identity)["firmware"]}};
   std::cout << JsonLine(json) << "\n";
 }
 

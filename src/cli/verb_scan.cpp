@@ -23,8 +23,8 @@ Json ScanJson(int drive, const DeviceIdentity& identity) {
   json["name"] = DisplayText(ModelFieldText(identity));
   json["firmware"] = DisplayText(FormatVersion(identity.abFwVersion));
   json["database"] = DisplayText(FormatDbVersion(identity.acDbVersion));
-  json["version_codes"] = {{"firmware", VersionCode(identity.abFwVersion)},
-                           {"database", VersionCode(identity.acDbVersion)}};
+  const Json codes = VersionCodes(identity);
+  json["version_codes"] = {{"firmware", codes["firmware"]}, {"database", codes["database"]}};
   return json;
 }
 

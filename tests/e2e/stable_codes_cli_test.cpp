@@ -1,7 +1,8 @@
 // The stable codes of velmora-cli's JSON do not change with the language:
 // each scenario runs once with --lang ru and once with --lang en, each time
 // on a fresh virtual device and work folder, and the codes must be the same
-// while the display texts beside them follow the language.
+// while the display texts beside them follow the language (where the programs
+// have an English catalogue).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,8 +115,10 @@ class StableCodesTest : public ::testing::Test {
     }
     if (s.failure_text_is_translated) {
       ASSERT_TRUE(ru["failure"].is_object()) << ru.dump();
-      EXPECT_NE(ru["failure"]["text"], en["failure"]["text"]);
       EXPECT_FALSE(en["failure"]["text"].get<std::string>().empty());
+#ifndef _WIN32  // the Windows programs speak Russian only (see the README)
+      EXPECT_NE(ru["failure"]["text"], en["failure"]["text"]);
+#endif
     }
   }
 

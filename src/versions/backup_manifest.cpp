@@ -35,6 +35,15 @@ std::string StringField(const ReadJson& object, const char* key) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+// The result code a text of the manifest names; false for anything else.
+bool ReadCode(const ReadJson& value, StableCode* code) {
+  if (!value.is_string()) return false;
+  const std::optional<StableCode> parsed = ParseStableCode(value.get_ref<const std::string&>());
+  if (!parsed.has_value()) return false;
+  *code = parsed.value();
+  return true;
+}
+
 // A whole number in [0, max], written as one: nothing for a fraction, an
 // exponent, a sign, a number too large for 64 bits (all of which the parser
 // keeps as a double or a signed number), or anything that is no number.
@@ -227,22 +236,20 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
     if (state != "running" && state != "ended") return fail("the manifest's state is unknown");
     m.ended = state == "ended";
     if (const ReadJson* v = Field(o, "outcome"); v && !v->is_null()) {
-      const auto code =
-          v->is_string() ? ParseStableCode(v->get_ref<const std::string&>()) : std::nullopt;
-      if (!code) return fail("the manifest's outcome is not a result code");
+      StableCode code = StableCode::kSame;
+      if (!ReadCode(*v, &code)) return fail("the manifest's outcome is not a result code");
       m.outcome = code;
     }
     if (const ReadJson* v = Field(o, "results")) {
       if (!v->is_object()) return fail("the manifest's results are not an object");
       for (const auto& [key, value] : v->items()) {
-        const auto code =
-            value.is_string() ? ParseStableCode(value.get_ref<const std::string&>()) : std::nullopt;
+        StableCode code = StableCode::kSame;
         if (std::find(std::begin(kResultKeys), std::end(kResultKeys), key) ==
                 std::end(kResultKeys) ||
-            !code) {
+            !ReadCode(value, &code)) {
           return fail("a result of the manifest is not a component with a result code");
         }
-        m.results.emplace_back(key, *code);
+        m.results.emplace_back(key, code);
       }
     }
     if (const ReadJson* v = Field(o, "after")) {

@@ -2,7 +2,8 @@
 
 #include <iostream>
 
-#include "cli/json.h"
+#include "cli/json_output.h"
+#include "cli/terminal_text.h"
 
 namespace velmora::cli {
 
@@ -14,12 +15,13 @@ Connection NoDevice(const GlobalOptions& options) {
   const int code = NoDeviceExitCode(options);
   if (code == kExitDeviceInUse) {
     if (options.json) {
-      std::string drives;
+      Json drives = Json::array();
       for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
-        if (!options.backend->DriveBusy(drive)) continue;
-        drives += (drives.empty() ? "" : ",") + std::to_string(drive);
+        if (options.backend->DriveBusy(drive)) drives.push_back(drive);
       }
-      std::cout << "{\"busy_drives\":[" << drives << "]}\n";
+      Json json = Json::object();
+      json["busy_drives"] = std::move(drives);
+      std::cout << JsonLine(json) << "\n";
     }
   } else if (options.json) {
     std::cout << "{}\n";
@@ -50,8 +52,11 @@ Connection ConnectDevice(const GlobalOptions& options, bool wait) {
                 << " cannot be used: " << TerminalText(session->FilesProblem())
                 << "; nothing was read from or written to the device\n";
       if (options.json) {
-        std::cout << JsonObject().AddRaw("problem", JsonString(session->FilesProblem())).Str()
-                  << "\n";
+        // Nothing was read or written: the job never began.
+        Json json = Json::object();
+        json["problem"] = session->FilesProblem();
+        json["failure"] = FailureJson(StableCode::kRefused, session->FilesProblem());
+        std::cout << JsonLine(json) << "\n";
       }
       return {nullptr, kExitFailure};
     }

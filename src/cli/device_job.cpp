@@ -1,6 +1,7 @@
 #include "cli/device_job.h"
 
-#include "cli/json.h"
+#include "cli/json_output.h"
+#include "cli/terminal_text.h"
 
 #include <chrono>
 #include <iostream>
@@ -164,19 +165,33 @@ DeviceReport RunDeviceJob(const GlobalOptions& options, const UpdateOptions* upd
       }
     }
   }
-  JsonObject& json = report.json;
-  json.Add("drive", report.drive).Add("model", report.model).Add("name", report.name);
+  Json& json = report.json;
+  Json& codes = report.codes;
+  json["drive"] = report.drive;
+  json["model"] = report.model;
+  json["name"] = DisplayText(report.name);
   std::ostringstream text;
-  if (report.updating) json.Add("skipped", !report.skip.empty());
+  if (report.updating) json["skipped"] = !report.skip.empty();
   if (!report.skip.empty()) {
-    json.Add("reason", report.skip);
+    // Took no part: no result, and no failure either.
+    json["reason"] = DisplayText(report.skip);
+    codes["outcome"] = nullptr;
+    codes["failure"] = nullptr;
     text << "Skipped:   " << report.skip << "\n";
   } else if (report.refused) {
     AddRefusalFields(json, report.refusal_status, report.refusal_message);
+    AddRefusalCodes(codes, report.model, report.refusal_status, report.refusal_message);
     PrintRefusalText(text, report.refusal_status, report.refusal_message);
   } else if (report.updating) {
     AddResultFields(json, status, report.model, report.result);
+    AddResultCodes(codes, status, report.model, report.result);
     PrintResultText(text, status, report.model, report.result);
+  } else {
+    // Identified only: it failed when the device did not give every block.
+    codes["outcome"] = nullptr;
+    codes["failure"] = report.identified
+                           ? Json(nullptr)
+                           : FailureJson(StableCode::kConnectionLost, txt::kConnectionError);
   }
   report.text = text.str();
   report.seconds =

@@ -60,8 +60,9 @@ struct DeviceReport {
   UpdateResult result;
   int code = kExitOk;  // 0 done, 1 failed, 2 nothing to do; skipped devices none
   double seconds = 0;
-  JsonObject json;   // drive, model, name, then the result's fields
-  std::string text;  // the result's lines
+  Json json = Json::object();   // drive, model, name, then the result's fields
+  Json codes = Json::object();  // the stable codes, added after everything else
+  std::string text;             // the result's lines
 };
 
 // Identifies the session's device and, when packages are given, updates it.

@@ -9,7 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/interrupt.h"
-#include "cli/json.h"
+#include "cli/terminal_text.h"
 #include "device/recording_backend.h"
 #include "device/session_folder.h"
 #include "device/scsi_backend.h"

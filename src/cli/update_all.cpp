@@ -49,8 +49,10 @@ int RunUpdateAll(const GlobalOptions& options, const UpdateOptions& update) {
           report.refused = true;
           report.code = kExitFailure;
           report.refusal_status = std::move(status);
-          report.json.Add("drive", device.drive).Add("model", report.model);
+          report.json["drive"] = device.drive;
+          report.json["model"] = report.model;
           AddRefusalFields(report.json, report.refusal_status, "");
+          AddRefusalCodes(report.codes, report.model, report.refusal_status, "");
           report.text = "Status:    " + report.refusal_status + "\n";
         };
         const auto folder = DeviceWorkFolder(options, device.drive, several);
@@ -71,19 +73,21 @@ int RunUpdateAll(const GlobalOptions& options, const UpdateOptions& update) {
     for (auto& thread : threads) thread.join();
   }
   std::vector<int> codes;
-  std::string json = "[";
+  Json json = Json::array();
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const DeviceReport& report = reports[i];
     if (report.skip.empty()) codes.push_back(report.code);
     if (options.json) {
-      json += (i ? "," : "") + report.json.Str();
+      Json device = report.json;
+      device.update(report.codes);
+      json.push_back(std::move(device));
       continue;
     }
     std::cout << (i ? "\n" : "") << "Drive " << report.drive << ": model " << report.model << " "
               << Tr(report.name) << "\n"
               << report.text;
   }
-  if (options.json) std::cout << json << "]\n";
+  if (options.json) std::cout << JsonLine(json) << "\n";
   return CombinedExitCode(codes, false);
 }
 

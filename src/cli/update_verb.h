@@ -8,7 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/console_status.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
 #include "engine/full_update.h"
 
 namespace velmora::cli {
@@ -40,12 +40,17 @@ int UpdateExitCode(const UpdateResult& result, int model);
 
 // The result of one device: per component its text, the status line, the
 // message, what was written and touched.
-void AddResultFields(JsonObject& json, const ConsoleStatus& status, int model,
+void AddResultFields(Json& json, const ConsoleStatus& status, int model,
                      const UpdateResult& result);
+// Its stable codes: "outcome", "results" (each component of the model) and
+// "failure" (null unless the update failed).
+void AddResultCodes(Json& json, const ConsoleStatus& status, int model,
+                    const UpdateResult& result);
 void PrintResultText(std::ostream& out, const ConsoleStatus& status, int model,
                      const UpdateResult& result);
-// The same for a job refused before it began.
-void AddRefusalFields(JsonObject& json, std::string_view status, std::string_view message);
+// The same for a job refused before it began: every component "refused".
+void AddRefusalFields(Json& json, std::string_view status, std::string_view message);
+void AddRefusalCodes(Json& json, int model, std::string_view status, std::string_view message);
 void PrintRefusalText(std::ostream& out, std::string_view status, std::string_view message);
 
 // update --all.

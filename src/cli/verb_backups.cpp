@@ -4,9 +4,11 @@
 
 #include "cli/backup_options.h"
 #include "cli/connect_device.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
+#include "cli/terminal_text.h"
 #include "device/result_codes.h"
 #include "platform/language.h"
+#include "res/texts.h"
 
 namespace velmora::cli {
 
@@ -55,49 +57,57 @@ std::string ResultText(const BackupEntry& e) {
   return std::string(Tr(StableCodeText(*m.outcome)));
 }
 
+// The code of a version the manifest records: the backup stores the text the
+// window showed, "Ошибка соединения!!" where the device gave no version.
+Json RecordedVersionCode(const std::string& text) {
+  if (text.empty()) return std::string(kVersionNotPresent);
+  return std::string(text == txt::kConnectionError ? kVersionUnknown : kVersionRead);
+}
+
+Json BackupJson(const BackupEntry& e) {
+  Json row = Json::object();
+  row["name"] = e.name;
+  if (!e.manifest) {
+    row["backup"] = false;
+    row["problem"] = e.problem;
+    row["folder"] = e.folder;
+    return row;
+  }
+  const BackupManifest& m = *e.manifest;
+  Json versions = Json::object();
+  Json version_codes = Json::object();
+  const std::pair<const char*, const std::string*> fields[] = {{"firmware", &m.firmware_version},
+                                                               {"voice", &m.voice_version},
+                                                               {"database", &m.database_version},
+                                                               {"signature", &m.signature_version}};
+  for (const auto& [key, value] : fields) {
+    versions[key] = TextOrNull(*value);
+    version_codes[key] = RecordedVersionCode(*value);
+  }
+  row["model"] = m.model;
+  row["model_name"] = m.model_name;
+  row["drive"] = m.drive;
+  row["versions"] = std::move(versions);
+  row["created"] = m.created;
+  row["job"] = m.job;
+  row["complete"] = m.Complete();
+  row["folder"] = e.folder;
+  row["created_utc"] = TextOrNull(m.created_utc);
+  row["sequence"] = m.sequence;
+  row["label"] = TextOrNull(m.label);
+  row["state"] = StateCode(e);
+  row["outcome"] = m.outcome ? CodeJson(*m.outcome) : Json(nullptr);
+  row["results"] = ResultsJson(m.results);
+  row["version_codes"] = std::move(version_codes);
+  return row;
+}
+
 int RunBackups(const GlobalOptions& options) {
   const auto entries = ListBackups(options.work_folder);
   if (options.json) {
-    std::string out = "[";
-    for (const auto& e : entries) {
-      JsonObject row;
-      row.AddRaw("name", JsonString(e.name));
-      if (e.manifest) {
-        const BackupManifest& m = *e.manifest;
-        JsonObject versions;
-        auto add = [&versions](const char* key, const std::string& value) {
-          versions.AddRaw(key, value.empty() ? "null" : JsonString(value));
-        };
-        add("firmware", m.firmware_version);
-        add("voice", m.voice_version);
-        add("database", m.database_version);
-        add("signature", m.signature_version);
-        JsonObject results;
-        for (const auto& [key, code] : m.results) {
-          results.AddRaw(key, JsonString(StableCodeName(code)));
-        }
-        row.Add("model", m.model)
-            .AddRaw("model_name", JsonString(m.model_name))
-            .Add("drive", m.drive)
-            .AddRaw("versions", versions.Str())
-            .AddRaw("created", JsonString(m.created))
-            .AddRaw("job", JsonString(m.job))
-            .Add("complete", m.Complete())
-            .AddRaw("folder", JsonString(e.folder))
-            .AddRaw("created_utc", m.created_utc.empty() ? "null" : JsonString(m.created_utc))
-            .Add("sequence", static_cast<long long>(m.sequence))
-            .AddRaw("label", m.label.empty() ? "null" : JsonString(m.label))
-            .AddRaw("state", JsonString(StateCode(e)))
-            .AddRaw("outcome", m.outcome ? JsonString(StableCodeName(*m.outcome)) : "null")
-            .AddRaw("results", results.Str());
-      } else {
-        row.Add("backup", false)
-            .AddRaw("problem", JsonString(e.problem))
-            .AddRaw("folder", JsonString(e.folder));
-      }
-      out += (out.size() > 1 ? "," : "") + row.Str();
-    }
-    std::cout << out << "]\n";
+    Json out = Json::array();
+    for (const auto& e : entries) out.push_back(BackupJson(e));
+    std::cout << JsonLine(out) << "\n";
     return kExitOk;
   }
   if (entries.empty()) {

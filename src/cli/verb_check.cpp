@@ -4,7 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/connect_device.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
 #include "packages/local_package.h"
 #include "packages/package_versions.h"
 #include "res/texts.h"
@@ -28,13 +28,12 @@ int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
   const PackageCheck result = CheckPackageFile(model, check.package);
   if (!result.accepted) {
     if (options.json) {
-      std::cout << JsonObject()
-                       .Add("accepted", false)
-                       .Add("model", model)
-                       .Add("pattern", FullPackagePattern(model))
-                       .Add("status", txt::kPackageNotFound)
-                       .Str()
-                << "\n";
+      Json json = Json::object();
+      json["accepted"] = false;
+      json["model"] = model;
+      json["pattern"] = FullPackagePattern(model);
+      json["status"] = DisplayText(txt::kPackageNotFound);
+      std::cout << JsonLine(json) << "\n";
     } else {
       std::cout << Tr(txt::kPackageNotFound) << "\n";
       const std::string pattern = FullPackagePattern(model);
@@ -47,17 +46,16 @@ int RunCheck(const GlobalOptions& options, const CheckOptions& check) {
   }
   const PackageVersions versions = ReadPackageVersions(model, result.name);
   if (options.json) {
-    std::cout << JsonObject()
-                     .Add("accepted", true)
-                     .Add("model", model)
-                     .Add("name", result.name)
-                     .Add("path", result.path)
-                     .Add("firmware", versions.firmware)
-                     .Add("voice", versions.voice)
-                     .Add("database", versions.database)
-                     .Add("signature", versions.signature)
-                     .Str()
-              << "\n";
+    Json json = Json::object();
+    json["accepted"] = true;
+    json["model"] = model;
+    json["name"] = result.name;
+    json["path"] = result.path;
+    json["firmware"] = DisplayText(versions.firmware);
+    json["voice"] = DisplayText(versions.voice);
+    json["database"] = DisplayText(versions.database);
+    json["signature"] = DisplayText(versions.signature);
+    std::cout << JsonLine(json) << "\n";
   } else {
     std::cout << "Package:   " << result.name << "\n"
               << "Path:      " << result.path << "\n";

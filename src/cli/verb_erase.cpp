@@ -9,7 +9,7 @@
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
 #include "cli/interrupt.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
 #include "device/result_codes.h"
 #include "device/device_session.h"
 #include "device/model_catalogue.h"
@@ -18,6 +18,15 @@
 
 namespace velmora::cli {
 namespace {
+
+// The erase's stable codes: how the job ended, the data memory's code, and
+// the failure (null when the erase did what it was asked, or had nothing to do).
+void AddEraseCodes(Json& json, StableCode code, std::string_view failure_text) {
+  json["outcome"] = CodeJson(code);
+  json["results"] = ResultsJson({{"data", code}});
+  const bool failed = code != StableCode::kUpdated && code != StableCode::kNotPresent;
+  json["failure"] = failed ? FailureJson(code, failure_text) : Json(nullptr);
+}
 
 struct EraseOptions {
   bool yes = false;
@@ -35,11 +44,16 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
   if (!session) return session.FailureCode();
   const std::uint32_t size = session->Model().data_area_size;
   if (size == 0) {
-    if (options.json)
-      std::cout << JsonObject().Add("erased_blocks", 0).Str() << "\n";
-    else
+    if (options.json) {
+      // The model has no data memory: nothing to erase, nothing failed.
+      Json json = Json::object();
+      json["erased_blocks"] = 0;
+      AddEraseCodes(json, StableCode::kNotPresent, "");
+      std::cout << JsonLine(json) << "\n";
+    } else {
       std::cout << "Model " << static_cast<int>(session->identity.nModel)
                 << " has no data memory; nothing erased.\n";
+    }
     return kExitNothingToDo;
   }
   int result = 0;
@@ -54,14 +68,14 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
     if (result == kCodeBackupFailed) {
       TellBackupFailed(backup);
       if (options.json) {
-        std::cout << JsonObject()
-                         .AddRaw("erased_blocks", "null")
-                         .AddRaw("result", JsonString(StableCodeName(StableCode::kRefused)))
-                         .AddRaw("problem", JsonString(backup.problem.empty()
-                                                           ? "the user chose not to go on"
-                                                           : "backup failed: " + backup.problem))
-                         .Str()
-                  << "\n";
+        const std::string problem = backup.problem.empty() ? "the user chose not to go on"
+                                                           : "backup failed: " + backup.problem;
+        Json json = Json::object();
+        json["erased_blocks"] = nullptr;
+        json["result"] = CodeJson(StableCode::kRefused);
+        json["problem"] = problem;
+        AddEraseCodes(json, StableCode::kRefused, problem);
+        std::cout << JsonLine(json) << "\n";
       }
       return kExitFailure;
     }
@@ -73,18 +87,21 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
               << "; the data memory is only partly erased\n";
     if (options.json) {
       const StableCode code = stopped ? StableCode::kStopped : StableCode::kConnectionLost;
-      std::cout << JsonObject()
-                       .AddRaw("erased_blocks", "null")
-                       .AddRaw("result", JsonString(StableCodeName(code)))
-                       .Add("status", StableCodeText(code))
-                       .Str()
-                << "\n";
+      Json json = Json::object();
+      json["erased_blocks"] = nullptr;
+      json["result"] = CodeJson(code);
+      json["status"] = DisplayText(StableCodeText(code));
+      AddEraseCodes(json, code, StableCodeText(code));
+      std::cout << JsonLine(json) << "\n";
     }
     return kExitFailure;
   }
   const int blocks = static_cast<int>(size / kBlockSize);
   if (options.json) {
-    std::cout << JsonObject().Add("erased_blocks", blocks).Str() << "\n";
+    Json json = Json::object();
+    json["erased_blocks"] = blocks;
+    AddEraseCodes(json, StableCode::kUpdated, "");
+    std::cout << JsonLine(json) << "\n";
   } else {
     std::cout << "Data memory erased: " << blocks << " blocks of 0xFF.\n";
   }

@@ -9,7 +9,7 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
 #include "cli/multi_device.h"
 #include "device/device_identity.h"
 #include "device/model_catalogue.h"
@@ -35,6 +35,7 @@ struct DeviceFields {
   std::string voice;
   std::string database;
   std::string signature;  // empty for every model but 8
+  Json version_codes;
 };
 
 // The texts of the window's device fields, from the session's identity.
@@ -49,6 +50,7 @@ DeviceFields CollectFields(const DeviceSession& session) {
   fields.voice = FormatVersion(identity.abVoiceVersion);
   fields.database = FormatDbVersion(identity.acDbVersion);
   if (ShowsSignatureVersion(identity.nModel)) fields.signature = FormatVersion(identity.abSigVersion);
+  fields.version_codes = VersionCodes(identity);
   return fields;
 }
 
@@ -58,36 +60,36 @@ std::string Hex(std::uint64_t value) {
   return text;
 }
 
-std::string IncompleteJson(const std::vector<IncompleteRange>& incomplete) {
-  std::string json = "[";
-  for (std::size_t i = 0; i < incomplete.size(); ++i) {
-    const auto& [first, second] = incomplete[i].range;
-    if (i) json += ",";
-    json += JsonObject()
-                .Add("dump", incomplete[i].dump)
-                .Add("offset", static_cast<long long>(first))
-                .Add("length", static_cast<long long>(second - first))
-                .Str();
+Json IncompleteJson(const std::vector<IncompleteRange>& incomplete) {
+  Json json = Json::array();
+  for (const auto& part : incomplete) {
+    const auto& [first, second] = part.range;
+    Json range = Json::object();
+    range["dump"] = DisplayText(part.dump);
+    range["offset"] = first;
+    range["length"] = second - first;
+    json.push_back(std::move(range));
   }
-  return json + "]";
+  return json;
 }
 
-std::string InfoJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
-  JsonObject json;
-  json.Add("drive", f.drive)
-      .Add("model", f.model)
-      .Add("old_hardware", f.old_hardware)
-      .Add("name", f.name)
-      .Add("firmware", f.firmware)
-      .Add("voice", f.voice)
-      .Add("database", f.database);
-  if (f.signature.empty()) {
-    json.AddRaw("signature", "null");
-  } else {
-    json.Add("signature", f.signature);
-  }
-  json.AddRaw("incomplete", IncompleteJson(incomplete));
-  return json.Str();
+Json InfoJson(const DeviceFields& f, const std::vector<IncompleteRange>& incomplete) {
+  Json json = Json::object();
+  json["drive"] = f.drive;
+  json["model"] = f.model;
+  json["old_hardware"] = f.old_hardware;
+  json["name"] = DisplayText(f.name);
+  json["firmware"] = DisplayText(f.firmware);
+  json["voice"] = DisplayText(f.voice);
+  json["database"] = DisplayText(f.database);
+  json["signature"] = f.signature.empty() ? Json(nullptr) : DisplayText(f.signature);
+  json["incomplete"] = IncompleteJson(incomplete);
+  json["version_codes"] = f.version_codes;
+  // Versions shown only in part: the device did not give every block.
+  json["failure"] = incomplete.empty()
+                        ? Json(nullptr)
+                        : FailureJson(StableCode::kConnectionLost, txt::kConnectionError);
+  return json;
 }
 
 void PrintText(std::ostream& out, const DeviceFields& f,
@@ -120,7 +122,7 @@ int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
     return NoDeviceExitCode(options);
   }
   struct Outcome {
-    std::string json;
+    Json json;
     std::string text;
     bool complete = false;
   };
@@ -134,7 +136,11 @@ int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
       if (!folder) {
         outcomes[i].text = "Drive:     " + std::to_string(found[i].drive) +
                            "\nStatus:    its folder in the work folder could not be made\n";
-        outcomes[i].json = JsonObject().Add("drive", found[i].drive).Add("error", "no folder").Str();
+        Json& json = outcomes[i].json;
+        json["drive"] = found[i].drive;
+        json["error"] = "no folder";
+        json["failure"] =
+            FailureJson(StableCode::kRefused, "its folder in the work folder could not be made");
         return;
       }
       DeviceSession session(options.backend, found[i].drive, *folder);
@@ -154,13 +160,13 @@ int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
   }
   for (auto& thread : threads) thread.join();
   bool complete = true;
-  std::string json = "[";
+  Json json = Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     complete = complete && outcomes[i].complete;
-    json += (i ? "," : "") + outcomes[i].json;
+    json.push_back(outcomes[i].json);
     if (!options.json) std::cout << (i ? "\n" : "") << outcomes[i].text;
   }
-  if (options.json) std::cout << json << "]\n";
+  if (options.json) std::cout << JsonLine(json) << "\n";
   return complete ? kExitOk : kExitFailure;
 }
 
@@ -178,7 +184,7 @@ int RunInfo(const GlobalOptions& options, const InfoOptions& info) {
   const auto incomplete = IncompleteDumpRanges(*session);
   KeepDumps(*session);
   if (options.json) {
-    std::cout << InfoJson(fields, incomplete) << "\n";
+    std::cout << JsonLine(InfoJson(fields, incomplete)) << "\n";
   } else {
     PrintText(std::cout, fields, incomplete);
   }

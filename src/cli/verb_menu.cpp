@@ -15,7 +15,7 @@
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
 #include "cli/interrupt.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
 #include "device/device_session.h"
 #include "device/result_codes.h"
 #include "engine/menu_job.h"
@@ -65,30 +65,25 @@ void PrintSettingsText(const MenuDialogModel& model, const DeviceIdentity& ident
 }
 
 void PrintSettingsJson(const MenuDialogModel& model, const DeviceIdentity& identity) {
-  std::string settings = "[";
+  Json settings = Json::array();
   for (int byte = 0; byte < kMenuSettingCount; ++byte) {
     const auto shown = ShownEntry(model, byte);
-    JsonObject row;
-    row.Add("byte", byte)
-        .Add("key", MenuSettingAt(byte).key)
-        .Add("label", MenuLabel(byte))
-        .Add("value", model.ValueOf(byte));
-    if (shown) {
-      row.Add("shown", *shown);
-    } else {
-      row.AddRaw("shown", "null");
-    }
-    row.Add("editable", model.List(byte).enabled);
-    if (byte) settings += ",";
-    settings += row.Str();
+    Json row = Json::object();
+    row["byte"] = byte;
+    row["key"] = MenuSettingAt(byte).key;
+    row["label"] = DisplayText(MenuLabel(byte));
+    row["value"] = model.ValueOf(byte);
+    row["shown"] = shown ? DisplayText(*shown) : Json(nullptr);
+    row["editable"] = model.List(byte).enabled;
+    settings.push_back(std::move(row));
   }
-  std::cout << JsonObject()
-                   .Add("model", static_cast<int>(identity.nModel))
-                   .Add("firmware", FormatVersion(identity.abFwVersion))
-                   .Add("file", SettingsFilePath(model.Folder()))
-                   .AddRaw("settings", settings + "]")
-                   .Str()
-            << "\n";
+  Json json = Json::object();
+  json["model"] = static_cast<int>(identity.nModel);
+  json["firmware"] = DisplayText(FormatVersion(identity.abFwVersion));
+  json["file"] = SettingsFilePath(model.Folder());
+  json["settings"] = std::move(settings);
+  json["version_codes"] = {{"firmware", VersionCodes(identity)["firmware"]}};
+  std::cout << JsonLine(json) << "\n";
 }
 
 int RunShow(const GlobalOptions& options, const MenuOptions& menu) {
@@ -213,14 +208,21 @@ int RunSet(const GlobalOptions& options, const MenuOptions& menu) {
   return kExitOk;
 }
 
+// The menu write's stable codes: how the job ended, and its failure.
+void AddMenuCodes(Json& json, StableCode code, bool written, std::string_view why) {
+  json["outcome"] = CodeJson(code);
+  json["results"] = ResultsJson({{"menu", code}});
+  json["failure"] = written ? Json(nullptr) : FailureJson(code, why);
+}
+
 // The menu write's JSON when nothing was written, with why.
 void PrintNotWritten(StableCode code, std::string_view why) {
-  std::cout << JsonObject()
-                   .Add("written", false)
-                   .AddRaw("result", JsonString(StableCodeName(code)))
-                   .Add("problem", why)
-                   .Str()
-            << "\n";
+  Json json = Json::object();
+  json["written"] = false;
+  json["result"] = CodeJson(code);
+  json["problem"] = DisplayText(why);
+  AddMenuCodes(json, code, false, why);
+  std::cout << JsonLine(json) << "\n";
 }
 
 // The menu job as "Загрузить в устройство" runs it in menu mode, on this thread.
@@ -236,6 +238,8 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
   const auto session = ConnectDevice(options, menu.wait);
   if (!session) return session.FailureCode();
   bool written = false;
+  StableCode code = StableCode::kRefused;
+  std::string status_text;
   {
     ConsoleStatus status;
     const MenuFileBlock prepared =
@@ -255,11 +259,16 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
         return kExitFailure;
       }
       written = result.written.code == 0;
+      code = StableCodeOf(result.written.outcome, result.written.code);
     }
     status.FinishLine();
+    status_text = status.Text();
   }
   if (options.json) {
-    std::cout << JsonObject().Add("written", written).Str() << "\n";
+    Json json = Json::object();
+    json["written"] = written;
+    AddMenuCodes(json, written ? code : FailureCode(code), written, status_text);
+    std::cout << JsonLine(json) << "\n";
   } else if (written) {
     std::cout << "Menu settings written to the device and read back equal.\n";
   } else {

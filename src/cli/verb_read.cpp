@@ -9,11 +9,12 @@
 #include "cli/cli.h"
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
 #include "device/device_identity.h"
 #include "device/dump_integrity.h"
 #include "platform/utf8_path.h"
 #include "res/engine_texts.h"
+#include "res/texts.h"
 #include "versions/flash_dump.h"
 
 namespace velmora::cli {
@@ -53,12 +54,14 @@ int RunRead(const GlobalOptions& options, const ReadOptions& read) {
   // than pass them off as the device's content.
   const auto missing = session->Integrity().UntrustedRanges(path);
   if (options.json) {
-    std::cout << JsonObject()
-                     .Add("file", kept)
-                     .Add("bytes", static_cast<long long>(size))
-                     .Add("complete", missing.empty())
-                     .Str()
-              << "\n";
+    Json json = Json::object();
+    json["file"] = kept;
+    json["bytes"] = size;
+    json["complete"] = missing.empty();
+    json["failure"] = missing.empty()
+                          ? Json(nullptr)
+                          : FailureJson(StableCode::kConnectionLost, txt::kConnectionError);
+    std::cout << JsonLine(json) << "\n";
   } else {
     std::cout << "Data memory of model " << static_cast<int>(session->identity.nModel) << ": "
               << size << " bytes in " << kept << "\n";

@@ -12,7 +12,8 @@
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
 #include "cli/interrupt.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
+#include "cli/terminal_text.h"
 #include "device/device_session.h"
 #include "device/model_catalogue.h"
 #include "device/result_codes.h"
@@ -82,35 +83,41 @@ std::string Describe(const BackupEntry& entry) {
   return text;
 }
 
-std::string CandidatesJson(const BackupChoice& choice) {
-  std::string out = "[";
+Json CandidatesJson(const BackupChoice& choice) {
+  Json out = Json::array();
   for (const auto& entry : choice.candidates) {
     const BackupManifest& m = *entry.manifest;
-    JsonObject row;
-    row.AddRaw("name", JsonString(entry.name))
-        .AddRaw("created_utc", JsonString(m.created_utc))
-        .AddRaw("created", JsonString(m.created))
-        .Add("drive", m.drive)
-        .AddRaw("job", JsonString(m.job))
-        .AddRaw("label", m.label.empty() ? "null" : JsonString(m.label))
-        .Add("complete", m.Complete())
-        .Add("matches_device", std::find(choice.matching.begin(), choice.matching.end(),
-                                         entry.name) != choice.matching.end());
-    out += (out.size() > 1 ? "," : "") + row.Str();
+    Json row = Json::object();
+    row["name"] = entry.name;
+    row["created_utc"] = m.created_utc;
+    row["created"] = m.created;
+    row["drive"] = m.drive;
+    row["job"] = m.job;
+    row["label"] = TextOrNull(m.label);
+    row["complete"] = m.Complete();
+    row["matches_device"] = std::find(choice.matching.begin(), choice.matching.end(),
+                                      entry.name) != choice.matching.end();
+    out.push_back(std::move(row));
   }
-  return out + "]";
+  return out;
 }
 
 // The restore's JSON when nothing was written: the same keys as a result.
 void PrintRefusalJson(const std::string& backup, const std::string& code,
-                      const std::string& problem, const std::string& candidates = {}) {
-  JsonObject json;
-  json.AddRaw("backup", backup.empty() ? "null" : JsonString(backup)).AddRaw("backup_taken", "null");
-  for (const PartName& p : kPartNames) json.AddRaw(p.key, "null");
-  json.AddRaw("written", "[]").AddRaw("touched", "[]");
-  json.AddRaw("refused", JsonString(code)).AddRaw("problem", JsonString(problem));
-  if (!candidates.empty()) json.AddRaw("candidates", candidates);
-  std::cout << json.Str() << "\n";
+                      const std::string& problem, const Json& candidates = nullptr) {
+  Json json = Json::object();
+  json["backup"] = TextOrNull(backup);
+  json["backup_taken"] = nullptr;
+  for (const PartName& p : kPartNames) json[p.key] = nullptr;
+  json["written"] = Json::array();
+  json["touched"] = Json::array();
+  json["refused"] = code;
+  json["problem"] = problem;
+  if (!candidates.is_null()) json["candidates"] = candidates;
+  json["outcome"] = CodeJson(StableCode::kRefused);
+  json["results"] = Json::object();
+  json["failure"] = FailureJson(StableCode::kRefused, problem);
+  std::cout << JsonLine(json) << "\n";
 }
 
 std::string PartText(const RestorePartResult& part) {
@@ -285,28 +292,34 @@ int RunRestore(const GlobalOptions& options, const RestoreOptions& restore) {
 
   bool failed = result.abandoned || result.stopped;
   bool all_same = true;
-  std::string written = "[", touched = "[";
-  JsonObject json;
-  json.AddRaw("backup", JsonString(name));
-  if (result.backup.made)
-    json.AddRaw("backup_taken", JsonString(result.backup.name));
-  else
-    json.AddRaw("backup_taken", "null");
+  Json written = Json::array(), touched = Json::array();
+  ComponentCodes codes;
+  std::string failure_text;  // the text of the first part that failed
+  Json json = Json::object();
+  json["backup"] = name;
+  json["backup_taken"] = result.backup.made ? Json(result.backup.name) : Json(nullptr);
   for (const PartName& p : kPartNames) {
     const auto it = std::find_if(result.parts.begin(), result.parts.end(),
                                  [&](const RestorePartResult& r) { return r.part == p.part; });
     if (it == result.parts.end()) {
-      json.AddRaw(p.key, "null");
+      json[p.key] = nullptr;
       // A part asked for that never ran: the job ended before it.
-      if (*parts & p.part & RestorePartsOfModel(model)) failed = true;
+      if (*parts & p.part & RestorePartsOfModel(model)) {
+        failed = true;
+        codes.emplace_back(p.key, StableCode::kNotPresent);
+      }
       continue;
     }
-    failed = failed || (it->outcome != STEP_SAME && it->outcome != STEP_UPDATED);
+    const StableCode code = StableCodeOf(it->outcome, it->code);
+    codes.emplace_back(p.key, code);
+    const bool part_failed = it->outcome != STEP_SAME && it->outcome != STEP_UPDATED;
+    failed = failed || part_failed;
     all_same = all_same && it->outcome == STEP_SAME;
-    if (it->outcome == STEP_UPDATED) written += (written.size() > 1 ? "," : "") + JsonString(p.key);
-    if (it->touched) touched += (touched.size() > 1 ? "," : "") + JsonString(p.key);
+    if (it->outcome == STEP_UPDATED) written.push_back(p.key);
+    if (it->touched) touched.push_back(p.key);
     const std::string text = PartText(*it);
-    json.Add(p.key, text);
+    if (part_failed && failure_text.empty()) failure_text = text;
+    json[p.key] = DisplayText(text);
     if (!options.json) {
       std::cout << p.label << Tr(text);
       if (it->blocks) std::cout << " (" << it->blocks << " blocks)";
@@ -315,8 +328,13 @@ int RunRestore(const GlobalOptions& options, const RestoreOptions& restore) {
     }
   }
   if (options.json) {
-    json.AddRaw("written", written + "]").AddRaw("touched", touched + "]");
-    std::cout << json.Str() << "\n";
+    json["written"] = written;
+    json["touched"] = touched;
+    const StableCode outcome = OverallCode(codes);
+    json["outcome"] = CodeJson(outcome);
+    json["results"] = ResultsJson(codes);
+    json["failure"] = failed ? FailureJson(FailureCode(outcome), failure_text) : Json(nullptr);
+    std::cout << JsonLine(json) << "\n";
   }
   if (failed) return kExitFailure;
   return all_same ? kExitNothingToDo : kExitOk;

@@ -3,7 +3,7 @@
 
 #include "cli/cli.h"
 #include "cli/connect_device.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
 #include "cli/multi_device.h"
 #include "device/device_identity.h"
 #include "platform/language.h"
@@ -16,14 +16,16 @@ struct ScanOptions {
   bool all = false;
 };
 
-std::string ScanJson(int drive, const DeviceIdentity& identity) {
-  return JsonObject()
-      .Add("drive", drive)
-      .Add("model", static_cast<int>(identity.nModel))
-      .Add("name", ModelFieldText(identity))
-      .Add("firmware", FormatVersion(identity.abFwVersion))
-      .Add("database", FormatDbVersion(identity.acDbVersion))
-      .Str();
+Json ScanJson(int drive, const DeviceIdentity& identity) {
+  Json json = Json::object();
+  json["drive"] = drive;
+  json["model"] = static_cast<int>(identity.nModel);
+  json["name"] = DisplayText(ModelFieldText(identity));
+  json["firmware"] = DisplayText(FormatVersion(identity.abFwVersion));
+  json["database"] = DisplayText(FormatDbVersion(identity.acDbVersion));
+  const Json codes = VersionCodes(identity);
+  json["version_codes"] = {{"firmware", codes["firmware"]}, {"database", codes["database"]}};
+  return json;
 }
 
 void PrintScanText(int drive, const DeviceIdentity& identity) {
@@ -40,18 +42,18 @@ int RunScanAll(const GlobalOptions& options, const ScanOptions& scan) {
     std::cout << (options.json ? "[]\n" : "No device found.\n");
     return NoDeviceExitCode(options);
   }
-  std::string json = "[";
+  Json json = Json::array();
   for (std::size_t i = 0; i < found.size(); ++i) {
     DeviceIdentity identity = found[i].identity;
     ApplyOldHardwareRule(identity);
     if (options.json) {
-      json += (i ? "," : "") + ScanJson(found[i].drive, identity);
+      json.push_back(ScanJson(found[i].drive, identity));
     } else {
       if (i) std::cout << "\n";
       PrintScanText(found[i].drive, identity);
     }
   }
-  if (options.json) std::cout << json << "]\n";
+  if (options.json) std::cout << JsonLine(json) << "\n";
   return kExitOk;
 }
 
@@ -60,7 +62,7 @@ int RunScan(const GlobalOptions& options, const ScanOptions& scan) {
   const auto session = ConnectDevice(options, scan.wait);
   if (!session) return session.FailureCode();
   if (options.json) {
-    std::cout << ScanJson(session->Drive(), session->identity) << "\n";
+    std::cout << JsonLine(ScanJson(session->Drive(), session->identity)) << "\n";
   } else {
     PrintScanText(session->Drive(), session->identity);
   }

@@ -11,7 +11,8 @@
 #include "cli/connect_device.h"
 #include "cli/console_status.h"
 #include "cli/interrupt.h"
-#include "cli/json.h"
+#include "cli/json_output.h"
+#include "cli/terminal_text.h"
 #include "cli/update_verb.h"
 #include "device/device_session.h"
 #include "device/model_catalogue.h"
@@ -67,38 +68,40 @@ int UpdateExitCode(const UpdateResult& result, int model) {
   return ExitCodeOf(result, ComponentsOfModel(model, result));
 }
 
-void AddResultFields(JsonObject& json, const ConsoleStatus& status, int model,
+void AddResultFields(Json& json, const ConsoleStatus& status, int model,
                      const UpdateResult& result) {
   const auto rows = ComponentsOfModel(model, result);
-  const std::string text = status.Text();
+  Json written = Json::array();
+  Json touched = Json::array();
+  for (const char* key : {"firmware", "voice", "database", "signature"}) {
+    const ComponentRow* row = nullptr;
+    for (const auto& r : rows) row = std::string_view(r.key) == key ? &r : row;
+    json[key] = row && result.Report(row->component).ran
+                    ? DisplayText(status.Field(row->component))
+                    : Json(nullptr);
+    // Written: every block read back equal. Touched: blocks were sent, so
+    // the device may differ from what it held even where the write failed.
+    if (row && result.Report(row->component).ReadBackEqual()) written.push_back(key);
+    if (row && result.Report(row->component).touched) touched.push_back(key);
+  }
   const std::string message = status.Message();
-  {
-    std::string written = "[";
-    std::string touched = "[";
-    for (const char* key : {"firmware", "voice", "database", "signature"}) {
-      const ComponentRow* row = nullptr;
-      for (const auto& r : rows) row = std::string_view(r.key) == key ? &r : row;
-      if (row && result.Report(row->component).ran) {
-        json.Add(key, status.Field(row->component));
-      } else {
-        json.AddRaw(key, "null");
-      }
-      // Written: every block read back equal. Touched: blocks were sent, so
-      // the device may differ from what it held even where the write failed.
-      if (row && result.Report(row->component).ReadBackEqual()) {
-        written += (written.size() > 1 ? "," : "") + JsonString(key);
-      }
-      if (row && result.Report(row->component).touched) {
-        touched += (touched.size() > 1 ? "," : "") + JsonString(key);
-      }
-    }
-    json.Add("status", text);
-    if (message.empty())
-      json.AddRaw("message", "null");
-    else
-      json.Add("message", message);
-    json.AddRaw("written", written + "]");
-    json.AddRaw("touched", touched + "]");
+  json["status"] = DisplayText(status.Text());
+  json["message"] = message.empty() ? Json(nullptr) : DisplayText(message);
+  json["written"] = written;
+  json["touched"] = touched;
+}
+
+void AddResultCodes(Json& json, const ConsoleStatus& status, int model,
+                    const UpdateResult& result) {
+  const StableCode outcome = JobOutcome(model, result);
+  json["outcome"] = CodeJson(outcome);
+  json["results"] = ResultsJson(StableResults(model, result));
+  if (UpdateExitCode(result, model) == kExitFailure) {
+    // What the status line says of the failure, else the message shown.
+    const std::string text = status.Text();
+    json["failure"] = FailureJson(FailureCode(outcome), text.empty() ? status.Message() : text);
+  } else {
+    json["failure"] = nullptr;
   }
 }
 
@@ -112,15 +115,20 @@ void PrintResultText(std::ostream& out, const ConsoleStatus& status, int model,
   PrintRefusalText(out, status.Text(), status.Message());
 }
 
-void AddRefusalFields(JsonObject& json, std::string_view status, std::string_view message) {
-  for (const char* key : {"firmware", "voice", "database", "signature"}) json.AddRaw(key, "null");
-  json.Add("status", status);
-  if (message.empty())
-    json.AddRaw("message", "null");
-  else
-    json.Add("message", message);
-  json.AddRaw("written", "[]");
-  json.AddRaw("touched", "[]");
+void AddRefusalFields(Json& json, std::string_view status, std::string_view message) {
+  for (const char* key : {"firmware", "voice", "database", "signature"}) json[key] = nullptr;
+  json["status"] = DisplayText(status);
+  json["message"] = message.empty() ? Json(nullptr) : DisplayText(message);
+  json["written"] = Json::array();
+  json["touched"] = Json::array();
+}
+
+void AddRefusalCodes(Json& json, int model, std::string_view status, std::string_view message) {
+  UpdateResult refused;
+  refused.refused = true;
+  json["outcome"] = CodeJson(StableCode::kRefused);
+  json["results"] = ResultsJson(StableResults(model, refused));
+  json["failure"] = FailureJson(StableCode::kRefused, status.empty() ? message : status);
 }
 
 void PrintRefusalText(std::ostream& out, std::string_view status, std::string_view message) {
@@ -133,19 +141,22 @@ namespace {
 void Report(const GlobalOptions& options, const ConsoleStatus& status, int model,
             const UpdateResult& result) {
   if (options.json) {
-    JsonObject json;
+    Json json = Json::object();
     AddResultFields(json, status, model, result);
-    std::cout << json.Str() << "\n";
+    AddResultCodes(json, status, model, result);
+    std::cout << JsonLine(json) << "\n";
     return;
   }
   PrintResultText(std::cout, status, model, result);
 }
 
-int Refuse(const GlobalOptions& options, std::string_view status, std::string_view message = {}) {
+int Refuse(const GlobalOptions& options, int model, std::string_view status,
+           std::string_view message = {}) {
   if (options.json) {
-    JsonObject json;
+    Json json = Json::object();
     AddRefusalFields(json, status, message);
-    std::cout << json.Str() << "\n";
+    AddRefusalCodes(json, model, status, message);
+    std::cout << JsonLine(json) << "\n";
   } else {
     PrintRefusalText(std::cout, status, message);
   }
@@ -163,7 +174,7 @@ std::optional<PackageChoice> AcceptLocalPackage(const GlobalOptions& options, in
     } else {
       std::cerr << "velmora-cli: expected a file named " << pattern << "\n";
     }
-    Refuse(options, txt::kPackageNotFound);
+    Refuse(options, model, txt::kPackageNotFound);
     return std::nullopt;
   }
   PackageChoice package;
@@ -177,7 +188,7 @@ std::optional<PackageChoice> AcceptServerPackage(const GlobalOptions& options,
                                                  int model, int voice) {
   if (!OffersServerDownload(model)) {
     std::cerr << "velmora-cli: the server offers no packages for this model\n";
-    Refuse(options, "");
+    Refuse(options, model, "");
     return std::nullopt;
   }
   ServerRequest request;
@@ -191,7 +202,7 @@ std::optional<PackageChoice> AcceptServerPackage(const GlobalOptions& options,
     // Why, once; then what the window says in its message box.
     std::cerr << "velmora-cli: the server download failed: " << TerminalText(downloaded.problem)
               << "\n";
-    Refuse(options, "", txt::kUpdateManually);
+    Refuse(options, model, "", txt::kUpdateManually);
     return std::nullopt;
   }
   PackageChoice package;
@@ -262,11 +273,13 @@ std::string Hex(std::uint64_t value) {
 int DryRun(const GlobalOptions& options, DeviceSession& session, const UpdateRequest& request) {
   const PreviewResult preview = PreviewFullUpdate(session, request);
   RemoveStagingFolder(request.package.staging_folder);
-  if (preview.refused) return Refuse(options, PackageProblemText(preview.problem));
+  if (preview.refused) {
+    return Refuse(options, session.identity.nModel, PackageProblemText(preview.problem));
+  }
   bool any = false;
   bool refused = false;
-  JsonObject json;
-  json.Add("dry_run", true);
+  Json json = Json::object();
+  json["dry_run"] = true;
   for (const auto& c : preview.components) {
     const char* key = c.component == Component::kFirmware   ? "firmware"
                       : c.component == Component::kVoice    ? "voice"
@@ -285,20 +298,23 @@ int DryRun(const GlobalOptions& options, DeviceSession& session, const UpdateReq
              " of them differ)";
     }
     if (options.json) {
-      JsonObject row;
-      row.Add("write", c.would_write);
+      Json row = Json::object();
+      row["write"] = c.would_write;
       if (c.would_write) {
-        row.Add("first", static_cast<long long>(c.first))
-            .Add("end", static_cast<long long>(c.end))
-            .Add("differing", static_cast<long long>(c.differing));
+        row["first"] = c.first;
+        row["end"] = c.end;
+        row["differing"] = c.differing;
       }
-      if (c.refused) row.Add("problem", text);
-      json.AddRaw(key, row.Str());
+      if (c.refused) row["problem"] = DisplayText(text);
+      json[key] = row;
     } else {
       std::cout << FieldLabel(c.component) << Tr(text) << "\n";
     }
   }
-  if (options.json) std::cout << json.Str() << "\n";
+  if (options.json) {
+    json["failure"] = refused ? FailureJson(StableCode::kRefused, txt::kFileOpenError) : Json(nullptr);
+    std::cout << JsonLine(json) << "\n";
+  }
   if (refused) return kExitFailure;
   return any ? kExitOk : kExitNothingToDo;
 }

@@ -58,17 +58,15 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-std::string VersionsJson(const DeviceIdentity& identity) {
-  JsonObject json;
-  json.Add("firmware", FormatVersion(identity.abFwVersion))
-      .Add("voice", FormatVersion(identity.abVoiceVersion))
-      .Add("database", FormatDbVersion(identity.acDbVersion));
-  if (ShowsSignatureVersion(identity.nModel)) {
-    json.Add("signature", FormatVersion(identity.abSigVersion));
-  } else {
-    json.AddRaw("signature", "null");
-  }
-  return json.Str();
+Json VersionsJson(const DeviceIdentity& identity) {
+  Json json = Json::object();
+  json["firmware"] = DisplayText(FormatVersion(identity.abFwVersion));
+  json["voice"] = DisplayText(FormatVersion(identity.abVoiceVersion));
+  json["database"] = DisplayText(FormatDbVersion(identity.acDbVersion));
+  json["signature"] = ShowsSignatureVersion(identity.nModel)
+                          ? DisplayText(FormatVersion(identity.abSigVersion))
+                          : Json(nullptr);
+  return json;
 }
 
 // One word (and the reason of a failure) for how the device's work ended.
@@ -90,14 +88,18 @@ std::string Outcome(const DeviceReport& report) {
   return "failed";
 }
 
-void PrintReport(const GlobalOptions& options, DeviceReport report) {
+void PrintReport(const GlobalOptions& options, const DeviceReport& report) {
   const std::string outcome = Outcome(report);
   if (options.json) {
-    report.json.AddRaw("before", VersionsJson(report.before));
-    report.json.AddRaw("after", report.after ? VersionsJson(*report.after) : "null");
-    report.json.Add("result", outcome);
-    report.json.AddRaw("seconds", Seconds(report.seconds));
-    std::cout << report.json.Str() << "\n" << std::flush;
+    Json json = report.json;
+    json["before"] = VersionsJson(report.before);
+    json["after"] = report.after ? VersionsJson(*report.after) : Json(nullptr);
+    json["result"] = DisplayText(outcome);
+    json["seconds"] = OneDecimal(report.seconds);
+    json.update(report.codes);
+    json["before_codes"] = VersionCodes(report.before);
+    json["after_codes"] = report.after ? VersionCodes(*report.after) : Json(nullptr);
+    std::cout << JsonLine(json) << "\n" << std::flush;
     return;
   }
   std::string versions = VersionsText(report.before);

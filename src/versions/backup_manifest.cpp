@@ -1,198 +1,57 @@
 #include "versions/backup_manifest.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <map>
-#include <sstream>
-#include <variant>
+#include <nlohmann/json.hpp>
 
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
 #include "platform/file_search.h"
 #include "platform/utf8_path.h"
+#include "platform/utf8_text.h"
 
 namespace velmora {
 namespace {
 
-// ---- Writing.
+// Written with its keys in the order below. Read into a map: a look-up costs
+// the logarithm of the keys even in a hostile manifest of very many, and the
+// results come out by key, as every listing has shown them.
+using WrittenJson = nlohmann::ordered_json;
+using ReadJson = nlohmann::json;
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+WrittenJson TextOrNull(const std::string& text) {
+  return text.empty() ? WrittenJson(nullptr) : WrittenJson(text);
 }
-
-std::string QuoteOrNull(const std::string& text) { return text.empty() ? "null" : Quote(text); }
-
-// ---- Reading: a small reader of the JSON this program writes.
-
-struct JsonValue;
-using JsonObjectMap = std::map<std::string, JsonValue>;
-using JsonArray = std::vector<JsonValue>;
-struct JsonValue {
-  std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObjectMap> v;
-  const std::string* String() const { return std::get_if<std::string>(&v); }
-  const double* Number() const { return std::get_if<double>(&v); }
-  const bool* Bool() const { return std::get_if<bool>(&v); }
-  const JsonArray* Array() const { return std::get_if<JsonArray>(&v); }
-  const JsonObjectMap* Object() const { return std::get_if<JsonObjectMap>(&v); }
-  bool Null() const { return std::holds_alternative<std::nullptr_t>(v); }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
-
-  std::optional<JsonValue> Document() {
-    auto value = Value(0);
-    Blank();
-    if (!value || pos_ != text_.size()) return std::nullopt;
-    return value;
-  }
-
- private:
-  void Blank() {
-    while (pos_ < text_.size() && text_[pos_] != '\0' && std::strchr(" \t\r\n", text_[pos_])) ++pos_;
-  }
-  bool Take(char c) {
-    Blank();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-  bool Word(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  std::optional<std::string> String() {
-    if (!Take('"')) return std::nullopt;
-    std::string out;
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_++];
-      if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (pos_ >= text_.size()) return std::nullopt;
-      const char e = text_[pos_++];
-      switch (e) {
-        case '"': case '\\': case '/': out += e; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'u': {
-          // The writer escapes control characters only: one byte each.
-          if (pos_ + 4 > text_.size()) return std::nullopt;
-          unsigned code = 0;
-          const auto r = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, code, 16);
-          if (r.ptr != text_.data() + pos_ + 4 || code > 0x7F) return std::nullopt;
-          out += static_cast<char>(code);
-          pos_ += 4;
-          break;
-        }
-        default: return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<JsonValue> Value(int depth) {
-    if (depth > 16) return std::nullopt;
-    Blank();
-    if (pos_ >= text_.size()) return std::nullopt;
-    const char c = text_[pos_];
-    if (c == '"') {
-      auto s = String();
-      if (!s) return std::nullopt;
-      return JsonValue{std::move(*s)};
-    }
-    if (c == '{') {
-      ++pos_;
-      JsonObjectMap object;
-      if (Take('}')) return JsonValue{std::move(object)};
-      do {
-        auto key = String();
-        if (!key || !Take(':')) return std::nullopt;
-        auto value = Value(depth + 1);
-        if (!value) return std::nullopt;
-        object[*key] = std::move(*value);
-      } while (Take(','));
-      if (!Take('}')) return std::nullopt;
-      return JsonValue{std::move(object)};
-    }
-    if (c == '[') {
-      ++pos_;
-      JsonArray array;
-      if (Take(']')) return JsonValue{std::move(array)};
-      do {
-        auto value = Value(depth + 1);
-        if (!value) return std::nullopt;
-        array.push_back(std::move(*value));
-      } while (Take(','));
-      if (!Take(']')) return std::nullopt;
-      return JsonValue{std::move(array)};
-    }
-    if (Word("null")) return JsonValue{nullptr};
-    if (Word("true")) return JsonValue{true};
-    if (Word("false")) return JsonValue{false};
-    double number = 0;
-    const auto r = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), number);
-    if (r.ec != std::errc() || r.ptr == text_.data() + pos_) return std::nullopt;
-    pos_ = static_cast<std::size_t>(r.ptr - text_.data());
-    return JsonValue{number};
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
 
 // ---- Checking what was read.
 
-const JsonValue* Field(const JsonObjectMap& object, const char* key) {
+const ReadJson* Field(const ReadJson& object, const char* key) {
   const auto it = object.find(key);
-  return it == object.end() ? nullptr : &it->second;
+  return it == object.end() ? nullptr : &*it;
 }
 
-std::string StringField(const JsonObjectMap& object, const char* key) {
-  const JsonValue* value = Field(object, key);
-  return value && value->String() ? *value->String() : std::string();
+std::string StringField(const ReadJson& object, const char* key) {
+  const ReadJson* value = Field(object, key);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-// A whole number in [0, max]; nothing for anything else (a fraction, a
-// negative number, one too large to hold, not a number at all).
-std::optional<std::uint64_t> WholeNumber(const JsonValue* value, std::uint64_t max) {
-  if (!value || !value->Number()) return std::nullopt;
-  const double n = *value->Number();
-  if (!std::isfinite(n) || n < 0 || n > static_cast<double>(max) || n != std::floor(n)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(n);
+// The result code a text of the manifest names; false for anything else.
+bool ReadCode(const ReadJson& value, StableCode* code) {
+  if (!value.is_string()) return false;
+  const std::optional<StableCode> parsed = ParseStableCode(value.get_ref<const std::string&>());
+  if (!parsed.has_value()) return false;
+  *code = parsed.value();
+  return true;
+}
+
+// A whole number in [0, max], written as one: nothing for a fraction, an
+// exponent, a sign, a number too large for 64 bits (all of which the parser
+// keeps as a double or a signed number), or anything that is no number.
+std::optional<std::uint64_t> WholeNumber(const ReadJson* value, std::uint64_t max) {
+  if (!value || !value->is_number_unsigned()) return std::nullopt;
+  const auto n = value->get<std::uint64_t>();
+  if (n > max) return std::nullopt;
+  return n;
 }
 
 bool IsLowerHex64(const std::string& text) {
@@ -279,51 +138,57 @@ bool BackupManifest::AfterStateKnown() const {
 }
 
 std::string ManifestToJson(const BackupManifest& m) {
-  std::ostringstream out;
-  out << "{\n  \"format\": " << kManifestFormat << ",\n"
-      << "  \"model\": " << m.model << ",\n"
-      << "  \"model_name\": " << Quote(m.model_name) << ",\n"
-      << "  \"drive\": " << m.drive << ",\n"
-      << "  \"created\": " << Quote(m.created) << ",\n"
-      << "  \"created_utc\": " << Quote(m.created_utc) << ",\n"
-      << "  \"sequence\": " << m.sequence << ",\n"
-      << "  \"versions\": {\"firmware\": " << QuoteOrNull(m.firmware_version)
-      << ", \"voice\": " << QuoteOrNull(m.voice_version)
-      << ", \"database\": " << QuoteOrNull(m.database_version)
-      << ", \"signature\": " << QuoteOrNull(m.signature_version) << "},\n"
-      << "  \"program_version\": " << Quote(m.program_version) << ",\n"
-      << "  \"job\": " << Quote(m.job) << ",\n"
-      << "  \"label\": " << QuoteOrNull(m.label) << ",\n"
-      << "  \"state\": " << Quote(m.ended ? "ended" : "running") << ",\n"
-      << "  \"outcome\": "
-      << (m.outcome ? Quote(StableCodeName(*m.outcome)) : std::string("null")) << ",\n"
-      << "  \"results\": {";
-  for (std::size_t i = 0; i < m.results.size(); ++i) {
-    out << (i ? ", " : "") << Quote(m.results[i].first) << ": "
-        << Quote(StableCodeName(m.results[i].second));
+  WrittenJson versions = WrittenJson::object();
+  versions["firmware"] = TextOrNull(m.firmware_version);
+  versions["voice"] = TextOrNull(m.voice_version);
+  versions["database"] = TextOrNull(m.database_version);
+  versions["signature"] = TextOrNull(m.signature_version);
+  WrittenJson results = WrittenJson::object();
+  for (const auto& [key, code] : m.results) results[key] = std::string(StableCodeName(code));
+  WrittenJson after = WrittenJson::array();
+  for (const WrittenRange& r : m.after) {
+    WrittenJson range = WrittenJson::object();
+    range["area"] = AreaName(r.area);
+    range["first"] = r.first;
+    range["end"] = r.end;
+    range["sha256"] = TextOrNull(r.sha256);
+    after.push_back(std::move(range));
   }
-  out << "},\n  \"after\": [";
-  for (std::size_t i = 0; i < m.after.size(); ++i) {
-    const WrittenRange& r = m.after[i];
-    out << (i ? "," : "") << "\n    {\"area\": " << Quote(AreaName(r.area))
-        << ", \"first\": " << r.first << ", \"end\": " << r.end
-        << ", \"sha256\": " << QuoteOrNull(r.sha256) << "}";
+  WrittenJson files = WrittenJson::array();
+  for (const auto& f : m.files) {
+    WrittenJson untrusted = WrittenJson::array();
+    for (const auto& [first, end] : f.unread) untrusted.push_back(WrittenJson::array({first, end}));
+    WrittenJson file = WrittenJson::object();
+    file["name"] = f.name;
+    file["area"] = AreaName(f.area);
+    file["address"] = f.address;
+    file["size"] = f.size;
+    file["sha256"] = f.sha256;
+    file["untrusted"] = std::move(untrusted);
+    files.push_back(std::move(file));
   }
-  out << (m.after.empty() ? "" : "\n  ") << "],\n"
-      << "  \"complete\": " << (m.Complete() ? "true" : "false") << ",\n"
-      << "  \"files\": [";
-  for (std::size_t i = 0; i < m.files.size(); ++i) {
-    const auto& f = m.files[i];
-    out << (i ? "," : "") << "\n    {\"name\": " << Quote(f.name)
-        << ", \"area\": " << Quote(AreaName(f.area)) << ", \"address\": " << f.address
-        << ", \"size\": " << f.size << ", \"sha256\": " << Quote(f.sha256) << ", \"untrusted\": [";
-    for (std::size_t j = 0; j < f.unread.size(); ++j) {
-      out << (j ? ", " : "") << "[" << f.unread[j].first << ", " << f.unread[j].second << "]";
-    }
-    out << "]}";
-  }
-  out << "\n  ]\n}\n";
-  return out.str();
+  WrittenJson manifest = WrittenJson::object();
+  manifest["format"] = kManifestFormat;
+  manifest["model"] = m.model;
+  manifest["model_name"] = m.model_name;
+  manifest["drive"] = m.drive;
+  manifest["created"] = m.created;
+  manifest["created_utc"] = m.created_utc;
+  manifest["sequence"] = m.sequence;
+  manifest["versions"] = std::move(versions);
+  manifest["program_version"] = m.program_version;
+  manifest["job"] = m.job;
+  manifest["label"] = TextOrNull(m.label);
+  manifest["state"] = m.ended ? "ended" : "running";
+  manifest["outcome"] =
+      m.outcome ? WrittenJson(std::string(StableCodeName(*m.outcome))) : WrittenJson(nullptr);
+  manifest["results"] = std::move(results);
+  manifest["after"] = std::move(after);
+  manifest["complete"] = m.Complete();
+  manifest["files"] = std::move(files);
+  // Texts that are not UTF-8 are written with U+FFFD in their place: the
+  // library refuses them otherwise.
+  return manifest.dump(2, ' ', false, WrittenJson::error_handler_t::replace) + "\n";
 }
 
 std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::string* problem) {
@@ -332,9 +197,13 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
     return std::nullopt;
   };
   if (text.size() > kMaxManifestSize) return fail("the manifest is too large");
-  const auto document = JsonReader(text).Document();
-  if (!document || !document->Object()) return fail("the manifest is not a JSON object");
-  const JsonObjectMap& o = *document->Object();
+  // The parser takes UTF-8 only; bytes that are none (a label an older
+  // program took as it came) read as U+FFFD.
+  const ReadJson document = ReadJson::parse(ValidUtf8(text), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) {
+    return fail("the manifest is not a JSON object");
+  }
+  const ReadJson& o = document;
   BackupManifest m;
   const auto format = WholeNumber(Field(o, "format"), 1000);
   if (!format || *format < 1) return fail("the manifest has no format number");
@@ -350,11 +219,11 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
   m.created = StringField(o, "created");
   m.program_version = StringField(o, "program_version");
   m.job = StringField(o, "job");
-  if (const JsonValue* v = Field(o, "versions"); v && v->Object()) {
-    m.firmware_version = StringField(*v->Object(), "firmware");
-    m.voice_version = StringField(*v->Object(), "voice");
-    m.database_version = StringField(*v->Object(), "database");
-    m.signature_version = StringField(*v->Object(), "signature");
+  if (const ReadJson* v = Field(o, "versions"); v && v->is_object()) {
+    m.firmware_version = StringField(*v, "firmware");
+    m.voice_version = StringField(*v, "voice");
+    m.database_version = StringField(*v, "database");
+    m.signature_version = StringField(*v, "signature");
   }
 
   if (m.format >= 2) {
@@ -366,43 +235,43 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
     const std::string state = StringField(o, "state");
     if (state != "running" && state != "ended") return fail("the manifest's state is unknown");
     m.ended = state == "ended";
-    if (const JsonValue* v = Field(o, "outcome"); v && !v->Null()) {
-      const auto code = v->String() ? ParseStableCode(*v->String()) : std::nullopt;
-      if (!code) return fail("the manifest's outcome is not a result code");
+    if (const ReadJson* v = Field(o, "outcome"); v && !v->is_null()) {
+      StableCode code = StableCode::kSame;
+      if (!ReadCode(*v, &code)) return fail("the manifest's outcome is not a result code");
       m.outcome = code;
     }
-    if (const JsonValue* v = Field(o, "results")) {
-      if (!v->Object()) return fail("the manifest's results are not an object");
-      for (const auto& [key, value] : *v->Object()) {
-        const auto code = value.String() ? ParseStableCode(*value.String()) : std::nullopt;
+    if (const ReadJson* v = Field(o, "results")) {
+      if (!v->is_object()) return fail("the manifest's results are not an object");
+      for (const auto& [key, value] : v->items()) {
+        StableCode code = StableCode::kSame;
         if (std::find(std::begin(kResultKeys), std::end(kResultKeys), key) ==
                 std::end(kResultKeys) ||
-            !code) {
+            !ReadCode(value, &code)) {
           return fail("a result of the manifest is not a component with a result code");
         }
-        m.results.emplace_back(key, *code);
+        m.results.emplace_back(key, code);
       }
     }
-    if (const JsonValue* v = Field(o, "after")) {
-      if (!v->Array()) return fail("the manifest's after-state is not a list");
-      for (const auto& item : *v->Array()) {
-        const JsonObjectMap* r = item.Object();
-        if (!r) return fail("a range of the after-state is not an object");
+    if (const ReadJson* v = Field(o, "after")) {
+      if (!v->is_array()) return fail("the manifest's after-state is not a list");
+      for (const auto& r : *v) {
+        if (!r.is_object()) return fail("a range of the after-state is not an object");
         WrittenRange range;
-        const auto area = AreaFromName(StringField(*r, "area"));
-        const auto first = WholeNumber(Field(*r, "first"), 0xFFFFFFFF);
-        const auto end = WholeNumber(Field(*r, "end"), 0xFFFFFFFF);
+        const auto area = AreaFromName(StringField(r, "area"));
+        const auto first = WholeNumber(Field(r, "first"), 0xFFFFFFFF);
+        const auto end = WholeNumber(Field(r, "end"), 0xFFFFFFFF);
         if (!area || !first || !end || !InsideArea(m.model, *area, *first, *end)) {
           return fail("a range of the after-state lies outside the device's memory");
         }
         range.area = *area;
         range.first = static_cast<std::uint32_t>(*first);
         range.end = static_cast<std::uint32_t>(*end);
-        const JsonValue* hash = Field(*r, "sha256");
-        if (hash && hash->String()) {
-          if (!IsLowerHex64(*hash->String())) return fail("a hash of the after-state is malformed");
-          range.sha256 = *hash->String();
-        } else if (hash && !hash->Null()) {
+        const ReadJson* hash = Field(r, "sha256");
+        if (hash && hash->is_string()) {
+          const auto& text = hash->get_ref<const std::string&>();
+          if (!IsLowerHex64(text)) return fail("a hash of the after-state is malformed");
+          range.sha256 = text;
+        } else if (hash && !hash->is_null()) {
           return fail("a hash of the after-state is malformed");
         }
         m.after.push_back(std::move(range));
@@ -410,11 +279,10 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
     }
   }
 
-  const JsonValue* files = Field(o, "files");
-  if (!files || !files->Array()) return fail("the manifest lists no files");
-  for (const auto& item : *files->Array()) {
-    if (!item.Object()) return fail("a file entry of the manifest is not an object");
-    const auto& f = *item.Object();
+  const ReadJson* files = Field(o, "files");
+  if (!files || !files->is_array()) return fail("the manifest lists no files");
+  for (const auto& f : *files) {
+    if (!f.is_object()) return fail("a file entry of the manifest is not an object");
     BackupFileEntry entry;
     entry.name = StringField(f, "name");
     entry.sha256 = StringField(f, "sha256");
@@ -436,14 +304,12 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
     if (!InsideArea(m.model, entry.area, entry.address, entry.address + entry.size)) {
       return fail("a file of the manifest lies outside the device's memory");
     }
-    if (const JsonValue* u = Field(f, "untrusted")) {
-      if (!u->Array()) return fail("untrusted ranges that are not a list");
-      for (const auto& range : *u->Array()) {
-        const auto* pair = range.Array();
-        const auto first = pair && pair->size() == 2 ? WholeNumber(&(*pair)[0], entry.size)
-                                                     : std::nullopt;
-        const auto end = pair && pair->size() == 2 ? WholeNumber(&(*pair)[1], entry.size)
-                                                   : std::nullopt;
+    if (const ReadJson* u = Field(f, "untrusted")) {
+      if (!u->is_array()) return fail("untrusted ranges that are not a list");
+      for (const auto& range : *u) {
+        const bool pair = range.is_array() && range.size() == 2;
+        const auto first = pair ? WholeNumber(&range[0], entry.size) : std::nullopt;
+        const auto end = pair ? WholeNumber(&range[1], entry.size) : std::nullopt;
         if (!first || !end || *first >= *end) {
           return fail("an untrusted range that is not [first, end] inside its file");
         }

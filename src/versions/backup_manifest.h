@@ -85,10 +85,14 @@ struct BackupManifest {
 
 std::string AreaName(std::uint8_t area);
 
+// Written by nlohmann json, two blanks to a level. Texts that are not UTF-8
+// are written with U+FFFD in their place.
 std::string ManifestToJson(const BackupManifest& manifest);
 // Nothing (with *problem) when the text is not a manifest this program can
-// trust: every number is checked to be a whole number in its range, every
-// range to lie inside its file, every name to be a plain name of the folder.
+// trust: every number is checked to be written as a whole number (no
+// fraction, exponent or sign) in its range, every range to lie inside its
+// file, every name to be a plain name of the folder. Bytes that are not
+// UTF-8 read as U+FFFD.
 std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::string* problem);
 
 // Reads and parses "<folder>manifest.json": only a regular file (never a

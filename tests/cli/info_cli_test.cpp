@@ -26,25 +26,36 @@ TEST(CliInfo, JsonShowsTheVersionsTheDeviceHoldsAndLeavesTheDumpsInTheWorkFolder
   const Case cases[] = {
       {"3,fw=0238",
        R"({"drive":0,"model":3,"old_hardware":false,"name":"DRAVO","firmware":"v02.38",)"
-       R"("voice":"v00.06","database":"v1.0 220115","signature":null,"incomplete":[]})",
+       R"("voice":"v00.06","database":"v1.0 220115","signature":null,"incomplete":[])"
+       R"(,"version_codes":{"firmware":"read","voice":"read","database":"read","signature":"not_present"},)"
+       R"("failure":null})",
        0x20000, 0x500000},
       {"1,fw=0102",
        R"({"drive":0,"model":1,"old_hardware":false,"name":"ORLA","firmware":"v01.02",)"
        R"("voice":")" +
-           missing + R"(","database":"v1.0 220115","signature":null,"incomplete":[]})",
+           missing + R"(","database":"v1.0 220115","signature":null,"incomplete":[])"
+       // Model 1 has no voice pack: its field shows no version, and says why.
+       R"(,"version_codes":{"firmware":"read","voice":"not_present","database":"read","signature":"not_present"},)"
+       R"("failure":null})",
        0x10000, 0},
       {"8,drive=4,fw=0301,voice=0104,db=10230301,sig=0006",
        R"({"drive":4,"model":8,"old_hardware":false,"name":"BRISAL_S","firmware":"v03.01",)"
-       R"("voice":"v01.04","database":"v1.0 230301","signature":"v00.06","incomplete":[]})",
+       R"("voice":"v01.04","database":"v1.0 230301","signature":"v00.06","incomplete":[])"
+       R"(,"version_codes":{"firmware":"read","voice":"read","database":"read","signature":"read"},)"
+       R"("failure":null})",
        0x40000, 0x800000},
       {"17,fw=0128,voice=0102",
        R"({"drive":0,"model":17,"old_hardware":false,"name":"RUVEL_PRO","firmware":"v01.28",)"
-       R"("voice":"v01.02","database":"v1.0 220115","signature":null,"incomplete":[]})",
+       R"("voice":"v01.02","database":"v1.0 220115","signature":null,"incomplete":[])"
+       R"(,"version_codes":{"firmware":"read","voice":"read","database":"read","signature":"not_present"},)"
+       R"("failure":null})",
        0x60000, 0x800000},
       {"4,model-byte=0,fw=0210,voice=0030,db=230301",
        R"({"drive":0,"model":4,"old_hardware":true,)"
        R"("name":"BRISAL - Обнаружено устройство старого типа!!","firmware":"v02.10",)"
-       R"("voice":"v00.30","database":"v1.0 230301","signature":null,"incomplete":[]})",
+       R"("voice":"v00.30","database":"v1.0 230301","signature":null,"incomplete":[])"
+       R"(,"version_codes":{"firmware":"read","voice":"read","database":"read","signature":"not_present"},)"
+       R"("failure":null})",
        0x20000, 0x500000},
   };
   for (const auto& c : cases) {
@@ -74,12 +85,16 @@ TEST(CliInfo, UnreadableBlocksAreReportedInsteadOfVersions) {
       // The database header's block never reads.
       {"8,fail-read=1:0x410000",
        R"("database":"Ошибка соединения!!","signature":"v00.04",)"
-       R"("incomplete":[{"dump":"TempImageData.bin","offset":4259840,"length":1024}]})",
+       R"("incomplete":[{"dump":"TempImageData.bin","offset":4259840,"length":1024}],)"
+       R"("version_codes":{"firmware":"read","voice":"read","database":"unknown","signature":"read"},)"
+       R"("failure":{"code":"connection_lost","text":"Ошибка соединения!!"}})",
        "готов\n"},
       // Unplugged after the identify, the firmware and 743 data blocks.
       {"8,unplug-after=1000",
        R"("database":"Ошибка соединения!!","signature":"Ошибка соединения!!",)"
-       R"("incomplete":[{"dump":"TempImageData.bin","offset":760832,"length":7627776}]})",
+       R"("incomplete":[{"dump":"TempImageData.bin","offset":760832,"length":7627776}],)"
+       R"("version_codes":{"firmware":"read","voice":"read","database":"unknown","signature":"unknown"},)"
+       R"("failure":{"code":"connection_lost","text":"Ошибка соединения!!"}})",
        "Ошибка соединения!!\n"},
   };
   for (const auto& c : cases) {

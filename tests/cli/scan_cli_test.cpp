@@ -25,7 +25,8 @@ TEST(CliScan, JsonNamesTheLowestDriveAndTheOldTypeText) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"drive\":5,\"model\":4,\"name\":\"BRISAL - Обнаружено устройство старого "
-            "типа!!\",\"firmware\":\"v03.00\",\"database\":\"v1.0 220115\"}\n");
+            "типа!!\",\"firmware\":\"v03.00\",\"database\":\"v1.0 220115\","
+            "\"version_codes\":{\"firmware\":\"read\",\"database\":\"read\"}}\n");
 }
 
 TEST(CliScan, NoDeviceExitsThreeQuickly) {

@@ -154,7 +154,9 @@ same_info() {  # expected json file; the drive number is the guest's own
   want=$(sed 's/"drive":[0-9]*/"drive":_/' "$1")
   [ "$got" = "$want" ]
 }
-json_text() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p" "$2"; }
+# The first "KEY":"text" of a JSON file: the result's own key comes before the
+# codes added after it, which name the same fields ("version_codes").
+json_text() { grep -o "\"$1\":\"[^\"]*\"" "$2" | head -n 1 | sed "s/^\"$1\":\"//; s/\"\$//"; }
 # The components an update's JSON lists as written, blank-separated.
 written_in() { sed -n 's/.*"written":\[\([^]]*\)\].*/\1/p' "$1" | tr -d '"' | tr ',' ' '; }
 # Why the update's report in FILE is not true to the device, from the stats
@@ -192,7 +194,7 @@ case_scan() {
   cli_json scan >"$WORK/out.json"
   rc=$?
   model=$(sed -n 's/.*"model":\([0-9]*\).*/\1/p' "$SPEC_DIR/info-before.json")
-  fw=$(sed -n 's/.*"firmware":"\([^"]*\)".*/\1/p' "$SPEC_DIR/info-before.json")
+  fw=$(json_text firmware "$SPEC_DIR/info-before.json")
   if [ $rc -eq 0 ] && grep -q "\"model\":$model," "$WORK/out.json" &&
     grep -q "\"firmware\":\"$fw\"" "$WORK/out.json"; then
     pass "model $model, $fw"
@@ -314,7 +316,7 @@ case_removed_mid_info() {
   attach
   if [ $rc -eq 1 ] && grep -q '"incomplete":\[{"dump":"TempImageData.bin"' "$WORK/out.json" &&
     logged "Ошибка соединения!!"; then
-    pass "$(sed -n 's/.*"incomplete":\(.*\)}$/\1/p' "$WORK/out.json")"
+    pass "$(grep -o '"incomplete":\[[^]]*\]' "$WORK/out.json" | sed 's/^"incomplete"://')"
   else
     fail "exit $rc"
   fi

@@ -2,6 +2,8 @@
 // and a manifest that reads back as it was written, or is refused.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -138,48 +140,124 @@ TEST(BackupManifestTest, AnOlderFormatStillReadsAndPlacesItsFilesByName) {
   EXPECT_EQ(m->files[2].area, AREA_SETTINGS);  // model 3 keeps its menu in the settings area
 }
 
+// A format-2 manifest as the program wrote it before its JSON went through a
+// library: the layout of the old writer, a control character escaped in a
+// label and a byte that is no UTF-8 (an older program took labels as they came).
+TEST(BackupManifestTest, AManifestOfTheOlderWriterStillReads) {
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+  const std::string old = "{\n  \"format\": 2,\n  \"model\": 8,\n  \"model_name\": \"BRISAL_S\",\n"
+                          "  \"drive\": 2,\n  \"created\": \"2026-12-16 00:44:49.123\",\n"
+                          "  \"created_utc\": \"2026-12-15T21:44:49.123Z\",\n  \"sequence\": 7,\n"
+                          "  \"versions\": {\"firmware\": \"v03.01\", \"voice\": null, "
+                          "\"database\": \"Ошибка соединения!!\", \"signature\": null},\n"
+                          "  \"program_version\": \"6.10\",\n  \"job\": \"update\",\n"
+                          "  \"label\": \"order\\u0001 \\u007f 4711\xFF\",\n"
+                          "  \"state\": \"ended\",\n  \"outcome\": \"verify_failed\",\n"
+                          "  \"results\": {\"firmware\": \"updated\", \"voice\": \"verify_failed\"},\n"
+                          "  \"after\": [\n    {\"area\": \"firmware\", \"first\": 134230016, "
+                          "\"end\": 134478848, \"sha256\": \"" + c + "\"},\n"
+                          "    {\"area\": \"data\", \"first\": 0, \"end\": 16384, \"sha256\": null}\n"
+                          "  ],\n  \"complete\": false,\n  \"files\": [\n"
+                          "    {\"name\": \"firmware.bin\", \"area\": \"firmware\", \"address\": "
+                          "134217728, \"size\": 262144, \"sha256\": \"" + a + "\", \"untrusted\": []},\n"
+                          "    {\"name\": \"data.bin\", \"area\": \"data\", \"address\": 0, \"size\": "
+                          "8388608, \"sha256\": \"" + b + "\", \"untrusted\": [[1024, 2048], [4096, 8387584]]}\n"
+                          "  ]\n}\n";
+  std::string problem;
+  const auto m = ManifestFromJson(old, &problem);
+  ASSERT_TRUE(m) << problem;
+  EXPECT_EQ(m->format, 2);
+  EXPECT_EQ(m->sequence, 7u);
+  EXPECT_EQ(m->label, "order\x01 \x7F 4711\xEF\xBF\xBD");
+  EXPECT_EQ(m->database_version, "Ошибка соединения!!");
+  EXPECT_EQ(m->outcome, StableCode::kVerifyFailed);
+  ASSERT_EQ(m->after.size(), 2u);
+  EXPECT_EQ(m->after[0].sha256, c);
+  ASSERT_EQ(m->files.size(), 2u);
+  EXPECT_EQ(m->files[1].unread, (std::vector<ByteRange>{{1024, 2048}, {4096, 8387584}}));
+  // Written anew, it reads the same.
+  const auto again = ManifestFromJson(ManifestToJson(*m), &problem);
+  ASSERT_TRUE(again) << problem;
+  EXPECT_EQ(again->label, m->label);
+  EXPECT_EQ(again->results, m->results);
+  EXPECT_EQ(again->files[1].unread, m->files[1].unread);
+}
+
+TEST(BackupManifestTest, TextsThatAreNoUtf8AreWrittenAsReplacementCharacters) {
+  BackupManifest m = SampleManifest();
+  m.model_name = "BRISAL\xC3";
+  std::string problem;
+  const auto back = ManifestFromJson(ManifestToJson(m), &problem);
+  ASSERT_TRUE(back) << problem;
+  EXPECT_EQ(back->model_name, "BRISAL\xEF\xBF\xBD");
+}
+
 TEST(BackupManifestTest, RefusesWhatIsNoManifestOfOurs) {
-  const std::string good = ManifestToJson(SampleManifest());
-  // Each case replaces one piece of a good manifest.
+  using Json = nlohmann::ordered_json;
+  const Json good = Json::parse(ManifestToJson(SampleManifest()));
+  ASSERT_TRUE(ManifestFromJson(good.dump(2), nullptr));
+  // Each case changes one piece of a good manifest.
   struct Case {
     const char* what;
-    std::string from, to;
+    std::function<void(Json&)> change;
+  };
+  const auto untrusted = [](Json first, Json end) {
+    return [first, end](Json& m) { m["files"][1]["untrusted"] = Json::array({{first, end}}); };
   };
   const Case cases[] = {
-      {"a negative range", "[[1024, 2048], [4096, 8387584]]", "[[-1, 1e300]]"},
-      {"a huge range", "[[1024, 2048], [4096, 8387584]]", "[[0, 1e300]]"},
-      {"a fractional range", "[[1024, 2048], [4096, 8387584]]", "[[0.5, 1024]]"},
-      {"a backwards range", "[[1024, 2048], [4096, 8387584]]", "[[2048, 1024]]"},
-      {"a range beyond its file", "[[1024, 2048], [4096, 8387584]]", "[[0, 8388609]]"},
-      {"a file beyond the memory", "\"size\": 262144", "\"size\": 524288"},
-      {"a file of another area", "\"area\": \"firmware\", \"address\": 134217728",
-       "\"area\": \"firmware\", \"address\": 0"},
-      {"a name that leads out", "\"data.bin\"", "\"../data.bin\""},
-      {"a drive letter", "\"data.bin\"", "\"C:data.bin\""},
-      {"a file named twice", "\"data.bin\"", "\"firmware.bin\""},
-      {"a short hash", std::string(64, 'a'), "abc"},
-      {"an upper-case hash", std::string(64, 'a'), std::string(64, 'A')},
-      {"an unknown model", "\"model\": 8", "\"model\": 7"},
-      {"a fractional model", "\"model\": 8", "\"model\": 8.5"},
-      {"a drive beyond 25", "\"drive\": 2", "\"drive\": 26"},
-      {"a newer format", "\"format\": 2", "\"format\": 3"},
-      {"no sequence", "\"sequence\": 7,", ""},
-      {"an unknown state", "\"ended\"", "\"done\""},
-      {"an unknown result code", "\"verify_failed\"}", "\"fine\"}"},
-      {"a result of no component", "\"firmware\": \"updated\"", "\"boot\": \"updated\""},
-      {"an after range outside the memory", "\"end\": 134478848", "\"end\": 134479873"},
-      {"an after range of no area", "\"area\": \"data\", \"first\"", "\"area\": \"rom\", \"first\""},
+      {"a negative range", untrusted(-1, 1e300)},
+      {"a huge range", untrusted(0, 1e300)},
+      {"a fractional range", untrusted(0.5, 1024)},
+      {"a whole number written as a fraction", untrusted(0.0, 1024)},
+      {"a backwards range", untrusted(2048, 1024)},
+      {"a range beyond its file", untrusted(0, 8388609)},
+      {"a range of one number",
+       [](Json& m) { m["files"][1]["untrusted"] = Json::array({Json::array({1024})}); }},
+      {"a file beyond the memory", [](Json& m) { m["files"][0]["size"] = 524288; }},
+      {"a file of another area", [](Json& m) { m["files"][0]["address"] = 0; }},
+      {"a name that leads out", [](Json& m) { m["files"][1]["name"] = "../data.bin"; }},
+      {"a drive letter", [](Json& m) { m["files"][1]["name"] = "C:data.bin"; }},
+      {"a file named twice", [](Json& m) { m["files"][1]["name"] = "firmware.bin"; }},
+      {"a short hash", [](Json& m) { m["files"][0]["sha256"] = "abc"; }},
+      {"an upper-case hash", [](Json& m) { m["files"][0]["sha256"] = std::string(64, 'A'); }},
+      {"an unknown model", [](Json& m) { m["model"] = 7; }},
+      {"a fractional model", [](Json& m) { m["model"] = 8.5; }},
+      {"a model written as a fraction", [](Json& m) { m["model"] = 8.0; }},
+      {"a model as text", [](Json& m) { m["model"] = "8"; }},
+      {"a negative drive", [](Json& m) { m["drive"] = -1; }},
+      {"a drive beyond 25", [](Json& m) { m["drive"] = 26; }},
+      {"a newer format", [](Json& m) { m["format"] = 3; }},
+      {"no sequence", [](Json& m) { m.erase("sequence"); }},
+      {"a sequence beyond 2^52", [](Json& m) { m["sequence"] = (1ull << 52) + 1; }},
+      {"an unknown state", [](Json& m) { m["state"] = "done"; }},
+      {"an unknown result code", [](Json& m) { m["results"]["voice"] = "fine"; }},
+      {"a result of no component", [](Json& m) { m["results"]["boot"] = "updated"; }},
+      {"results that are a list", [](Json& m) { m["results"] = Json::array(); }},
+      {"an after range outside the memory", [](Json& m) { m["after"][0]["end"] = 134479873; }},
+      {"an after range of no area", [](Json& m) { m["after"][1]["area"] = "rom"; }},
+      {"an after hash that is a number", [](Json& m) { m["after"][0]["sha256"] = 5; }},
+      {"no files", [](Json& m) { m.erase("files"); }},
   };
   for (const Case& c : cases) {
-    std::string text = good;
-    const auto at = text.find(c.from);
-    ASSERT_NE(at, std::string::npos) << c.what;
-    text.replace(at, c.from.size(), c.to);
+    Json changed = good;
+    c.change(changed);
     std::string problem;
-    EXPECT_FALSE(ManifestFromJson(text, &problem)) << c.what;
+    EXPECT_FALSE(ManifestFromJson(changed.dump(2), &problem)) << c.what;
     EXPECT_FALSE(problem.empty()) << c.what;
   }
-  for (const char* bad : {"", "[]", "{\"model\": 8}", "{\"format\": 2, \"model\": 8, \"drive\": 0"}) {
+  // Numbers spelled in ways the writer never uses.
+  const std::string text = good.dump(2);
+  for (const char* number : {"7e0", "7.0", "-7", "18446744073709551616", "0x7", "07"}) {
+    std::string changed = text;
+    const auto at = changed.find("\"sequence\": 7,");
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 14, std::string("\"sequence\": ") + number + ",");
+    std::string problem;
+    EXPECT_FALSE(ManifestFromJson(changed, &problem)) << number;
+    EXPECT_FALSE(problem.empty()) << number;
+  }
+  for (const char* bad : {"", "[]", "{\"model\": 8}", "{\"format\": 2, \"model\": 8, \"drive\": 0",
+                          "{\"format\": 2} trailing"}) {
     std::string problem;
     EXPECT_FALSE(ManifestFromJson(bad, &problem)) << bad;
   }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 
 namespace velmora {
 

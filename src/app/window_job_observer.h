@@ -1,9 +1,10 @@
-// The window's view of a job: the job's events mapped onto the controls,
-// exactly as the window has always shown a job (result fields, the status
-// display, the data controls it locks and frees, message boxes).
+// The window's view of a job: the job's status (engine/job_status.h) shown on
+// the controls (result fields, the status display, message boxes), and the
+// data controls it locks and frees.
 #pragma once
 
 #include "device/job_events.h"
+#include "engine/job_status.h"
 
 namespace velmora {
 
@@ -17,33 +18,43 @@ struct JobTrace {
   bool told = false;          // the job showed an error message of its own
 };
 
-class WindowJobObserver : public JobObserver {
+// The window as a view of the job's status: the texts onto its controls, and
+// the data controls locked while blocks go to the device and freed when a
+// component ends.
+class WindowStatusView : public StatusView {
  public:
-  struct Options {
-    // A job of the menu settings button leaves the status display and the
-    // controls alone until it ends.
-    bool from_dialog = false;
-    // The status text while device memory is copied into a file.
-    TextId reading_text;
-  };
+  WindowStatusView(MainWindow& window, bool from_dialog)
+      : window_(window), from_dialog_(from_dialog) {}
 
-  WindowJobObserver(MainWindow& window, Options options) : window_(window), options_(options) {}
-
-  void OnStage(Component component, Stage stage) override;
-  void OnProgress(std::uint64_t done, std::uint64_t total) override;
-  void OnComponentEnded(Component component, const ComponentEnd& end) override;
-  void OnNotice(TextId text, NoticeKind kind) override;
+  void SetStatusText(TextId text) override;
+  void SetProgress(int percent) override;
+  void SetResultField(Component component, TextId text) override;
+  void ShowErrorMessage(TextId text) override;
   // The question of an incomplete backup, OK or Cancel.
-  bool OnBackupIncomplete(std::string_view backup_name) override;
+  bool AskGoOnWithIncompleteBackup(std::string_view backup_name) override;
+  void WritingBegins(Component component) override;
+  void ErasingBegins() override;
+  void ComponentEnded(Component component, const ComponentEnd& end, bool while_reading) override;
 
   const JobTrace& Trace() const { return trace_; }
 
  private:
   MainWindow& window_;
-  Options options_;
-  Stage stage_ = Stage::kStarted;
-  int last_position_ = -1;
+  bool from_dialog_;
   JobTrace trace_;
+};
+
+class WindowJobObserver : public JobStatus {
+ public:
+  // from_dialog: a job of the menu settings button leaves the status display
+  // and the controls alone until it ends.
+  WindowJobObserver(MainWindow& window, Options options)
+      : JobStatus(view_, options), view_(window, options.from_dialog) {}
+
+  const JobTrace& Trace() const { return view_.Trace(); }
+
+ private:
+  WindowStatusView view_;
 };
 
 // The result field of a component (1041, 1042, 1043, 1046), 0 for others.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/cli.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 
 namespace velmora::cli {
 

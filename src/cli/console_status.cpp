@@ -3,11 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
-#include <thread>
 
-#include "device/result_codes.h"
 #include "platform/language.h"
 #include "res/texts.h"
 
@@ -131,93 +128,15 @@ std::string ConsoleStatus::Field(Component component) const {
   return it == fields_.end() ? std::string() : it->second;
 }
 
-void ConsoleJobObserver::OnStage(Component component, Stage stage) {
-  stage_ = stage;
-  switch (stage) {
-    case Stage::kStarted:
-      for (Component c : {Component::kFirmware, Component::kVoice, Component::kDatabase}) {
-        status_.SetField(c, txt::kFourteenSpaces);
-      }
-      return;
-    case Stage::kWriting:
-      status_.SetField(component, txt::kUpdating);
-      if (!options_.from_dialog) {
-        status_.SetPos(0);
-        status_.SetText("");
-      }
-      return;
-    case Stage::kVerifying:
-      status_.SetField(component, txt::kVerifying);
-      return;
-    case Stage::kReading:
-      last_position_ = -1;
-      status_.SetText(options_.reading_text.empty() ? txt::kCheckingVersion
-                                                    : options_.reading_text);
-      return;
-    case Stage::kErasing:
-      return;
-  }
+void ConsoleStatusView::ShowErrorMessage(TextId text) {
+  status_.ShowMessage(text, txt::kErrorCaption);
 }
 
-void ConsoleJobObserver::OnProgress(std::uint64_t done, std::uint64_t total) {
-  const int position = ProgressPercent(done, total);
-  if (stage_ == Stage::kReading) {
-    if (position == last_position_) return;
-    last_position_ = position;
-  }
-  status_.SetPos(position);
-}
-
-void ConsoleJobObserver::OnNotice(TextId text, NoticeKind kind) {
-  if (kind == NoticeKind::kErrorMessage) {
-    status_.ShowMessage(text, txt::kErrorCaption);
-  } else {
-    status_.SetText(text);
-  }
-}
-
-bool ConsoleJobObserver::OnBackupIncomplete(std::string_view backup_name) {
+bool ConsoleStatusView::AskGoOnWithIncompleteBackup(std::string_view backup_name) {
   status_.PrintLine("velmora-cli: the backup " + std::string(backup_name) +
                     " is incomplete (ranges the device did not give are marked in its "
                     "manifest); going on");
   return true;
-}
-
-void ConsoleJobObserver::OnComponentEnded(Component component, const ComponentEnd& end) {
-  if (component == Component::kDataMemory) {
-    if (stage_ == Stage::kReading) {
-      status_.SetText(end.failure.empty() ? txt::kReady : end.failure);
-    } else if (!end.failure.empty()) {
-      status_.SetText(end.failure);
-    }
-    return;
-  }
-  switch (end.outcome) {
-    case STEP_SAME:
-      status_.SetField(component, txt::kSame);
-      return;
-    case STEP_REFUSED:
-      status_.SetText(end.failure);
-      status_.SetField(component, txt::kVerifyError);
-      return;
-    case STEP_ABANDONED:
-      return;
-    case STEP_UPDATED:
-      if (component == Component::kMenu && !options_.from_dialog) {
-        status_.SetPos(100);
-        status_.SetText(txt::kUpdated);
-      }
-      status_.SetField(component, txt::kUpdated);
-      return;
-    case STEP_FAILED:
-      status_.SetText(end.failure);
-      // Long enough to be read before the next step writes over it.
-      if (end.code == kCodeFileNotOpened) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      }
-      status_.SetField(component, txt::kVerifyError);
-      return;
-  }
 }
 
 }  // namespace velmora::cli

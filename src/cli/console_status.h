@@ -1,8 +1,9 @@
 // What velmora-cli shows on standard error while a job runs: the status line
 // texts, the progress (a bar redrawn in place on a terminal, a line every ten
 // percent otherwise, for logs and pipes), the components' result texts and
-// the messages a window would show in a box. A JobObserver maps a job's
-// events onto it as the window maps them onto its controls.
+// the messages a window would show in a box. The job's status
+// (engine/job_status.h) is rendered on it as the window renders it on its
+// controls.
 #pragma once
 
 #include <iosfwd>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "device/job_events.h"
+#include "engine/job_status.h"
 
 namespace velmora::cli {
 
@@ -54,27 +56,31 @@ class ConsoleStatus {
   std::map<Component, std::string> fields_;
 };
 
-// A job's events on the console, as the window shows them.
-class ConsoleJobObserver : public JobObserver {
+// The console as a view of a job's status (engine/job_status.h).
+class ConsoleStatusView : public StatusView {
  public:
-  struct Options {
-    bool from_dialog = false;  // the status line is left alone until the job ends
-    TextId reading_text;       // the status text while memory is copied into a file
-  };
-  ConsoleJobObserver(ConsoleStatus& status, Options options) : status_(status), options_(options) {}
-
-  void OnStage(Component component, Stage stage) override;
-  void OnProgress(std::uint64_t done, std::uint64_t total) override;
-  void OnComponentEnded(Component component, const ComponentEnd& end) override;
-  void OnNotice(TextId text, NoticeKind kind) override;
+  explicit ConsoleStatusView(ConsoleStatus& status) : status_(status) {}
+  void SetStatusText(TextId text) override { status_.SetText(text); }
+  void SetProgress(int percent) override { status_.SetPos(percent); }
+  void SetResultField(Component component, TextId text) override {
+    status_.SetField(component, text);
+  }
+  void ShowErrorMessage(TextId text) override;
   // The command line goes on; it says so.
-  bool OnBackupIncomplete(std::string_view backup_name) override;
+  bool AskGoOnWithIncompleteBackup(std::string_view backup_name) override;
 
  private:
   ConsoleStatus& status_;
-  Options options_;
-  Stage stage_ = Stage::kStarted;
-  int last_position_ = -1;
+};
+
+// A job's events on the console, as the window shows them.
+class ConsoleJobObserver : public JobStatus {
+ public:
+  ConsoleJobObserver(ConsoleStatus& status, Options options)
+      : JobStatus(view_, options), view_(status) {}
+
+ private:
+  ConsoleStatusView view_;
 };
 
 // The label of a component's result line, "Firmware:  "; empty for others.

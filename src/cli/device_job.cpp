@@ -10,87 +10,31 @@
 #include "cli/backup_options.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
-#include "packages/local_package.h"
-#include "packages/package_versions.h"
-#include "packages/server_download.h"
 #include "packages/server_version.h"
-#include "packages/staging_folder.h"
 #include "res/texts.h"
 #include "versions/read_installed_versions.h"
 
 namespace velmora::cli {
 
-RunPackages::RunPackages(const GlobalOptions& options, const UpdateOptions& update)
-    : options_(options), update_(update) {}
-
-RunPackages::~RunPackages() { RemoveStagingFolder(staging_root_); }
-
-RunPackages::Pick RunPackages::For(int model) {
-  std::lock_guard lock(mutex_);
-  auto it = picks_.find(model);
-  if (it != picks_.end()) return it->second;
-  Pick pick;
-  if (!update_.server) {
-    const PackageCheck check = CheckPackageFile(model, update_.package);
-    if (!check.accepted) {
-      pick.skip = "package is for another model";
-    } else {
-      PackageChoice package;
-      package.path = check.path;
-      package.fw_field = ReadPackageVersions(model, check.name).firmware_chars;
-      pick.package = package;
-    }
-  } else {
-    pick = Download(model);
+std::unique_ptr<StationPackages> MakeStationPackages(const GlobalOptions& options,
+                                                     const UpdateOptions& update) {
+  StationPackageSource source;
+  source.server = update.server;
+  source.package = update.package;
+  source.work_folder = options.work_folder;
+  if (update.server) {
+    source.server_base = ServerBase(options.settings, update.server_host);
+    source.http = ServerHttpOptions();
   }
-  picks_[model] = pick;
-  return pick;
-}
-
-RunPackages::Pick RunPackages::Download(int model) {
-  Pick pick;
-  if (!OffersServerDownload(model)) {
-    pick.skip = "the server offers no packages for this model";
-    return pick;
-  }
-  int voice = update_.voice;
-  if (!ChooseVoice(model, &voice)) {
-    pick.refusal_status = "no such voice variant for this model";
-    return pick;
-  }
-  if (staging_root_.empty()) {
-    staging_root_ = MakeStagingFolderAt(StagingFolderPath(options_.work_folder));
-  }
-  if (staging_root_.empty()) {
-    std::cerr << "velmora-cli: no staging folder could be made in the work folder\n";
-    pick.refusal_message = std::string(txt::kUpdateManually);
-    return pick;
-  }
-  ServerRequest request;
-  request.model = model;
-  request.voice_item_data = voice;
-  request.base = ServerBase(options_.settings, update_.server_host);
-  request.work_folder = options_.work_folder;
-  request.options = ServerHttpOptions();
-  request.staging_base = staging_root_ + "/" + std::to_string(model);
-  const ServerPackage downloaded = DownloadServerPackage(request);
-  if (downloaded.status != ServerFetchStatus::kStaged) {
-    // Why, once for the run; each device then says what the window would.
-    std::cerr << "velmora-cli: the server download for model " << model
-              << " failed: " << TerminalText(downloaded.problem) << "\n";
-    pick.refusal_status = std::string(downloaded.status == ServerFetchStatus::kNoPackage
-                                          ? txt::kPackageNotFound
-                                          : txt::kConnectionError);
-    pick.refusal_message = std::string(txt::kUpdateManually);
-    return pick;
-  }
-  PackageChoice package;
-  package.path = downloaded.package_path;
-  package.fw_field = ReadPackageVersions(model, downloaded.package_name).firmware_chars;
-  // Shared by every device of the model: the run removes it, not the job.
-  package.staging_folder.clear();
-  pick.package = package;
-  return pick;
+  source.voice_for = [chosen = update.voice](int model) -> std::optional<int> {
+    int voice = chosen;
+    if (!ChooseVoice(model, &voice)) return std::nullopt;
+    return voice;
+  };
+  source.warn = [](const std::string& why) {
+    std::cerr << "velmora-cli: " << TerminalText(why) << "\n";
+  };
+  return std::make_unique<StationPackages>(std::move(source));
 }
 
 namespace {
@@ -113,7 +57,7 @@ void Refuse(DeviceReport& report, ConsoleStatus& status, std::string_view text,
 }  // namespace
 
 DeviceReport RunDeviceJob(const GlobalOptions& options, const UpdateOptions* update,
-                          RunPackages* packages, DeviceSession& session, DeviceBoard& board,
+                          StationPackages* packages, DeviceSession& session, DeviceBoard& board,
                           CancelToken& cancel, bool reread, std::atomic<bool>* writing) {
   const auto start = std::chrono::steady_clock::now();
   DeviceReport report;
@@ -133,7 +77,7 @@ DeviceReport RunDeviceJob(const GlobalOptions& options, const UpdateOptions* upd
   if (!update) {
     report.code = report.identified ? kExitOk : kExitFailure;
   } else {
-    const RunPackages::Pick pick = packages->For(report.model);
+    const StationPackages::Pick pick = packages->For(report.model);
     if (!pick.skip.empty()) {
       report.skip = pick.skip;
       status.PrintLine("skipped: " + pick.skip);

@@ -1,10 +1,11 @@
 // One device's work in a run over several (update --all, watch): identify
 // it, update it when asked, and keep what its report line and JSON object
-// are made of.
+// are made of. Finding the devices, their folders, the run's packages and
+// the threads are the station's (station/).
 #pragma once
 
-#include <map>
-#include <mutex>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,38 +13,14 @@
 #include "cli/update_verb.h"
 #include "device/device_session.h"
 #include "device/job_events.h"
-#include "packages/package_choice.h"
+#include "station/station_packages.h"
 
 namespace velmora::cli {
 
-// The packages of a run: a local file checked against each device's model,
-// or the server's package of each model, downloaded once for the whole run
-// into the work folder's "update/<model>" and removed when the run ends.
-class RunPackages {
- public:
-  RunPackages(const GlobalOptions& options, const UpdateOptions& update);
-  ~RunPackages();
-  RunPackages(const RunPackages&) = delete;
-  RunPackages& operator=(const RunPackages&) = delete;
-
-  struct Pick {
-    std::optional<PackageChoice> package;
-    std::string skip;            // the device takes no part, and why
-    std::string refusal_status;  // the job cannot start, and what the window would say
-    std::string refusal_message;
-  };
-  // Thread-safe; a model's download happens once, whoever asks first.
-  Pick For(int model);
-
- private:
-  Pick Download(int model);
-
-  const GlobalOptions& options_;
-  const UpdateOptions& update_;
-  std::mutex mutex_;
-  std::map<int, Pick> picks_;
-  std::string staging_root_;  // the run's "update" folder, once made
-};
+// The run's packages as the options give them (a local file, or the
+// server's of each model); why a model's download failed goes to stderr.
+std::unique_ptr<StationPackages> MakeStationPackages(const GlobalOptions& options,
+                                                     const UpdateOptions& update);
 
 struct DeviceReport {
   int drive = -1;
@@ -68,7 +45,7 @@ struct DeviceReport {
 // Identifies the session's device and, when packages are given, updates it.
 // reread: identify again after a write so that "after" says what it now holds.
 DeviceReport RunDeviceJob(const GlobalOptions& options, const UpdateOptions* update,
-                          RunPackages* packages, DeviceSession& session, DeviceBoard& board,
+                          StationPackages* packages, DeviceSession& session, DeviceBoard& board,
                           CancelToken& cancel, bool reread,
                           std::atomic<bool>* writing = nullptr);
 

@@ -3,19 +3,14 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <set>
-#include <thread>
 
-#include "platform/file_search.h"
-#include "platform/new_folder.h"
-#include "platform/path_join.h"
+#include "station/find_devices.h"
 
 namespace velmora::cli {
 namespace {
@@ -53,50 +48,8 @@ void PrintDeviceInUse(int drive) {
   std::cerr << "velmora-cli: " << DriveInUseText(drive) << "\n";
 }
 
-std::vector<FoundDrive> FindDevices(const GlobalOptions& options, bool wait) {
-  DriveScanner scanner(options.backend, nullptr);
-  bool told = false;
-  std::set<int> told_in_use;
-  for (;;) {
-    std::vector<FoundDrive> found;
-    if (options.drive >= 0) {
-      if (auto one = scanner.ProbeDrive(options.drive)) found.push_back(*one);
-    } else {
-      found = scanner.ScanAllDrives();
-    }
-    // Devices other programs have take no part (said once each; with wait
-    // tried again every second while nothing else answers).
-    for (const int drive : scanner.BusyDrives()) {
-      if (told_in_use.insert(drive).second) PrintDeviceInUse(drive);
-    }
-    if (!found.empty()) return found;
-    if (scanner.AccessDeniedSeen() && !told) {
-      PrintAccessHint();
-      told = true;
-    }
-    if (!wait) return found;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-}
-
-std::optional<std::string> DeviceWorkFolder(const GlobalOptions& options, int drive,
-                                            bool several) {
-  if (!several) return options.work_folder;
-  const std::string folder = options.work_folder + "drive-" + std::to_string(drive);
-#ifdef _WIN32
-  // A folder in the user's own work folder carries the user's access list.
-  if (!CreateOwnFolder(folder) && EntryAt(folder) != EntryKind::kFolder) return std::nullopt;
-  if (EntryAt(folder) != EntryKind::kFolder) return std::nullopt;  // never through a link
-#else
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  // Only a real folder of this user's: never through a link, never another's.
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != ::geteuid()) {
-    return std::nullopt;
-  }
-#endif
-  return folder + kPathSeparator;
+std::vector<FoundDrive> FindAllDevices(const GlobalOptions& options, bool wait) {
+  return FindDevices(options.backend, options.drive, wait, {PrintDeviceInUse, PrintAccessHint});
 }
 
 DeviceBoard::DeviceBoard(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}

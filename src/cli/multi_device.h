@@ -1,5 +1,5 @@
-// Several devices in one run (--all, watch): finding them, a work folder of
-// each one's own, and the progress board that gives each device a line.
+// Several devices in one run (--all, watch): finding them as the command
+// line tells it, and the progress board that gives each device a line.
 #pragma once
 
 #include <atomic>
@@ -20,14 +20,9 @@
 namespace velmora::cli {
 
 // Every drive that answers as the device, lowest first (only --drive N when
-// given). With wait, scans every second until one answers.
-std::vector<FoundDrive> FindDevices(const GlobalOptions& options, bool wait);
-
-// The work folder of a device's files: the run's own with one device, its
-// subfolder "drive-N/" (made when missing, 0700) when several take part.
-// Nothing when the subfolder cannot be made or is not a folder of ours.
-std::optional<std::string> DeviceWorkFolder(const GlobalOptions& options, int drive,
-                                            bool several);
+// given), telling once each drive another program has and once a lack of
+// rights. With wait, scans every second until one answers.
+std::vector<FoundDrive> FindAllDevices(const GlobalOptions& options, bool wait);
 
 // One line per device. On a terminal the lines are redrawn in place, each
 // with a bar and the device's last text; otherwise every line a device

@@ -1,7 +1,7 @@
 // velmora-cli update --all: every device that answers, each in a session and
 // on a thread of its own, at the same time.
 #include <iostream>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "cli/device_job.h"
@@ -11,6 +11,8 @@
 #include "device/drive_scan.h"
 #include "packages/local_package.h"
 #include "platform/language.h"
+#include "station/device_folders.h"
+#include "station/device_jobs.h"
 
 namespace velmora::cli {
 
@@ -24,53 +26,54 @@ int RunUpdateAll(const GlobalOptions& options, const UpdateOptions& update) {
     std::cerr << "velmora-cli update: no package file at " << update.package << "\n";
     return kExitFailure;
   }
-  const std::vector<FoundDrive> found = FindDevices(options, false);
+  const std::vector<FoundDrive> found = FindAllDevices(options, false);
   if (found.empty()) {
     std::cout << (options.json ? "[]\n" : "No device found.\n");
     return NoDeviceExitCode(options);
   }
   const bool several = found.size() > 1;
-  RunPackages packages(options, update);
+  const auto packages = MakeStationPackages(options, update);
   DeviceBoard board;
   CancelToken cancel;
   std::vector<DeviceReport> reports(found.size());
   {
     WriteGuard guard(cancel);
-    std::vector<std::thread> threads;
+    DeviceJobs<DeviceReport> jobs;
     for (std::size_t i = 0; i < found.size(); ++i) {
-      board.Add(found[i].drive);
-      threads.emplace_back([&, i] {
-        const FoundDrive& device = found[i];
-        // The device takes no part: nothing was sent to it, and the report says why.
-        auto refuse = [&](std::string status) {
-          DeviceReport& report = reports[i];
-          report.drive = device.drive;
-          report.model = device.identity.nModel;
-          report.refused = true;
-          report.code = kExitFailure;
-          report.refusal_status = std::move(status);
-          report.json["drive"] = device.drive;
-          report.json["model"] = report.model;
-          AddRefusalFields(report.json, report.refusal_status, "");
-          AddRefusalCodes(report.codes, report.model, report.refusal_status, "");
-          report.text = "Status:    " + report.refusal_status + "\n";
-        };
-        const auto folder = DeviceWorkFolder(options, device.drive, several);
-        if (!folder) {
-          refuse("the work folder's drive-" + std::to_string(device.drive) + " could not be made");
-          return;
-        }
-        DeviceSession session(options.backend, device.drive, *folder);
-        // Another program took the device since the scan.
-        if (!session.HoldsDevice()) {
-          refuse(DriveInUseText(device.drive));
-          return;
-        }
-        session.Adopt(device.identity);
-        reports[i] = RunDeviceJob(options, &update, &packages, session, board, cancel, false);
+      const FoundDrive& device = found[i];
+      // The device takes no part: nothing was sent to it, and the report says why.
+      auto refuse = [&](std::string status) {
+        DeviceReport& report = reports[i];
+        report.drive = device.drive;
+        report.model = device.identity.nModel;
+        report.refused = true;
+        report.code = kExitFailure;
+        report.refusal_status = std::move(status);
+        report.json["drive"] = device.drive;
+        report.json["model"] = report.model;
+        AddRefusalFields(report.json, report.refusal_status, "");
+        AddRefusalCodes(report.codes, report.model, report.refusal_status, "");
+        report.text = "Status:    " + report.refusal_status + "\n";
+      };
+      const auto folder = DeviceWorkFolder(options.work_folder, device.drive, several);
+      if (!folder) {
+        refuse("the work folder's drive-" + std::to_string(device.drive) + " could not be made");
+        continue;
+      }
+      auto session = std::make_shared<DeviceSession>(options.backend, device.drive, *folder);
+      // Another program took the device since the scan.
+      if (!session->HoldsDevice()) {
+        refuse(DriveInUseText(device.drive));
+        continue;
+      }
+      session->Adopt(device.identity);
+      board.Add(device.drive);
+      jobs.Start(session, [&, i](DeviceJobs<DeviceReport>::Job& job) {
+        reports[i] = RunDeviceJob(options, &update, packages.get(), *job.session, board, cancel,
+                                  false);
       });
     }
-    for (auto& thread : threads) thread.join();
+    jobs.WaitAll([](DeviceJobs<DeviceReport>::Job&) {});
   }
   std::vector<int> codes;
   Json json = Json::array();

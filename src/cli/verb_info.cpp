@@ -17,6 +17,7 @@
 #include "versions/flash_dump.h"
 #include "versions/read_installed_versions.h"
 #include "platform/language.h"
+#include "station/device_folders.h"
 
 namespace velmora::cli {
 namespace {
@@ -116,7 +117,7 @@ void KeepDumps(const DeviceSession& session) {
 // Every device at once, each on a thread of its own with its dumps in its
 // own folder of the work folder when there are several.
 int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
-  const auto found = FindDevices(options, info.wait);
+  const auto found = FindAllDevices(options, info.wait);
   if (found.empty()) {
     std::cout << (options.json ? "[]\n" : "No device found.\n");
     return NoDeviceExitCode(options);
@@ -132,7 +133,7 @@ int RunInfoAll(const GlobalOptions& options, const InfoOptions& info) {
   for (std::size_t i = 0; i < found.size(); ++i) {
     board.Add(found[i].drive);
     threads.emplace_back([&, i] {
-      const auto folder = DeviceWorkFolder(options, found[i].drive, found.size() > 1);
+      const auto folder = DeviceWorkFolder(options.work_folder, found[i].drive, found.size() > 1);
       if (!folder) {
         outcomes[i].text = "Drive:     " + std::to_string(found[i].drive) +
                            "\nStatus:    its folder in the work folder could not be made\n";

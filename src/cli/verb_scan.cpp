@@ -37,7 +37,7 @@ void PrintScanText(int drive, const DeviceIdentity& identity) {
 }
 
 int RunScanAll(const GlobalOptions& options, const ScanOptions& scan) {
-  const auto found = FindDevices(options, scan.wait);
+  const auto found = FindAllDevices(options, scan.wait);
   if (found.empty()) {
     std::cout << (options.json ? "[]\n" : "No device found.\n");
     return NoDeviceExitCode(options);

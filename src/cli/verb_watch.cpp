@@ -6,10 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <list>
-#include <map>
 #include <memory>
-#include <set>
 #include <thread>
 
 #include "cli/device_job.h"
@@ -25,6 +22,9 @@
 #include "res/engine_texts.h"
 #include "res/texts.h"
 #include "platform/language.h"
+#include "station/device_folders.h"
+#include "station/device_jobs.h"
+#include "station/find_devices.h"
 
 namespace velmora::cli {
 namespace {
@@ -33,8 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kScanPause = std::chrono::seconds(1);
 constexpr auto kTick = std::chrono::milliseconds(50);
-// A device that finished counts as unplugged after this many scans without an answer.
-constexpr int kGoneAfterMisses = 2;
 
 struct WatchOptions {
   UpdateOptions update;
@@ -43,14 +41,7 @@ struct WatchOptions {
   double timeout = 0;       // seconds with nothing running; 0: none
 };
 
-struct Running {
-  std::shared_ptr<DeviceSession> session;
-  CancelToken cancel;
-  std::atomic<bool> writing{false};
-  std::atomic<bool> done{false};
-  DeviceReport report;
-  std::thread thread;
-};
+using Jobs = DeviceJobs<DeviceReport>;
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -117,7 +108,7 @@ class Station {
  public:
   Station(const GlobalOptions& options, const WatchOptions& watch)
       : options_(options), watch_(watch), scanner_(options.backend, &registry_) {
-    if (Updating()) packages_ = std::make_unique<RunPackages>(options, watch.update);
+    if (Updating()) packages_ = MakeStationPackages(options, watch.update);
   }
 
   int Run();
@@ -134,11 +125,10 @@ class Station {
   DriveRegistry registry_;
   DriveScanner scanner_;
   DeviceBoard board_;
-  std::unique_ptr<RunPackages> packages_;
-  std::list<std::unique_ptr<Running>> running_;
-  std::map<int, int> settled_;  // finished and still plugged in: drive, scans without answer
-  std::set<int> in_use_;        // drives whose device another program has, as told
-  bool in_use_seen_ = false;
+  std::unique_ptr<StationPackages> packages_;
+  ArrivalTracker arrivals_;
+  // Last: its jobs use the board and the packages, and end before them.
+  Jobs jobs_;
   std::vector<int> codes_;
   int started_ = 0;
   int finished_ = 0;
@@ -148,22 +138,14 @@ class Station {
 };
 
 void Station::Reap() {
-  for (auto it = running_.begin(); it != running_.end();) {
-    Running& job = **it;
-    if (!job.done.load()) {
-      ++it;
-      continue;
-    }
-    job.thread.join();
+  jobs_.Reap([this](Jobs::Job& job) {
     const int drive = job.report.drive;
     board_.Remove(drive);
     board_.Above([&] { PrintReport(options_, job.report); });
     if (job.report.skip.empty()) codes_.push_back(job.report.code);
     ++finished_;
-    job.session.reset();  // frees the drive for the scan, which now watches it go
-    settled_[drive] = 0;
-    it = running_.erase(it);
-  }
+    arrivals_.Settle(drive);  // its session goes with the job: the scan now watches it go
+  });
 }
 
 void Station::HandlePresses() {
@@ -172,14 +154,12 @@ void Station::HandlePresses() {
     ++presses_handled_;
     if (presses_handled_ == 1) {
       accepting_ = false;
-      std::cerr << "velmora-cli watch: taking no new devices; waiting for " << running_.size()
+      std::cerr << "velmora-cli watch: taking no new devices; waiting for " << jobs_.Running()
                 << " running job(s) to end.\n";
     } else if (presses_handled_ == 2) {
       std::string writing;
-      for (const auto& job : running_) {
-        if (!job->writing.load()) continue;
-        writing += (writing.empty() ? "" : ", ") + std::string("drive ") +
-                   std::to_string(job->session->Drive());
+      for (const int drive : jobs_.Writing()) {
+        writing += (writing.empty() ? "" : ", ") + std::string("drive ") + std::to_string(drive);
       }
       if (writing.empty()) {
         std::cerr << "velmora-cli watch: no device is being written. Press Ctrl+C again to "
@@ -193,36 +173,32 @@ void Station::HandlePresses() {
       // A job that has not begun writing stops before it does, untouched.
       std::cerr << "velmora-cli watch: stopping every job: those being written at the next block "
                    "(they may be only partly written), the others before they write anything.\n";
-      for (auto& job : running_) job->cancel.Cancel();
+      jobs_.StopAll();
     }
   }
 }
 
 void Station::Start(const FoundDrive& found) {
-  const auto folder = DeviceWorkFolder(options_, found.drive, true);
+  const auto folder = DeviceWorkFolder(options_.work_folder, found.drive, true);
   if (!folder) {
     std::cerr << "velmora-cli watch: drive " << found.drive
               << ": its folder in the work folder could not be made\n";
     codes_.push_back(kExitFailure);
-    settled_[found.drive] = 0;
+    arrivals_.Settle(found.drive);
     ++started_;
     ++finished_;
     return;
   }
-  auto job = std::make_unique<Running>();
-  job->session = std::make_shared<DeviceSession>(options_.backend, found.drive, *folder, &registry_);
+  auto session = std::make_shared<DeviceSession>(options_.backend, found.drive, *folder, &registry_);
   // Another program took the device since the scan: the next round tries again.
-  if (!job->session->HoldsDevice()) return;
-  job->session->Adopt(found.identity);
+  if (!session->HoldsDevice()) return;
+  session->Adopt(found.identity);
   board_.Add(found.drive);
-  Running* raw = job.get();
   const UpdateOptions* update = Updating() ? &watch_.update : nullptr;
-  raw->thread = std::thread([this, raw, update] {
-    raw->report = RunDeviceJob(options_, update, packages_.get(), *raw->session, board_,
-                               raw->cancel, true, &raw->writing);
-    raw->done.store(true);
+  jobs_.Start(session, [this, update](Jobs::Job& job) {
+    job.report = RunDeviceJob(options_, update, packages_.get(), *job.session, board_, job.cancel,
+                              true, &job.writing);
   });
-  running_.push_back(std::move(job));
   ++started_;
 }
 
@@ -233,30 +209,14 @@ void Station::Scan() {
   } else {
     found = scanner_.ScanAllDrives();
   }
-  // A device another program has is still plugged in: not gone, not ours;
-  // said once while it lasts, and tried again next round.
-  const std::set<int> in_use(scanner_.BusyDrives().begin(), scanner_.BusyDrives().end());
-  in_use_seen_ = in_use_seen_ || !in_use.empty();
-  for (const int drive : in_use) {
-    if (settled_.count(drive) || !in_use_.insert(drive).second) continue;
+  // A device another program has is still plugged in: said once while it
+  // lasts, and tried again next round.
+  const ArrivalTracker::Round round = arrivals_.Update(found, scanner_.BusyDrives());
+  for (const int drive : round.newly_in_use) {
     board_.Above([drive] { std::cerr << "velmora-cli watch: " << DriveInUseText(drive) << "\n"; });
   }
-  std::erase_if(in_use_, [&in_use](int drive) { return !in_use.count(drive); });
-  std::set<int> answering;
-  for (const auto& device : found) answering.insert(device.drive);
-  for (auto it = settled_.begin(); it != settled_.end();) {
-    if (answering.count(it->first) || in_use.count(it->first)) {
-      it->second = 0;
-      ++it;
-    } else if (++it->second >= kGoneAfterMisses) {
-      it = settled_.erase(it);  // unplugged: the next arrival there is a new device
-    } else {
-      ++it;
-    }
-  }
-  for (const auto& device : found) {
+  for (const auto& device : round.arrivals) {
     if (!accepting_ || (watch_.count > 0 && started_ >= watch_.count)) break;
-    if (settled_.count(device.drive)) continue;
     Start(device);
   }
 }
@@ -273,10 +233,10 @@ int Station::Run() {
   for (;;) {
     Reap();
     HandlePresses();
-    if (!running_.empty()) idle_since = Clock::now();
+    if (jobs_.Running() != 0) idle_since = Clock::now();
     if (watch_.count > 0 && finished_ >= watch_.count) break;
-    if (!accepting_ && running_.empty()) break;
-    if (watch_.timeout > 0 && running_.empty() &&
+    if (!accepting_ && jobs_.Running() == 0) break;
+    if (watch_.timeout > 0 && jobs_.Running() == 0 &&
         Clock::now() - idle_since >= std::chrono::duration<double>(watch_.timeout)) {
       break;
     }
@@ -287,7 +247,7 @@ int Station::Run() {
     }
     std::this_thread::sleep_for(kTick);
   }
-  if (codes_.empty() && in_use_seen_) return kExitDeviceInUse;
+  if (codes_.empty() && arrivals_.InUseSeen()) return kExitDeviceInUse;
   if (started_ == 0) {
     // Nothing to report per device: say so, in JSON too, as a verb that found none does.
     std::cout << (options_.json ? "{}\n" : "No device found.\n") << std::flush;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device/job_events.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 
 namespace velmora {
 

@@ -16,7 +16,7 @@
 #include "engine/job_context.h"
 #include "engine/package_preflight.h"
 #include "packages/package_choice.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 
 namespace velmora {
 

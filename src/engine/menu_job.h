@@ -5,7 +5,7 @@
 
 #include "device/job_events.h"
 #include "menu/menu_block.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 
 #include "device/job_events.h"
 #include "device/written_range.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 
 namespace velmora {
 

@@ -14,7 +14,7 @@
 #include "res/texts.h"
 #include "sim/package_builder.h"
 #include "support/window_fixture.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 #include "versions/read_installed_versions.h"
 
 namespace velmora {

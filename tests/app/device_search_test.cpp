@@ -12,7 +12,7 @@
 #include "app/package_handlers.h"
 #include "app/update_worker.h"
 #include "app/window_job_observer.h"
-#include "app/recording_window_port.h"
+#include "support/recording_window_port.h"
 #include "device/device_session.h"
 #include "device/drive_registry.h"
 #include "device/model_catalogue.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
-#include "app/recording_window_port.h"
+#include "support/recording_window_port.h"
 #include "platform/program_settings.h"
 
 namespace velmora {

@@ -14,7 +14,7 @@
 #include "app/main_window.h"
 #include "app/mode_handlers.h"
 #include "app/package_handlers.h"
-#include "app/recording_window_port.h"
+#include "support/recording_window_port.h"
 #include "app/service_handlers.h"
 #include "app/update_worker.h"
 #include "device/drive_scan.h"
@@ -26,7 +26,7 @@
 #include "sim/simulate_spec.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 #include "versions/read_installed_versions.h"
 
 namespace velmora {

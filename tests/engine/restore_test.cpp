@@ -11,7 +11,7 @@
 #include "engine/data_erase.h"
 #include "engine/restore.h"
 #include "support/test_support.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 #include "versions/read_installed_versions.h"
 
 namespace velmora {

@@ -15,7 +15,7 @@
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
 #include "support/fuzz_support.h"
-#include "versions/backup_manifest.h"
+#include "backup/backup_manifest.h"
 
 namespace velmora::fuzz {
 namespace {

@@ -28,7 +28,7 @@
 #include "sim/simulate_spec.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
-#include "versions/device_backup.h"
+#include "backup/backup_step.h"
 
 namespace velmora {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/main_window.h"
-#include "app/recording_window_port.h"
+#include "support/recording_window_port.h"
 #include "support/test_support.h"
 
 namespace velmora::testing {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_step.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
-#include "versions/device_backup.h"
 #include "versions/sha256.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "versions/backup_manifest.h"
+#include "backup/backup_manifest.h"
 
 #include <algorithm>
 #include <fstream>

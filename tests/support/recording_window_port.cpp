@@ -1,4 +1,4 @@
-#include "app/recording_window_port.h"
+#include "support/recording_window_port.h"
 
 #include "res/resource.h"
 

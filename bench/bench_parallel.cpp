@@ -15,8 +15,8 @@
 #include "device/device_session.h"
 #include "device/virtual_backend.h"
 #include "engine/full_update.h"
-#include "sim/content_generator.h"
-#include "sim/package_builder.h"
+#include "sim/generated_device.h"
+#include "packaging/package_builder.h"
 #include "versions/read_installed_versions.h"
 
 namespace velmora::bench {
@@ -36,14 +36,14 @@ struct Station {
     std::random_device rd;
     work = std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(rd()));
     std::filesystem::create_directories(work);
-    const auto built = sim::BuildPackage(8, sim::ComponentVersions{}, 12);
+    const auto built = packaging::BuildPackage(8, packaging::ComponentVersions{}, 12);
     const auto path = work / built.name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(built.bytes.data()),
                static_cast<std::streamsize>(built.bytes.size()));
     package.path = path.string();
     package.fw_field = {'0', '3', '0', '0'};
-    sim::ComponentVersions old_versions;
+    packaging::ComponentVersions old_versions;
     old_versions.fw = {0, 2, 0, 0};
     old_versions.voice = {0, 0, 0, 5};
     old_versions.db = {'1', '0', '2', '1', '0', '1', '0', '1'};

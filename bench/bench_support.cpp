@@ -6,8 +6,8 @@
 #include "app/main_window.h"
 #include "device/device_identity.h"
 #include "res/resource.h"
-#include "sim/content_generator.h"
-#include "sim/package_builder.h"
+#include "sim/generated_device.h"
+#include "packaging/package_builder.h"
 #include "versions/read_installed_versions.h"
 
 namespace velmora::bench {
@@ -30,7 +30,7 @@ Bench::~Bench() {
 }
 
 std::shared_ptr<sim::VirtualDevice> Bench::PrepareDevice(int model, unsigned latency_us) {
-  sim::ComponentVersions old_versions;
+  packaging::ComponentVersions old_versions;
   old_versions.fw = {0, 2, 0, 0};
   old_versions.voice = {0, 0, 0, 5};
   old_versions.db = {'1', '0', '2', '1', '0', '1', '0', '1'};
@@ -47,8 +47,8 @@ std::shared_ptr<sim::VirtualDevice> Bench::PrepareDevice(int model, unsigned lat
 
 std::shared_ptr<sim::VirtualDevice> Bench::PrepareModel8Update(unsigned latency_us) {
   auto device = PrepareDevice(8, 0);
-  sim::ComponentVersions new_versions;  // the builder's defaults: v03.00, v00.06, 220115, v00.04
-  const auto package = sim::BuildPackage(8, new_versions, 12);
+  packaging::ComponentVersions new_versions;  // the builder's defaults: v03.00, v00.06, 220115, v00.04
+  const auto package = packaging::BuildPackage(8, new_versions, 12);
   const auto path = work_ / package.name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(package.bytes.data()),

@@ -10,6 +10,9 @@
 #include "sim/simulate_spec.h"
 
 namespace velmora::sim {
+
+// The versions and content the virtual device holds are the packages'.
+using namespace packaging;
 namespace {
 
 

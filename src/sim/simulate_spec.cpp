@@ -9,12 +9,15 @@
 
 #include "device/model_catalogue.h"
 #include "platform/utf8_path.h"
-#include "sim/component_versions.h"
-#include "sim/known_image_fit.h"
+#include "packaging/component_versions.h"
+#include "packaging/known_image_fit.h"
 #include "sim/replay_target.h"
 #include "versions/known_images.h"
 
 namespace velmora::sim {
+
+// The versions and content the virtual device holds are the packages'.
+using namespace packaging;
 namespace {
 
 std::vector<std::string> Split(const std::string& text, char separator) {

@@ -13,11 +13,14 @@
 #include "device/identify_answer.h"
 #include "device/protocol.h"
 #include "device/model_catalogue.h"
-#include "sim/content_generator.h"
+#include "packaging/content_generator.h"
 #include "sim/image_files.h"
 #include "sim/image_lock.h"
 
 namespace velmora::sim {
+
+// The versions and content the virtual device holds are the packages'.
+using namespace packaging;
 namespace {
 
 // Link waits up to this long may wait on the processor; longer ones sleep.

@@ -15,7 +15,7 @@
 
 #include "device/scsi_device.h"
 #include "device/virtual_backend.h"
-#include "sim/component_versions.h"
+#include "packaging/component_versions.h"
 
 namespace velmora::sim {
 
@@ -95,7 +95,7 @@ class VirtualDevice : public VirtualTarget {
   std::vector<std::uint8_t>& Settings() { return settings_; }  // the block at 0x08080400
 
   // Sets the versions the identify answer reports and the content records.
-  void SetIdentity(const ComponentVersions& versions, std::uint64_t seed);
+  void SetIdentity(const packaging::ComponentVersions& versions, std::uint64_t seed);
 
   // Image folder.
   bool HasImage() const { return !image_dir_.empty(); }
@@ -179,6 +179,6 @@ class VirtualDevice : public VirtualTarget {
 };
 
 // The versions the device's content was made with (identify versions included).
-ComponentVersions VersionsOf(const VirtualDeviceConfig& config);
+packaging::ComponentVersions VersionsOf(const VirtualDeviceConfig& config);
 
 }  // namespace velmora::sim

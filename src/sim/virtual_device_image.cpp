@@ -7,12 +7,15 @@
 
 #include "device/model_catalogue.h"
 #include "platform/utf8_path.h"
-#include "sim/content_generator.h"
+#include "packaging/content_generator.h"
 #include "sim/image_files.h"
 #include "sim/image_lock.h"
 #include "sim/virtual_device.h"
 
 namespace velmora::sim {
+
+// The versions and content the virtual device holds are the packages'.
+using namespace packaging;
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "support/window_fixture.h"
 #include "backup/backup_step.h"
 #include "versions/read_installed_versions.h"
@@ -78,7 +78,7 @@ TEST_F(BackupQuestionTest, AnUploadThatWritesNothingGivesTheReadBackOptionBack) 
     }
     const auto firmware = device->Firmware();
     const auto data = device->Data();
-    const sim::Package package = sim::BuildPackage(8, {}, c.package_seed);
+    const packaging::Package package = packaging::BuildPackage(8, {}, c.package_seed);
     const auto path = work_->path() / package.name;
     testing::WriteFileBytes(path, package.bytes);
     port_.ClickRadio(IDC_RADIO_SOURCE_LOCAL);

@@ -19,7 +19,7 @@
 #include "device/scsi_backend.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "support/test_support.h"
 #include "versions/device_content.h"
 #include "versions/faulty_target.h"
@@ -405,7 +405,7 @@ TEST_F(HotPlugTest, ADeviceLostDuringAnUpdateIsToldBeforeTheWindowGoesBackToTheS
   Start();
   WaitFound();
   // Content of another seed: every component differs from the device's.
-  const sim::Package package = sim::BuildPackage(8, {}, 2);
+  const packaging::Package package = packaging::BuildPackage(8, {}, 2);
   const auto path = work_->path() / package.name;
   testing::WriteFileBytes(path, package.bytes);
   port_.ClickRadio(IDC_RADIO_SOURCE_LOCAL);

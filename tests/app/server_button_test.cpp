@@ -13,7 +13,7 @@
 #include "packages/zip_builder.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "sim/simulate_spec.h"
 #include "support/loopback_http_server.h"
 #include "support/window_fixture.h"
@@ -79,9 +79,9 @@ TEST_F(ServerButtonTest, DownloadsOffTheUiThreadThenTheWorkerUpdatesTheDevice) {
   window_.UpdateData(true);
 
   // The server's package differs from the device in its voice pack only.
-  sim::ComponentVersions versions;
+  packaging::ComponentVersions versions;
   versions.voice = {0, 1, 0, 4};
-  const sim::Package package = sim::BuildPackage(8, versions, spec->device.seed);
+  const packaging::Package package = packaging::BuildPackage(8, versions, spec->device.seed);
   ASSERT_FALSE(package.name.empty());
   server_->SetFile(kVersionPath, "21-07-2023\n");
   PublishArchive("/wp-content/db/21-07-2023/BrisalS_21072023_kz.zip",

@@ -22,7 +22,7 @@
 #include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "sim/simulate_spec.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
@@ -106,9 +106,9 @@ class WindowCloseTest : public testing::DeviceTest {
   // A package whose voice pack differs from the device's, staged in the work
   // folder as a server download leaves it.
   void StagePackage() {
-    sim::ComponentVersions versions;
+    packaging::ComponentVersions versions;
     versions.voice = {0, 1, 0, 4};
-    const sim::Package package = sim::BuildPackage(8, versions, sim::VirtualDeviceConfig{}.seed);
+    const packaging::Package package = packaging::BuildPackage(8, versions, sim::VirtualDeviceConfig{}.seed);
     ASSERT_FALSE(package.name.empty());
     PackageChoice choice;
     choice.staging_folder = MakeStagingFolderAt(StagingFolderPath(Folder()));

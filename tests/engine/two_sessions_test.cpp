@@ -16,8 +16,8 @@
 #include "engine/full_update.h"
 #include "packages/local_package.h"
 #include "packages/package_versions.h"
-#include "sim/content_generator.h"
-#include "sim/package_builder.h"
+#include "sim/generated_device.h"
+#include "packaging/package_builder.h"
 #include "support/test_support.h"
 #include "versions/read_installed_versions.h"
 
@@ -26,10 +26,10 @@ namespace {
 
 using testing::TempDir;
 
-sim::ComponentVersions Versions(const char* fw, const char* voice, const char* db) {
-  sim::ComponentVersions v;
-  EXPECT_TRUE(sim::ParseVersionDigits(fw, &v.fw));
-  EXPECT_TRUE(sim::ParseVersionDigits(voice, &v.voice));
+packaging::ComponentVersions Versions(const char* fw, const char* voice, const char* db) {
+  packaging::ComponentVersions v;
+  EXPECT_TRUE(packaging::ParseVersionDigits(fw, &v.fw));
+  EXPECT_TRUE(packaging::ParseVersionDigits(voice, &v.voice));
   std::copy_n(db, 8, v.db.begin());
   return v;
 }
@@ -47,12 +47,12 @@ struct Bench {
 
 class TwoSessionsTest : public ::testing::Test {
  protected:
-  const sim::ComponentVersions old_ = Versions("0200", "0005", "10210101");
-  const sim::ComponentVersions new_ = Versions("0301", "0006", "10220115");
+  const packaging::ComponentVersions old_ = Versions("0200", "0005", "10210101");
+  const packaging::ComponentVersions new_ = Versions("0301", "0006", "10220115");
 
   void Prepare(Bench& bench) {
     bench.device = sim::MakeGeneratedDevice(bench.model, old_, bench.seed);
-    const sim::Package package = sim::BuildPackage(bench.model, new_, bench.seed + 100);
+    const packaging::Package package = packaging::BuildPackage(bench.model, new_, bench.seed + 100);
     ASSERT_FALSE(package.name.empty());
     bench.package = bench.work.str() + "/" + package.name;
     testing::WriteFileBytes(bench.package, package.bytes);

@@ -20,7 +20,7 @@
 
 #include "device/model_catalogue.h"
 #include "packages/wildcard_match.h"
-#include "sim/package_inspector.h"
+#include "packaging/package_inspector.h"
 #include "support/fuzz_support.h"
 #include "support/input_formats.h"
 
@@ -30,14 +30,14 @@ namespace {
 // ---- Calls into the core (the only lines to change when its interfaces move).
 
 struct Inspected {
-  sim::PackageReport report;
+  packaging::PackageReport report;
   std::string text;  // what the command prints
 };
 
 Inspected Inspect(const PackageInspectInput& input, std::span<const std::uint8_t> bytes) {
   Inspected out;
-  out.report = sim::InspectPackage(input.name, bytes, input.model);
-  out.text = sim::FormatReport(out.report);
+  out.report = packaging::InspectPackage(input.name, bytes, input.model);
+  out.text = packaging::FormatReport(out.report);
   return out;
 }
 
@@ -70,7 +70,7 @@ class FileBuffer {
 
 constexpr std::uint64_t kMaxComponent = 0x800000;
 
-void ExpectName(const std::string& name, const sim::NameInfo& info) {
+void ExpectName(const std::string& name, const packaging::NameInfo& info) {
   if (info.model == 0) return;
   const ModelInfo& m = ModelFor(info.model);
   const std::string pattern = std::string(m.prefix) + std::string(m.pattern);
@@ -89,7 +89,7 @@ void ExpectName(const std::string& name, const sim::NameInfo& info) {
              "the name's fields are not where the pattern has them: " + Printable(name));
 }
 
-std::uint64_t RoomOf(const sim::PackageReport& report, const sim::ComponentInfo& c) {
+std::uint64_t RoomOf(const packaging::PackageReport& report, const packaging::ComponentInfo& c) {
   const ModelInfo& m = ModelFor(report.model);
   if (c.label.rfind("firmware", 0) == 0) return m.fw_area_size - 0x3000;
   if (c.label == "voice") return m.data_area_size;
@@ -102,7 +102,7 @@ std::uint64_t RoomOf(const sim::PackageReport& report, const sim::ComponentInfo&
 // Each line of the text is one of the report's own, whatever the file's name:
 // the file first, then the model, the name's versions, the header, one line
 // per component, and either one line per problem or "No inconsistencies.".
-void ExpectText(const sim::PackageReport& report, const std::string& text) {
+void ExpectText(const packaging::PackageReport& report, const std::string& text) {
   FUZZ_CHECK(IsValidUtf8(text), "the report is no valid UTF-8 text:\n" + Printable(text));
   FUZZ_CHECK(!text.empty() && text.back() == '\n', "the report does not end its last line");
   std::vector<std::string> lines;
@@ -125,7 +125,7 @@ void ExpectText(const sim::PackageReport& report, const std::string& text) {
                "the file is not named first, once: " + Printable(line));
     bool known = starts(line, "File: ") || starts(line, "Model: ") ||
                  starts(line, "Name versions: ") || starts(line, "Header: ");
-    for (const sim::ComponentInfo& c : report.components) {
+    for (const packaging::ComponentInfo& c : report.components) {
       known = known || starts(line, c.label + ": ");
     }
     if (starts(line, "Problem: ")) {
@@ -150,13 +150,13 @@ void ExpectText(const sim::PackageReport& report, const std::string& text) {
 }
 
 void ExpectReport(const PackageInspectInput& input, const Inspected& inspected) {
-  const sim::PackageReport& report = inspected.report;
+  const packaging::PackageReport& report = inspected.report;
   FUZZ_CHECK(report.size == input.file.size, "the report's size is not the file's");
   FUZZ_CHECK(report.model == (input.model ? input.model : report.name.model),
              "the layout of model " + std::to_string(report.model) + " was read");
   ExpectName(input.name, report.name);
   const bool clean = report.problems.empty();
-  for (const sim::ComponentInfo& c : report.components) {
+  for (const packaging::ComponentInfo& c : report.components) {
     const bool inside = std::uint64_t{c.offset} + c.length <= report.size;
     FUZZ_CHECK(inside || c.version.empty(),
                c.label + ": a version from beyond the end of the file");

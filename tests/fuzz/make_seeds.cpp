@@ -25,8 +25,8 @@
 #include "device/scsi_device.h"
 #include "menu/menu_block.h"
 #include "menu/settings_file.h"
-#include "sim/content_generator.h"
-#include "sim/package_builder.h"
+#include "packaging/content_generator.h"
+#include "packaging/package_builder.h"
 #include "sim/virtual_device.h"
 #include "support/fuzz_support.h"
 #include "support/input_formats.h"
@@ -67,8 +67,8 @@ struct BuiltPackage {
   Bytes bytes;
 };
 
-sim::ComponentVersions Versions(int model) {
-  sim::ComponentVersions v;
+packaging::ComponentVersions Versions(int model) {
+  packaging::ComponentVersions v;
   // Models 3 and 4 place the database by the firmware: one of each layout.
   if (model == 3) v.fw = {0, 2, 0, 0};
   if (model == 4) v.fw = {0, 2, 4, 5};
@@ -76,10 +76,10 @@ sim::ComponentVersions Versions(int model) {
 }
 
 BuiltPackage Build(int model) {
-  sim::ContentOptions small;
+  packaging::ContentOptions small;
   small.voice_length = 0x800;
   small.db_length = 0x800;
-  const sim::Package package = sim::BuildPackage(model, Versions(model), 7, small);
+  const packaging::Package package = packaging::BuildPackage(model, Versions(model), 7, small);
   return {model, package.name, package.bytes};
 }
 
@@ -312,7 +312,7 @@ void MenuFileSeeds() {
   TempFolder work;
   const std::string folder = work.str() + "/";
   for (int model : {4, 8, 17}) {
-    const auto block = sim::GenerateMenuBlock(model, 3);
+    const auto block = packaging::GenerateMenuBlock(model, 3);
     fs::remove(SettingsFilePath(folder));
     MirrorBlockToFile(block, folder);
     std::ifstream in(SettingsFilePath(folder), std::ios::binary);
@@ -384,8 +384,8 @@ void IdentifySeeds() {
 
 void DumpSeeds() {
   for (int model : {2, 3, 4, 5, 8, 17, 20}) {
-    sim::ComponentVersions versions = Versions(model);
-    const sim::DeviceContent content = sim::GenerateDeviceContent(model, versions, 5);
+    packaging::ComponentVersions versions = Versions(model);
+    const packaging::DeviceContent content = packaging::GenerateDeviceContent(model, versions, 5);
     InstalledVersionsInput input;
     input.code = model;
     input.fw_version = versions.fw;

@@ -24,7 +24,7 @@
 #include "packages/staging_folder.h"
 #include "res/resource.h"
 #include "res/texts.h"
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "sim/simulate_spec.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
@@ -78,9 +78,9 @@ class WindowThreadsTest : public testing::DeviceTest {
 
   // A staged package whose voice pack differs from the device's.
   void StagePackage() {
-    sim::ComponentVersions versions;
+    packaging::ComponentVersions versions;
     versions.voice = {0, 1, 0, 4};
-    const sim::Package package = sim::BuildPackage(8, versions, sim::VirtualDeviceConfig{}.seed);
+    const packaging::Package package = packaging::BuildPackage(8, versions, sim::VirtualDeviceConfig{}.seed);
     PackageChoice choice;
     choice.staging_folder = MakeStagingFolderAt(StagingFolderPath(Folder()));
     choice.path = choice.staging_folder + "/" + package.name;

@@ -10,7 +10,7 @@
 
 #include "device/model_catalogue.h"
 #include "device/protocol.h"
-#include "sim/package_inspector.h"
+#include "packaging/package_inspector.h"
 
 namespace velmora::kernel_test {
 namespace {
@@ -303,14 +303,14 @@ std::string DeviceTarget::HeldComponents(std::string* unjudged) {
                                         std::istreambuf_iterator<char>());
   const int model = spec_.device.model;
   const std::string name = std::filesystem::path(package_).filename().string();
-  const auto report = sim::InspectPackage(name, bytes, model);
+  const auto report = packaging::InspectPackage(name, bytes, model);
   // The name's pattern is that of the lowest model sharing the prefix (8 for 9).
   if (report.name.model == 0 || ModelFor(report.name.model).prefix != ModelFor(model).prefix) {
     *unjudged = "the name " + name + " fits no package name of model " + std::to_string(model);
     return {};
   }
   // The first `length` bytes of the component lie in `memory` from `at` on.
-  const auto holds = [&bytes](const sim::ComponentInfo& c, const std::vector<std::uint8_t>& memory,
+  const auto holds = [&bytes](const packaging::ComponentInfo& c, const std::vector<std::uint8_t>& memory,
                               std::uint64_t at, std::uint32_t length) {
     if (c.offset + std::uint64_t{length} > bytes.size() || length > c.length) return false;
     if (at + length > memory.size()) return false;

@@ -5,7 +5,7 @@
 set -u
 src="$1/src"
 fail=0
-core="device platform versions backup packages station engine menu"
+core="device platform versions backup packages packaging station engine menu"
 
 for dir in $core; do
   if grep -rnE '#include "(app|gui|cli|widgets)/' "$src/$dir"; then

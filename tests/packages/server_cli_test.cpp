@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "res/texts.h"
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
 #include "zip_builder.h"
@@ -13,9 +13,9 @@ namespace {
 TEST(ServerCli, FetchesTheChosenVariantAndUpdatesTheDevice) {
   testing::TempDir work;
   testing::LoopbackHttpServer server;
-  sim::ComponentVersions versions;
+  packaging::ComponentVersions versions;
   versions.voice = {0, 2, 0, 2};
-  const sim::Package package = sim::BuildPackage(8, versions, 1);
+  const packaging::Package package = packaging::BuildPackage(8, versions, 1);
   ASSERT_FALSE(package.name.empty());
   server.SetFile("/wp-content/db/version.txt", "21-07-2023\r\n");
   server.SetFile(

@@ -5,8 +5,8 @@
 #include "device/device_identity.h"
 #include "device/job_events.h"
 #include "device/scsi_device.h"
-#include "sim/component_versions.h"
-#include "sim/content_generator.h"
+#include "packaging/component_versions.h"
+#include "sim/generated_device.h"
 #include "support/test_support.h"
 #include "versions/known_images.h"
 #include "versions/read_installed_versions.h"
@@ -19,8 +19,8 @@ class GeneratedDeviceIdentification : public testing::DeviceTest {};
 TEST_F(GeneratedDeviceIdentification, FindsTheVersionsTheContentWasMadeWith) {
   struct Case {
     int model;
-    sim::VersionDigits fw;
-    sim::VersionDigits voice;
+    packaging::VersionDigits fw;
+    packaging::VersionDigits voice;
     std::uint8_t layout;  // expected data layout of models 3 and 4
   };
   const auto voices = KnownVoiceTable();
@@ -34,7 +34,7 @@ TEST_F(GeneratedDeviceIdentification, FindsTheVersionsTheContentWasMadeWith) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
-    sim::ComponentVersions versions;
+    packaging::ComponentVersions versions;
     versions.fw = c.fw;
     versions.voice = c.voice;
     versions.db = {'1', '0', '2', '3', '0', '7', '2', '1'};
@@ -64,7 +64,7 @@ TEST_F(GeneratedDeviceIdentification, FindsTheVersionsTheContentWasMadeWith) {
 // the table cannot tell apart, and versions it does not know, are refused.
 TEST(SimulatedModel2, EveryVoiceOfTheTableIsRecognisedOrRefused) {
   for (const auto& row : KnownVoiceTable()) {
-    const std::string voice = sim::VersionDigitsText(row.abVersion);
+    const std::string voice = packaging::VersionDigitsText(row.abVersion);
     SCOPED_TRACE(voice);
     testing::TempDir work;
     const auto r = testing::RunProgram(

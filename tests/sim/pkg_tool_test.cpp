@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "support/test_support.h"
 
 namespace velmora {
@@ -63,7 +63,7 @@ TEST(PkgTool, BuildAndInspectAgreeAndInspectFlagsABrokenPackage) {
 TEST(PkgTool, BuildTakesComponentFilesAndTheirVersions) {
   TempDir dir;
   // A voice pack and a database cut from a generated package of another model.
-  const auto source = sim::BuildPackage(5, {}, 3, {0x4000, 0x4000});
+  const auto source = packaging::BuildPackage(5, {}, 3, {0x4000, 0x4000});
   const auto& info = ModelFor(5);
   std::vector<std::uint8_t> voice(source.bytes.begin() + info.voice_package_offset,
                                   source.bytes.begin() + info.voice_package_offset + 0x4000);

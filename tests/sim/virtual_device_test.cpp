@@ -12,7 +12,7 @@
 #include "device/identify_answer.h"
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
-#include "sim/content_generator.h"
+#include "packaging/content_generator.h"
 #include "sim/simulate_spec.h"
 #include "support/test_support.h"
 

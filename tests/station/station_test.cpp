@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 #include "station/device_folders.h"
 #include "station/device_jobs.h"
 #include "station/find_devices.h"
@@ -149,9 +149,9 @@ TEST(DeviceWorkFolder, EachDeviceGetsAPrivateFolderOfItsOwnAndNothingElse) {
 
 TEST(StationPackages, ALocalFileServesItsModelAndSkipsTheOthers) {
   testing::TempDir work;
-  sim::ComponentVersions versions;
+  packaging::ComponentVersions versions;
   versions.fw = {0, 3, 0, 1};
-  const sim::Package package = sim::BuildPackage(8, versions, 3);
+  const packaging::Package package = packaging::BuildPackage(8, versions, 3);
   ASSERT_FALSE(package.name.empty());
   const fs::path file = work.path() / package.name;
   testing::WriteFileBytes(file, package.bytes);

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "device/model_catalogue.h"
-#include "sim/content_generator.h"
+#include "packaging/content_generator.h"
 #include "versions/checksum.h"
 #include "versions/device_content.h"
 #include "versions/known_images.h"
@@ -118,7 +118,7 @@ TEST(KnownImageMatch, SinglePassAgreesWithRowByRowOnGeneratedDevices) {
     versions.push_back(unknown);
     for (const auto& fw : versions) {
       SCOPED_TRACE(::testing::Message() << "model " << model << " fw " << int(fw[2]) << int(fw[3]));
-      auto file = AsFile(sim::GenerateFirmware(model, fw, 5));
+      auto file = AsFile(packaging::GenerateFirmware(model, fw, 5));
       const TableSearch single = SearchKnownFirmware(file, model);
       ExpectSame(single, PerRowFirmware(file, model));
       EXPECT_EQ(single.matches, fw == unknown ? 0 : 1);
@@ -130,10 +130,10 @@ TEST(KnownImageMatch, SinglePassAgreesWithRowByRowOnGeneratedDevices) {
   for (const auto& [model, rows] : voice_cases) {
     for (int row : rows) {
       SCOPED_TRACE(::testing::Message() << "model " << model << " voice row " << row);
-      sim::ComponentVersions versions;
+      packaging::ComponentVersions versions;
       versions.voice = voice[row].abVersion;
-      const auto plan = sim::PlanData(model, sim::InstalledDbAddress(model, versions.fw));
-      auto file = AsFile(sim::GenerateData(model, versions, 11, plan));
+      const auto plan = packaging::PlanData(model, packaging::InstalledDbAddress(model, versions.fw));
+      auto file = AsFile(packaging::GenerateData(model, versions, 11, plan));
       const TableSearch single = SearchKnownVoice(file);
       ExpectSame(single, PerRowVoice(file));
       EXPECT_TRUE(single.Unique());

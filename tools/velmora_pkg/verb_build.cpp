@@ -6,8 +6,8 @@
 #include "device/model_catalogue.h"
 #include "pkg.h"
 #include "platform/utf8_path.h"
-#include "sim/package_builder.h"
-#include "sim/package_inspector.h"
+#include "packaging/package_builder.h"
+#include "packaging/package_inspector.h"
 
 namespace velmora::pkg {
 namespace {
@@ -39,7 +39,7 @@ bool LoadComponent(const std::string& path, std::optional<std::vector<std::uint8
 int RunBuild(const BuildOptions& o) {
   const auto& info = ModelFor(o.model);
   if (info.pattern.empty()) return Fail("model " + std::to_string(o.model) + " has no packages");
-  sim::PackageRequest request;
+  packaging::PackageRequest request;
   request.model = o.model;
   request.seed = o.seed;
   request.options.voice_length = o.voice_length;
@@ -54,41 +54,41 @@ int RunBuild(const BuildOptions& o) {
   auto& v = request.versions;
   // A version given on the command line wins; otherwise a supplied file names its own.
   if (!o.fw_version.empty()) {
-    if (!sim::ParseVersionDigits(o.fw_version, &v.fw))
+    if (!packaging::ParseVersionDigits(o.fw_version, &v.fw))
       return Fail("--fw-version takes four digits");
   } else if (request.fw) {
-    auto found = sim::FirmwareVersionIn(o.model, *request.fw);
+    auto found = packaging::FirmwareVersionIn(o.model, *request.fw);
     if (!found) return Fail("no version found in " + o.fw_file + "; give --fw-version");
     v.fw = *found;
   }
   if (!o.voice_version.empty()) {
-    if (!sim::ParseVersionDigits(o.voice_version, &v.voice)) {
+    if (!packaging::ParseVersionDigits(o.voice_version, &v.voice)) {
       return Fail("--voice-version takes four digits");
     }
   } else if (request.voice) {
-    auto found = sim::VoiceVersionIn(o.model, *request.voice);
+    auto found = packaging::VoiceVersionIn(o.model, *request.voice);
     if (!found) return Fail("no version found in " + o.voice_file + "; give --voice-version");
     v.voice = *found;
   }
   if (!o.db_version.empty()) {
-    if (!sim::ParseDbVersion(o.db_version, &v.db)) {
+    if (!packaging::ParseDbVersion(o.db_version, &v.db)) {
       return Fail("--db-version takes six (or eight) characters");
     }
   } else if (request.db) {
-    auto found = sim::DbVersionIn(*request.db);
+    auto found = packaging::DbVersionIn(*request.db);
     if (!found) return Fail("no version found in " + o.db_file + "; give --db-version");
     v.db = *found;
   }
   if (!o.sig_version.empty()) {
-    if (!sim::ParseVersionDigits(o.sig_version, &v.sig))
+    if (!packaging::ParseVersionDigits(o.sig_version, &v.sig))
       return Fail("--sig-version takes four digits");
   } else if (request.sig) {
-    auto found = sim::SigVersionIn(*request.sig);
+    auto found = packaging::SigVersionIn(*request.sig);
     if (!found) return Fail("no version found in " + o.sig_file + "; give --sig-version");
     v.sig = *found;
   }
-  sim::Package package;
-  if (!sim::BuildPackage(request, &package, &error)) return Fail(error);
+  packaging::Package package;
+  if (!packaging::BuildPackage(request, &package, &error)) return Fail(error);
   std::error_code ec;
   std::filesystem::create_directories(Utf8Path(o.out), ec);
   const auto path = Utf8Text(Utf8Path(o.out) / package.name);

@@ -5,7 +5,7 @@
 
 #include "pkg.h"
 #include "platform/utf8_path.h"
-#include "sim/package_inspector.h"
+#include "packaging/package_inspector.h"
 
 namespace velmora::pkg {
 
@@ -27,8 +27,8 @@ Runner AddInspect(CLI::App& app) {
       return kExitProblem;
     }
     const auto name = Utf8Text(Utf8Path(o->file).filename());
-    const auto report = sim::InspectPackage(name, bytes, o->model);
-    std::cout << sim::FormatReport(report);
+    const auto report = packaging::InspectPackage(name, bytes, o->model);
+    std::cout << packaging::FormatReport(report);
     return report.problems.empty() ? kExitOk : kExitProblem;
   };
 }

@@ -13,7 +13,7 @@
 #include "device/model_catalogue.h"
 #include "pkg.h"
 #include "platform/utf8_path.h"
-#include "sim/package_inspector.h"
+#include "packaging/package_inspector.h"
 
 namespace velmora::pkg {
 namespace {
@@ -97,7 +97,7 @@ int RunPublish(const Options& o) {
   for (const auto& argument : o.packages) {
     const Claim claim = ParseClaim(argument);
     const std::string name = Utf8Text(Utf8Path(claim.path).filename());
-    const auto parsed = sim::ParsePackageName(name);
+    const auto parsed = packaging::ParsePackageName(name);
     if (parsed.model == 0) return Fail(name + " fits no model's package name");
     const auto& info = ModelFor(parsed.model);
     if (!OffersServerDownload(parsed.model) || info.voice_variants == 0) {

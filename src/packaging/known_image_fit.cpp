@@ -1,10 +1,10 @@
-#include "sim/known_image_fit.h"
+#include "packaging/known_image_fit.h"
 
 #include <algorithm>
 #include <map>
 #include <numeric>
 
-namespace velmora::sim {
+namespace velmora::packaging {
 namespace {
 
 std::uint64_t EffectiveEnd(std::size_t memory_size, std::uint32_t start, std::uint32_t length) {
@@ -110,4 +110,4 @@ int CountKnownMatches(std::span<const std::uint8_t> memory, std::uint32_t start,
   return matches;
 }
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

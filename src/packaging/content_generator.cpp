@@ -1,14 +1,14 @@
-#include "sim/content_generator.h"
+#include "packaging/content_generator.h"
 
 #include <algorithm>
 
 #include "device/device_identity.h"
-#include "sim/byte_stream.h"
-#include "sim/known_image_fit.h"
+#include "packaging/byte_stream.h"
+#include "packaging/known_image_fit.h"
 #include "versions/database_address.h"
 #include "versions/known_images.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 namespace {
 
 std::string_view DataLabel(int model) { return ModelFor(model).prefix; }
@@ -219,29 +219,4 @@ DeviceContent GenerateDeviceContent(int model, const ComponentVersions& versions
   return content;
 }
 
-void GenerateDevice(VirtualDevice& device, const ComponentVersions& versions, std::uint64_t seed,
-                    const ContentOptions& options) {
-  auto content = GenerateDeviceContent(device.Config().model, versions, seed, options);
-  device.Firmware() = std::move(content.firmware);
-  device.Data() = std::move(content.data);
-  device.Settings() = std::move(content.settings);
-  device.SetIdentity(versions, seed);
-  if (device.HasImage()) device.SaveImage();
-}
-
-std::shared_ptr<VirtualDevice> MakeGeneratedDevice(int model, const ComponentVersions& versions,
-                                                   std::uint64_t seed,
-                                                   const ContentOptions& options) {
-  VirtualDeviceConfig config;
-  config.model = model;
-  config.fw_version = versions.fw;
-  config.db_version = versions.db;
-  config.voice_version = versions.voice;
-  config.sig_version = versions.sig;
-  config.seed = seed;
-  auto device = std::make_shared<VirtualDevice>(config);
-  GenerateDevice(*device, versions, seed, options);
-  return device;
-}
-
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

@@ -1,6 +1,6 @@
-#include "sim/byte_stream.h"
+#include "packaging/byte_stream.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 namespace {
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
@@ -42,4 +42,4 @@ void ByteStream::Fill(std::span<std::uint8_t> out) {
   }
 }
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "sim/component_versions.h"
+#include "packaging/component_versions.h"
 #include "versions/known_images.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 
 using Range = std::pair<std::uint32_t, std::uint32_t>;  // [first, second)
 
@@ -33,4 +33,4 @@ int CountKnownMatches(std::span<const std::uint8_t> memory, std::uint32_t start,
 // The row of the table that carries the version, or -1.
 int RowOfVersion(std::span<const KnownImageRow> rows, const VersionDigits& version);
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

@@ -1,4 +1,4 @@
-#include "sim/package_builder.h"
+#include "packaging/package_builder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include "device/model_catalogue.h"
 #include "packages/package_header_layout.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 namespace {
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& memory, std::uint32_t offset,
@@ -177,4 +177,4 @@ Package BuildPackage(int model, const ComponentVersions& versions, std::uint64_t
   return package;
 }
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

@@ -1,14 +1,14 @@
-#include "sim/content_generator.h"
+#include "packaging/content_generator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "sim/known_image_fit.h"
-#include "sim/package_builder.h"
+#include "packaging/known_image_fit.h"
+#include "packaging/package_builder.h"
 #include "versions/known_images.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 namespace {
 
 ComponentVersions Versions(VersionDigits fw, VersionDigits voice = {0, 0, 0, 6}) {
@@ -153,4 +153,4 @@ TEST(ContentGenerator, MenuBlockAtTheModelsLocation) {
 }
 
 }  // namespace
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

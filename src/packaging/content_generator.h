@@ -5,8 +5,8 @@
 // from the same content, so a device generated with the versions and seed of
 // a package already holds that package ("Same" for every component).
 //
-// Typical use in a test:
-//   sim::ComponentVersions v;  v.fw = {0, 3, 0, 1};
+// Typical use in a test (sim/generated_device.h makes the virtual device):
+//   packaging::ComponentVersions v;  v.fw = {0, 3, 0, 1};
 //   auto device = sim::MakeGeneratedDevice(8, v, /*seed=*/7);
 //   backend_->Attach(0, device);
 #pragma once
@@ -19,10 +19,9 @@
 
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
-#include "sim/component_versions.h"
-#include "sim/virtual_device.h"
+#include "packaging/component_versions.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 
 // Component lengths the generator uses unless told otherwise; small enough to
 // keep tests quick, large enough to span many blocks.
@@ -93,13 +92,4 @@ struct DeviceContent {
 DeviceContent GenerateDeviceContent(int model, const ComponentVersions& versions,
                                     std::uint64_t seed, const ContentOptions& options = {});
 
-// Replaces the device's memories by generated content for its model (written
-// through to its image folder when it has one).
-void GenerateDevice(VirtualDevice& device, const ComponentVersions& versions, std::uint64_t seed,
-                    const ContentOptions& options = {});
-// A RAM device of the model answering identify with these versions and holding them.
-std::shared_ptr<VirtualDevice> MakeGeneratedDevice(int model, const ComponentVersions& versions,
-                                                   std::uint64_t seed,
-                                                   const ContentOptions& options = {});
-
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/component_versions.h"
+#include "packaging/component_versions.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 
 struct NameInfo {
   int model = 0;                   // the lowest code whose prefix and pattern fit; 0 when none does
@@ -53,4 +53,4 @@ std::optional<VersionDigits> VoiceVersionIn(int model, std::span<const std::uint
 std::optional<DbVersionChars> DbVersionIn(std::span<const std::uint8_t> db);
 std::optional<VersionDigits> SigVersionIn(std::span<const std::uint8_t> sig);
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

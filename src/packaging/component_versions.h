@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::sim {
+namespace velmora::packaging {
 
 using VersionDigits = std::array<std::uint8_t, 4>;  // one decimal digit per byte
 using DbVersionChars = std::array<char, 8>;         // the database header's eight characters
@@ -28,4 +28,4 @@ std::string VersionDigitsText(const VersionDigits& version);  // "0300"
 std::string DbVersionText(const DbVersionChars& version);     // all eight: "10220115"
 std::string DbNameField(const DbVersionChars& version);       // the name's six: "220115"
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

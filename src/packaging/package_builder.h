@@ -6,7 +6,7 @@
 // that a device generated with the same versions and seed compares "Same".
 //
 // Typical use in a test:
-//   auto package = sim::BuildPackage(8, versions, /*seed=*/7);
+//   auto package = packaging::BuildPackage(8, versions, /*seed=*/7);
 //   testing::WriteFileBytes(dir / package.name, package.bytes);
 #pragma once
 
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "packages/package_header_layout.h"
-#include "sim/component_versions.h"
-#include "sim/content_generator.h"
+#include "packaging/component_versions.h"
+#include "packaging/content_generator.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 
 // No component may exceed what the update's comparison buffers hold.
 inline constexpr std::uint32_t kMaxComponentLength = 0x800000;
@@ -57,4 +57,4 @@ std::vector<int> PackageSlotModels(int model);
 void PutLe32(std::vector<std::uint8_t>& bytes, std::uint32_t offset, std::uint32_t value);
 std::uint32_t GetLe32(std::span<const std::uint8_t> bytes, std::uint32_t offset);
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

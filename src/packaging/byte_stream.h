@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace velmora::sim {
+namespace velmora::packaging {
 
 class ByteStream {
  public:
@@ -26,4 +26,4 @@ class ByteStream {
   bool have_last_ = false;
 };
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

@@ -1,8 +1,8 @@
-#include "sim/component_versions.h"
+#include "packaging/component_versions.h"
 
 #include <algorithm>
 
-namespace velmora::sim {
+namespace velmora::packaging {
 
 bool ParseVersionDigits(std::string_view text, VersionDigits* out) {
   if (text.size() != 4) return false;
@@ -46,4 +46,4 @@ std::string DbNameField(const DbVersionChars& version) {
   return std::string(version.begin() + 2, version.end());
 }
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

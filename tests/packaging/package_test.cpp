@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "device/model_catalogue.h"
-#include "sim/content_generator.h"
-#include "sim/package_builder.h"
-#include "sim/package_inspector.h"
+#include "packaging/content_generator.h"
+#include "packaging/package_builder.h"
+#include "packaging/package_inspector.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 namespace {
 
 ComponentVersions VersionsFor(VersionDigits fw) {
@@ -241,4 +241,4 @@ TEST(PackageBuilder, SuppliedComponentsArePlacedAsTheyAreAndMisfitsRefused) {
 }
 
 }  // namespace
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

@@ -1,4 +1,4 @@
-#include "sim/package_inspector.h"
+#include "packaging/package_inspector.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include "device/model_catalogue.h"
 #include "packages/package_header_layout.h"
 #include "packages/wildcard_match.h"
-#include "sim/content_generator.h"
-#include "sim/known_image_fit.h"
-#include "sim/package_builder.h"
+#include "packaging/content_generator.h"
+#include "packaging/known_image_fit.h"
+#include "packaging/package_builder.h"
 #include "versions/known_images.h"
 
-namespace velmora::sim {
+namespace velmora::packaging {
 namespace {
 
 std::string Hex(std::uint64_t value) {
@@ -341,4 +341,4 @@ std::string FormatReport(const PackageReport& report) {
   return out;
 }
 
-}  // namespace velmora::sim
+}  // namespace velmora::packaging

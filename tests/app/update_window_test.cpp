@@ -22,22 +22,11 @@ namespace velmora {
 namespace {
 
 using testing::PutFirmwareSignature;
-using testing::Slice;
 
 constexpr int kResultFields[] = {IDC_RESULT_FW, IDC_RESULT_VOICE, IDC_RESULT_DB, IDC_RESULT_SIG};
 
 class UpdateWindowTest : public testing::WindowUpdateTest {
  protected:
-  // A model 8 package in which only the component(s) named differ from the device.
-  testing::PackageParts SameAsDevice() {
-    testing::PackageParts parts;
-    parts.firmware = Slice(old_firmware_, 0x3000, 0x3D000);
-    parts.voice = Slice(old_data_, 0, 0x800);
-    parts.database = Slice(old_data_, 0x410000, 0x800);
-    parts.signature = Slice(old_data_, 0x7FE000, 0x2000);
-    return parts;
-  }
-
   // No success message beside a failure: the one message since `before`
   // says what happened to the device.
   void ExpectOnlyFailureMessage(std::string_view text, std::size_t before = 0) {

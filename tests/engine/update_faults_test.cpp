@@ -23,18 +23,7 @@ using testing::Overlay;
 using testing::PutFirmwareSignature;
 using testing::Slice;
 
-class UpdateFaultTest : public testing::UpdateTest {
- protected:
-  // A model 8 package in which only the component(s) named differ from the device.
-  testing::PackageParts SameAsDevice() {
-    testing::PackageParts parts;
-    parts.firmware = Slice(old_firmware_, 0x3000, 0x3D000);
-    parts.voice = Slice(old_data_, 0, 0x800);
-    parts.database = Slice(old_data_, 0x410000, 0x800);
-    parts.signature = Slice(old_data_, 0x7FE000, 0x2000);
-    return parts;
-  }
-};
+using UpdateFaultTest = testing::UpdateTest;
 
 TEST_F(UpdateFaultTest, FirstFirmwareBlockRefusedAbandonsTheWholeJob) {
   Connect(8);

@@ -50,6 +50,15 @@ std::string UpdateTest::UsePackage(const std::vector<std::uint8_t>& bytes, const
   return path;
 }
 
+PackageParts UpdateTest::SameAsDevice() const {
+  PackageParts parts;
+  parts.firmware = Slice(old_firmware_, 0x3000, 0x3D000);
+  parts.voice = Slice(old_data_, 0, 0x800);
+  parts.database = Slice(old_data_, 0x410000, 0x800);
+  parts.signature = Slice(old_data_, 0x7FE000, 0x2000);
+  return parts;
+}
+
 PackageParts UpdateTest::NewParts(std::uint32_t voice, std::uint32_t database,
                                   std::uint32_t signature, std::uint32_t firmware) {
   const ModelInfo& info = ModelFor(model_);

@@ -30,6 +30,9 @@ class UpdateTest : public DeviceTest {
   // Components of the connected model with the given lengths, new content.
   PackageParts NewParts(std::uint32_t voice, std::uint32_t database, std::uint32_t signature,
                         std::uint32_t firmware = 0);
+  // A model 8 package holding what the device holds: a test changes the
+  // component(s) it wants to differ.
+  PackageParts SameAsDevice() const;
   // Runs the full update of the package on the session, the read-back option
   // as given and the backup the programs take by default; its events go to a
   // fresh Events().

@@ -3,7 +3,9 @@
 // threads of the running jobs.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -131,9 +133,11 @@ TEST(DeviceWorkFolder, EachDeviceGetsAPrivateFolderOfItsOwnAndNothingElse) {
   const auto own = DeviceWorkFolder(root, 3, true);
   ASSERT_TRUE(own);
   EXPECT_EQ(*own, (work.path() / "drive-3" / "").string());
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(::stat((work.path() / "drive-3").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
   EXPECT_EQ(DeviceWorkFolder(root, 3, true), own) << "made once, taken again";
 
   // Whatever else is in the way is refused, never followed or reused.

@@ -115,6 +115,7 @@ void WindowJobObserver::OnComponentEnded(Component component, const ComponentEnd
   if (end.outcome == STEP_FAILED) {
     (stage_ == Stage::kReading ? trace_.read_failed : trace_.write_failed) = true;
   }
+  if (!trace_.device_error && end.device_error) trace_.device_error = end.device_error;
   if (component == Component::kDataMemory) {
     if (stage_ == Stage::kReading) {
       port.StatusSetText(0, end.failure.empty() ? txt::kReady : end.failure);

@@ -3,6 +3,8 @@
 // display, the data controls it locks and frees, message boxes).
 #pragma once
 
+#include <optional>
+
 #include "device/job_events.h"
 
 namespace velmora {
@@ -15,6 +17,9 @@ struct JobTrace {
   bool write_failed = false;  // a component written or erased ended in a failure
   bool read_failed = false;   // a copy of device memory into a file ended early
   bool told = false;          // the job showed an error message of its own
+  // What the device said for the first component that failed because a
+  // command failed; nothing when none did.
+  std::optional<DeviceErrorInfo> device_error;
 };
 
 class WindowJobObserver : public JobObserver {

@@ -184,6 +184,7 @@ bool ConsoleJobObserver::OnBackupIncomplete(std::string_view backup_name) {
 }
 
 void ConsoleJobObserver::OnComponentEnded(Component component, const ComponentEnd& end) {
+  if (!device_error_ && end.device_error) device_error_ = end.device_error;
   if (component == Component::kDataMemory) {
     if (stage_ == Stage::kReading) {
       status_.SetText(end.failure.empty() ? txt::kReady : end.failure);

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,11 +71,16 @@ class ConsoleJobObserver : public JobObserver {
   // The command line goes on; it says so.
   bool OnBackupIncomplete(std::string_view backup_name) override;
 
+  // What the device said for the first component that failed because a
+  // command failed; nothing when none did.
+  const std::optional<DeviceErrorInfo>& DeviceError() const { return device_error_; }
+
  private:
   ConsoleStatus& status_;
   Options options_;
   Stage stage_ = Stage::kStarted;
   int last_position_ = -1;
+  std::optional<DeviceErrorInfo> device_error_;
 };
 
 // The label of a component's result line, "Firmware:  "; empty for others.

@@ -20,7 +20,7 @@ struct MenuJobResult {
   ComponentEnd written;
 };
 
-MenuJobResult RunMenuJob(DeviceSession& session, const MenuBlockBytes& block,
+[[nodiscard]] MenuJobResult RunMenuJob(DeviceSession& session, const MenuBlockBytes& block,
                          const BackupPolicy& policy, JobObserver& observer,
                          const CancelToken& cancel);
 

@@ -26,7 +26,7 @@ std::string StagingFolderPath(const std::string& work_folder);
 // left behind.
 // staging_base, when given, is the folder to use instead of the work folder's
 // "update" (a run that stages several models keeps one folder per model).
-std::optional<std::string> UnpackArchive(const std::string& archive,
+[[nodiscard]] std::optional<std::string> UnpackArchive(const std::string& archive,
                                          const std::string& work_folder,
                                          const std::string& staging_base = {});
 
@@ -38,7 +38,7 @@ std::string MakeStagingFolderAt(const std::string& base);
 // The last regular file of the folder's top level (in name order) whose
 // extension is ".bin" in any letter case, "Thumbs.db" aside; nothing when
 // there is none.
-std::optional<std::string> PickStagedPackage(const std::string& staging_folder);
+[[nodiscard]] std::optional<std::string> PickStagedPackage(const std::string& staging_folder);
 
 // Removes a staging folder this program made (it carries the mark), with all
 // it holds; a folder without the mark is left alone. Empty: nothing.

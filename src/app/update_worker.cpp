@@ -1,8 +1,8 @@
 #include "app/update_worker.h"
 
 #include <chrono>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/main_window.h"

@@ -85,7 +85,7 @@ std::optional<std::string> DeviceWorkFolder(const GlobalOptions& options, int dr
   const std::string folder = options.work_folder + "drive-" + std::to_string(drive);
 #ifdef _WIN32
   // A folder in the user's own work folder carries the user's access list.
-  if (!CreateOwnFolder(folder).has_value() && EntryAt(folder) != EntryKind::kFolder) return std::nullopt;
+  if (!CreateOwnFolder(folder) && EntryAt(folder) != EntryKind::kFolder) return std::nullopt;
   if (EntryAt(folder) != EntryKind::kFolder) return std::nullopt;  // never through a link
 #else
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;

@@ -43,9 +43,10 @@ class PassThroughBackend {
   // status. On failure `error` (when given) says what went wrong: no answer,
   // a check condition with its sense key, refused access, a short transfer or
   // a drive that has gone.
-  [[nodiscard]] virtual bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
-                       std::span<std::uint8_t> buffer, DataDirection direction,
-                       unsigned timeout_seconds, DeviceErrorInfo* error) = 0;
+  [[nodiscard]] virtual bool Execute(PassThroughHandle handle,
+                                     std::span<const std::uint8_t, kCdbLength> cdb,
+                                     std::span<std::uint8_t> buffer, DataDirection direction,
+                                     unsigned timeout_seconds, DeviceErrorInfo* error) = 0;
   virtual void Close(PassThroughHandle handle) = 0;
 
   // Set when a node that could be the device could not be opened, or a

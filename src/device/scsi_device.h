@@ -43,13 +43,15 @@ class CScsiDevice {
 
   // Each sends one command; 1 on success, else 0. Buffers are 1024 bytes.
   [[nodiscard]] int Inquiry(std::span<std::uint8_t> buffer);
-  [[nodiscard]] int ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
+  [[nodiscard]] int ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area,
+                              std::uint32_t address);
   // ReadBlock tried up to kReadAttempts times: the read every copy of device
   // memory uses. 1 once a try succeeded, else 0. A stop (when given) ends the
   // tries early.
   [[nodiscard]] int ReadBlockWithRetries(std::span<std::uint8_t> buffer, std::uint8_t area,
-                           std::uint32_t address, const CancelToken* stop = nullptr);
-  [[nodiscard]] int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
+                                         std::uint32_t address, const CancelToken* stop = nullptr);
+  [[nodiscard]] int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area,
+                               std::uint32_t address);
 
   // What went wrong with the last command that failed (kind kNone while none
   // has): kept until another fails, so a job can say why it stopped.

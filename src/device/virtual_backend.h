@@ -20,7 +20,8 @@ class VirtualTarget {
   // Returns false when the device rejects the command (CHECK CONDITION) or
   // does not answer at all.
   [[nodiscard]] virtual bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
-                             std::span<std::uint8_t> buffer, DataDirection direction) = 0;
+                                           std::span<std::uint8_t> buffer,
+                                           DataDirection direction) = 0;
   // Why the last command HandleCommand refused failed; a stand-in that
   // cannot tell says it gave no answer.
   virtual DeviceErrorInfo LastFailure() const { return {DeviceErrorKind::kNoAnswer, 0, {}}; }

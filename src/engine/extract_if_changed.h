@@ -51,6 +51,6 @@ struct ExtractPlan {
 // the device memory they will be written to. A dump range recorded as
 // untrusted (in `integrity`) never compares equal.
 [[nodiscard]] ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffers,
-                               const DumpIntegrity& integrity);
+                                             const DumpIntegrity& integrity);
 
 }  // namespace velmora

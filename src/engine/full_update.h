@@ -102,7 +102,7 @@ StableCode JobOutcome(int model, const UpdateResult& result);
 // then each step's events. A staging folder the package came in (a server
 // download of this run) is removed when the job ends, unless abandoned.
 [[nodiscard]] UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
-                           JobObserver& observer, const CancelToken& cancel);
+                                         JobObserver& observer, const CancelToken& cancel);
 
 // The comparison of a full update without the writing (velmora-cli update
 // --dry-run): the package's check, then, per component the model has, Same or

@@ -21,7 +21,7 @@ struct MenuJobResult {
 };
 
 [[nodiscard]] MenuJobResult RunMenuJob(DeviceSession& session, const MenuBlockBytes& block,
-                         const BackupPolicy& policy, JobObserver& observer,
-                         const CancelToken& cancel);
+                                       const BackupPolicy& policy, JobObserver& observer,
+                                       const CancelToken& cancel);
 
 }  // namespace velmora

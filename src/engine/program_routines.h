@@ -14,12 +14,12 @@ struct JobContext;
 class CScsiDevice;
 
 [[nodiscard]] int ProgramFirmware(JobContext& job, const std::string& path, CScsiDevice& device,
-                    bool* touched = nullptr);
+                                  bool* touched = nullptr);
 [[nodiscard]] int ProgramVoice(JobContext& job, const std::string& path, CScsiDevice& device,
-                 bool* touched = nullptr);
+                               bool* touched = nullptr);
 [[nodiscard]] int ProgramDatabase(JobContext& job, const std::string& path, CScsiDevice& device,
-                    bool* touched = nullptr);
+                                  bool* touched = nullptr);
 [[nodiscard]] int ProgramSignature(JobContext& job, const std::string& path, CScsiDevice& device,
-                     bool* touched = nullptr);
+                                   bool* touched = nullptr);
 
 }  // namespace velmora

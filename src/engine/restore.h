@@ -77,7 +77,7 @@ unsigned RestorePartsOfModel(int model);
 // retention removes it meanwhile. Events: Stage::kReading of the data
 // memory while it is read, then per part kWriting, progress and the end.
 [[nodiscard]] RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& request,
-                            JobObserver& observer, const CancelToken& cancel);
+                                          JobObserver& observer, const CancelToken& cancel);
 
 // Which backup a restore takes when the user names none. The devices carry
 // no serial number, so a unit is never guessed: a backup is taken only when

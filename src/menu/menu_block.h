@@ -62,12 +62,13 @@ MenuFileBlock PrepareMenuBlock(const std::string& folder, MenuLocation location)
 
 // Writes the block with read-back; result code 0 (the device holds it), 1
 // (still different after kMenuWriteLimit writes) or 2 (a read-back failed).
-[[nodiscard]] int WriteMenuBlock(CScsiDevice& device, MenuLocation location, const MenuBlockBytes& block);
+[[nodiscard]] int WriteMenuBlock(CScsiDevice& device, MenuLocation location,
+                                 const MenuBlockBytes& block);
 
 // The menu job over a session: Stage::kWriting of Component::kMenu, the write,
 // and the component's end (its code and, on failure, the status text). A
 // token stopped before the write ends it with kCodeStopped and nothing sent.
 [[nodiscard]] ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& block,
-                               JobObserver& observer, const CancelToken& cancel);
+                                             JobObserver& observer, const CancelToken& cancel);
 
 }  // namespace velmora

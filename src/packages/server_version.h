@@ -63,7 +63,7 @@ struct ServerVersion {
 };
 // The version text of base + "version.txt"; nothing when there is none (or no base).
 [[nodiscard]] std::optional<ServerVersion> FetchServerVersion(const std::string& base,
-                                                const std::string& work_folder,
-                                                const HttpOptions& options);
+                                                              const std::string& work_folder,
+                                                              const HttpOptions& options);
 
 }  // namespace velmora

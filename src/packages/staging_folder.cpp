@@ -90,7 +90,7 @@ std::string MakeStagingFolderAt(const std::string& base) {
   const std::optional<EntryKind> there = EntryAt(base);
   if (there == EntryKind::kLink) return {};  // never unpack through a link
   if (there == EntryKind::kFolder && CarriesMark(base)) RemoveMarkedFolder(base);
-  if (CreateOwnFolder(base).has_value()) return Mark(base) ? base : std::string();
+  if (CreateOwnFolder(base)) return Mark(base) ? base : std::string();
   // "update" belongs to the user (or is a file): a folder of our own beside it.
   const std::string own = CreateUniqueFolder(base + "-");
   if (own.empty()) return {};

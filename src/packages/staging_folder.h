@@ -27,8 +27,8 @@ std::string StagingFolderPath(const std::string& work_folder);
 // staging_base, when given, is the folder to use instead of the work folder's
 // "update" (a run that stages several models keeps one folder per model).
 [[nodiscard]] std::optional<std::string> UnpackArchive(const std::string& archive,
-                                         const std::string& work_folder,
-                                         const std::string& staging_base = {});
+                                                       const std::string& work_folder,
+                                                       const std::string& staging_base = {});
 
 // A folder of the program's own at base (a marked left-over there is removed
 // first; a folder of the user's there is kept and base + "-XXXXXX" made

@@ -58,6 +58,6 @@ struct HttpOptions {
 // failure never leaves a partial or error-page file at path (an existing
 // file at path is then left as it was).
 [[nodiscard]] HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
-                             const HttpOptions& options = {});
+                                           const HttpOptions& options = {});
 
 }  // namespace velmora

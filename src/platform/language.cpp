@@ -122,7 +122,9 @@ Result<std::optional<Language>> FindLanguageOption(int argc, const char* const* 
       continue;
     }
     const auto language = LanguageFromName(value);
-    if (!language) return Fail("--lang: unknown language \"" + std::string(value) + "\" (ru or en)");
+    if (!language) {
+      return Fail("--lang: unknown language \"" + std::string(value) + "\" (ru or en)");
+    }
     chosen = language;
   }
   return chosen;

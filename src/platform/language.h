@@ -48,8 +48,7 @@ Language LanguageFromLocale(const std::function<const char*(const char*)>& geten
 // lone "--"; the last one counts. The language chosen, or nothing when the
 // option is absent; the reason when a value is missing or is neither "ru"
 // nor "en".
-[[nodiscard]] Result<std::optional<Language>> FindLanguageOption(int argc,
-                                                                 const char* const* argv);
+[[nodiscard]] Result<std::optional<Language>> FindLanguageOption(int argc, const char* const* argv);
 
 // Makes `language` the one Tr() answers in, for the whole process. English
 // needs the catalogue: it is looked for in `catalogue_folder` when given,

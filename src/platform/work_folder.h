@@ -24,9 +24,10 @@ bool IsPortableFolder(const std::string& folder);
 // Otherwise what is wrong.
 [[nodiscard]] Result<void> IsPrivateFolder(const std::string& folder);
 
-// The work folder, ending in a separator, or the reason there is none. With an override (--work-dir) that folder (created 0700 when
-// missing; refused when empty or not private). Otherwise the program's folder
-// when it is a portable copy, else $XDG_STATE_HOME/velmora-updater or
+// The work folder, ending in a separator, or the reason there is none. With
+// an override (--work-dir) that folder (created 0700 when missing; refused
+// when empty or not private). Otherwise the program's folder when it is a
+// portable copy, else $XDG_STATE_HOME/velmora-updater or
 // $HOME/.local/state/velmora-updater (created 0700); refused when neither
 // variable is set or the folder is not private. On Linux the answer is the
 // folder's real path, its links resolved once their owners were checked, so

@@ -143,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!loaded.commands.empty()) {
     const int drive = loaded.commands.front().drive;
     const auto loaded_replay = sim::LoadReplayTarget(path, drive);
-    FUZZ_CHECK(loaded_replay && loaded_replay->drive == drive,
-               "the replay of its first drive is refused: " +
-                   (loaded_replay ? std::string("another drive was taken") : loaded_replay.error()));
+    FUZZ_CHECK(
+        loaded_replay && loaded_replay->drive == drive,
+        "the replay of its first drive is refused: " +
+            (loaded_replay ? std::string("another drive was taken") : loaded_replay.error()));
     const auto& replay = loaded_replay->target;
     std::size_t index = 0;
     for (const RecordedCommand& c : loaded.commands) {

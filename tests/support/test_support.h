@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "device/device_session.h"

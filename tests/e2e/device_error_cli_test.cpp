@@ -18,7 +18,7 @@ using testing::TempDir;
 
 struct Case {
   const char* what;
-  std::string simulate;  // <IMAGE> stands for the case's image folder
+  std::string simulate;
   // Verbs run first, on the device without its faults (the spec up to ",fail").
   std::vector<std::vector<std::string>> before;
   std::vector<std::string> verb;  // <PKG1>, <PKG8>: the packages
@@ -46,31 +46,25 @@ class DeviceErrorCliTest : public ::testing::Test {
     }
   }
 
-  std::string Expand(std::string arg, const TempDir& image) const {
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<IMAGE>", image.str()},
-                                      {"<PKG1>", package_1_},
-                                      {"<PKG8>", package_8_}}) {
-      for (auto at = arg.find(mark); at != std::string::npos; at = arg.find(mark)) {
-        arg.replace(at, mark.size(), value);
-      }
-    }
+  std::string Expand(const std::string& arg) const {
+    if (arg == "<PKG1>") return package_1_;
+    if (arg == "<PKG8>") return package_8_;
     return arg;
   }
 
-  // The case's verb in fresh folders, with the options given before it.
+  // The case's verb in a fresh work folder, with the options given before it.
   testing::CommandResult Run(const Case& c, const std::vector<std::string>& options) {
-    TempDir work, image;
+    TempDir work;
     for (const auto& step : c.before) {
       std::vector<std::string> args{"--work-dir", work.str(), "--simulate",
-                                    Expand(c.simulate.substr(0, c.simulate.find(",fail")), image)};
-      for (const auto& a : step) args.push_back(Expand(a, image));
+                                    c.simulate.substr(0, c.simulate.find(",fail"))};
+      args.insert(args.end(), step.begin(), step.end());
       const auto r = RunProgram(VELMORA_CLI_PATH, args);
       EXPECT_EQ(r.exit_code, 0) << step.front() << "\n" << r.err;
     }
-    std::vector<std::string> args{"--work-dir", work.str(), "--simulate",
-                                  Expand(c.simulate, image)};
+    std::vector<std::string> args{"--work-dir", work.str(), "--simulate", c.simulate};
     args.insert(args.end(), options.begin(), options.end());
-    for (const auto& a : c.verb) args.push_back(Expand(a, image));
+    for (const auto& a : c.verb) args.push_back(Expand(a));
     return RunProgram(VELMORA_CLI_PATH, args);
   }
 
@@ -95,7 +89,7 @@ TEST_F(DeviceErrorCliTest, AFailedCommandIsToldAfterTheFailureAndInTheJson) {
   const Json check_condition = {{"kind", "check_condition"}, {"sense_key", 3}};
   const Case cases[] = {
       {"menu write, the settings block unreadable: a check condition",
-       "8,image=<IMAGE>/d8,fail-read=2:0x08080400:100",
+       "3,fail-read=2:0x08080400:100",
        {{"menu", "show"}},
        {"menu", "write"},
        check_condition,

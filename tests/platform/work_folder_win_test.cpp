@@ -100,7 +100,7 @@ TEST(NewFileTest, ReplacesWhatIsAtTheNameAndLeavesNoTemporary) {
   // Dropped before Commit: the name keeps what it held and no temporary stays.
   {
     NewFile dropped(planted.string());
-    dropped.Write("zzzz", 4);
+    EXPECT_TRUE(dropped.Write("zzzz", 4));
   }
   EXPECT_EQ(testing::ReadFileBytes(planted), (std::vector<std::uint8_t>{'d', 'u', 'm', 'p'}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

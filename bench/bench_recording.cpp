@@ -48,7 +48,7 @@ const Job kModel8Update{
       request.package = bench.package();
       request.verify = true;
       CancelToken cancel;
-      RunFullUpdate(session, request, NoObserver(), cancel);
+      (void)RunFullUpdate(session, request, NoObserver(), cancel);  // only its time counts
     }};
 
 struct Timing {

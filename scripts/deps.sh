@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR=1
 VELMORA_PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libcurl4-openssl-dev libminizip-dev zlib1g-dev
-  libsimpleini-dev libcli11-dev libcpp-httplib-dev nlohmann-json3-dev
+  libsimpleini-dev libcli11-dev libcpp-httplib-dev nlohmann-json3-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-nanum xvfb xauth
   libudev-dev

@@ -1,20 +1,22 @@
 #include "app/update_worker.h"
 
 #include <chrono>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/main_window.h"
 #include "app/result_message.h"
 #include "app/service_handlers.h"
 #include "app/window_job_observer.h"
+#include "device/device_error.h"
 #include "device/device_identity.h"
 #include "device/device_session.h"
 #include "device/scsi_device.h"
 #include "engine/full_update.h"
 #include "engine/menu_job.h"
 #include "menu/menu_block.h"
+#include "platform/language.h"
 #include "res/engine_texts.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -215,7 +217,13 @@ void TellJobEnd(MainWindow& window, const DeviceSession& session, const JobTrace
   } else {
     return;
   }
-  window.port.ShowMessage(text, txt::kErrorCaption, MessageIcon::kError);
+  if (!trace.device_error) {
+    window.port.ShowMessage(text, txt::kErrorCaption, MessageIcon::kError);
+    return;
+  }
+  // The box's text in the chosen language, and below it what the device said.
+  const std::string with_device = TrString(text) + "\n" + DeviceErrorLine(*trace.device_error);
+  window.port.ShowMessage(with_device, txt::kErrorCaption, MessageIcon::kError);
 }
 
 void DisableDataControls(WindowPort& port) {

@@ -79,6 +79,7 @@ void WindowStatusView::ErasingBegins() {
 void WindowStatusView::ComponentEnded(Component component, const ComponentEnd& end,
                                       bool while_reading) {
   if (end.outcome == STEP_FAILED) (while_reading ? trace_.read_failed : trace_.write_failed) = true;
+  if (!trace_.device_error && end.device_error) trace_.device_error = end.device_error;
   if (component == Component::kDataMemory) return;
   if (end.outcome == STEP_UPDATED || end.outcome == STEP_FAILED) EnableDataControls(window_);
   if (end.outcome == STEP_UPDATED && component == Component::kMenu && !from_dialog_) {

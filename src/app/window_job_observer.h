@@ -3,6 +3,8 @@
 // data controls it locks and frees.
 #pragma once
 
+#include <optional>
+
 #include "device/job_events.h"
 #include "engine/job_status.h"
 
@@ -16,6 +18,9 @@ struct JobTrace {
   bool write_failed = false;  // a component written or erased ended in a failure
   bool read_failed = false;   // a copy of device memory into a file ended early
   bool told = false;          // the job showed an error message of its own
+  // What the device said for the first component that failed because a
+  // command failed; nothing when none did.
+  std::optional<DeviceErrorInfo> device_error;
 };
 
 // The window as a view of the job's status: the texts onto its controls, and

@@ -191,11 +191,8 @@ std::string ManifestToJson(const BackupManifest& m) {
   return manifest.dump(2, ' ', false, WrittenJson::error_handler_t::replace) + "\n";
 }
 
-std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::string* problem) {
-  auto fail = [problem](const char* why) {
-    if (problem) *problem = why;
-    return std::nullopt;
-  };
+Result<BackupManifest> ManifestFromJson(std::string_view text) {
+  const auto fail = [](const char* why) { return Fail(why); };
   if (text.size() > kMaxManifestSize) return fail("the manifest is too large");
   // The parser takes UTF-8 only; bytes that are none (a label an older
   // program took as it came) read as U+FFFD.
@@ -321,11 +318,8 @@ std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::strin
   return m;
 }
 
-std::optional<BackupManifest> ReadManifestFile(const std::string& path, std::string* problem) {
-  auto fail = [problem](std::string why) {
-    if (problem) *problem = std::move(why);
-    return std::nullopt;
-  };
+Result<BackupManifest> ReadManifestFile(const std::string& path) {
+  const auto fail = [](const char* why) { return Fail(why); };
   // A link, a FIFO or a device at the name is no manifest of ours: reading it
   // could block for ever or never end.
   const auto kind = EntryAt(path);
@@ -340,7 +334,7 @@ std::optional<BackupManifest> ReadManifestFile(const std::string& path, std::str
   std::string text(size, '\0');
   in.read(text.data(), static_cast<std::streamsize>(size));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  return ManifestFromJson(text, problem);
+  return ManifestFromJson(text);
 }
 
 }  // namespace velmora

@@ -38,6 +38,7 @@
 #include "device/dump_integrity.h"
 #include "device/result_codes.h"
 #include "device/written_range.h"
+#include "platform/result.h"
 
 namespace velmora {
 
@@ -88,16 +89,15 @@ std::string AreaName(std::uint8_t area);
 // Written by nlohmann json, two blanks to a level. Texts that are not UTF-8
 // are written with U+FFFD in their place.
 std::string ManifestToJson(const BackupManifest& manifest);
-// Nothing (with *problem) when the text is not a manifest this program can
-// trust: every number is checked to be written as a whole number (no
+// The reason, when the text is not a manifest this program can trust: every number is checked to be written as a whole number (no
 // fraction, exponent or sign) in its range, every range to lie inside its
 // file, every name to be a plain name of the folder. Bytes that are not
 // UTF-8 read as U+FFFD.
-std::optional<BackupManifest> ManifestFromJson(std::string_view text, std::string* problem);
+[[nodiscard]] Result<BackupManifest> ManifestFromJson(std::string_view text);
 
 // Reads and parses "<folder>manifest.json": only a regular file (never a
 // link, a FIFO or a device), and only one of at most kMaxManifestSize bytes,
 // checked before anything is read.
-std::optional<BackupManifest> ReadManifestFile(const std::string& path, std::string* problem);
+[[nodiscard]] Result<BackupManifest> ReadManifestFile(const std::string& path);
 
 }  // namespace velmora

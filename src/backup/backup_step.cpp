@@ -30,32 +30,26 @@ namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-bool MakePrivateFolder(const std::string& path, std::string* problem) {
-  std::string why;
-  if (CreateOwnFolder(path, &why)) return true;
+Result<void> MakePrivateFolder(const std::string& path) {
+  const auto made = CreateOwnFolder(path);
+  if (made) return {};
   // Only a folder itself, never a link to one: writes must not leave the work folder.
-  if (EntryAt(path) == EntryKind::kFolder) return true;
-  *problem = "cannot create the folder " + path + ": " +
-             (EntryAt(path) == EntryKind::kLink ? std::string("a link is in the way") : why);
-  return false;
+  if (EntryAt(path) == EntryKind::kFolder) return {};
+  return Fail("cannot create the folder " + path + ": " +
+              (EntryAt(path) == EntryKind::kLink ? std::string("a link is in the way")
+                                                 : made.error()));
 }
 
 // ---- Writing the files.
 
 // Copies a dump into the backup, hashing it on the way; the file is put in
 // place only once every byte is on disk.
-bool CopyInto(const std::string& from, std::uint64_t expected, const std::string& to,
-              BackupFileEntry& entry, std::string* problem) {
+Result<void> CopyInto(const std::string& from, std::uint64_t expected, const std::string& to,
+                      BackupFileEntry& entry) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) {
-    *problem = "cannot read the dump " + from;
-    return false;
-  }
+  if (!in) return Fail("cannot read the dump " + from);
   NewFile out(to, 64 * 1024);
-  if (!out.ok()) {
-    *problem = "cannot write " + to + ": " + ErrnoText();
-    return false;
-  }
+  if (!out.ok()) return Fail("cannot write " + to + ": " + ErrnoText());
   Sha256 hash;
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::uint64_t copied = 0;
@@ -66,38 +60,37 @@ bool CopyInto(const std::string& from, std::uint64_t expected, const std::string
     if (got == 0) break;
     hash.Update({chunk.data(), got});
     if (!out.Write(std::span<const std::uint8_t>(chunk.data(), got))) {
-      *problem = "cannot write " + to + ": " + ErrnoText();
-      return false;
+      return Fail("cannot write " + to + ": " + ErrnoText());
     }
     copied += got;
   }
   if (copied != expected || in.peek() != std::ifstream::traits_type::eof()) {
-    *problem = "the dump " + from + " does not hold the whole memory";
-    return false;
+    return Fail("the dump " + from + " does not hold the whole memory");
   }
-  if (!out.Commit()) {
-    *problem = "cannot write " + to + ": " + ErrnoText();
-    return false;
-  }
+  if (!out.Commit()) return Fail("cannot write " + to + ": " + ErrnoText());
   entry.sha256 = HexDigest(hash.Final());
   entry.size = copied;
-  return true;
+  return {};
 }
 
-bool WriteBytes(const std::string& to, std::span<const std::uint8_t> bytes, std::string* problem) {
+Result<void> WriteBytes(const std::string& to, std::span<const std::uint8_t> bytes) {
   NewFile out(to);
   if (!out.ok() || !out.Write(bytes) || !out.Commit()) {
-    *problem = "cannot write " + to + ": " + ErrnoText();
-    return false;
+    return Fail("cannot write " + to + ": " + ErrnoText());
   }
-  return true;
+  return {};
 }
 
-bool WriteManifest(const std::string& folder, const BackupManifest& manifest,
-                   std::string* problem) {
+Result<void> WriteManifest(const std::string& folder, const BackupManifest& manifest) {
   const std::string json = ManifestToJson(manifest);
   return WriteBytes(folder + kBackupManifestName,
-                    {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()}, problem);
+                    {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
+}
+
+// Whether a step went well; a failure's reason goes into the backup's problem.
+bool Done(const Result<void>& step, BackupMade& made) {
+  if (!step) made.problem = step.error();
+  return step.has_value();
 }
 
 std::uint64_t WholeBlocks(std::uint32_t size) {
@@ -164,7 +157,7 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   std::string name_model(GetModelName(code, id.bOldHardware != 0));
   if (name_model.empty()) name_model = "model" + std::to_string(code);
   const std::string root = BackupsFolder(session.WorkFolder());
-  if (!MakePrivateFolder(root.substr(0, root.size() - 1), &made.problem)) return made;
+  if (!Done(MakePrivateFolder(root.substr(0, root.size() - 1)), made)) return made;
   RemoveStalePartialBackups(root);
   const std::uint64_t sequence = NextBackupSequence(session.WorkFolder());
   // Made under a hidden name and renamed into place once whole: a program
@@ -206,8 +199,8 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   firmware.name = kBackupFirmwareName;
   firmware.area = AREA_FIRMWARE;
   firmware.address = FIRMWARE_BASE;
-  if (!CopyInto(session.fw_dump_path, fw_size, folder + kBackupFirmwareName, firmware,
-                &made.problem)) {
+  if (!Done(CopyInto(session.fw_dump_path, fw_size, folder + kBackupFirmwareName, firmware),
+            made)) {
     return fail(made);
   }
   firmware.unread = session.Integrity().UntrustedRanges(session.fw_dump_path);
@@ -221,8 +214,8 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
     data.name = kBackupDataName;
     data.area = AREA_DATA;
     data.address = 0;
-    if (!CopyInto(session.data_dump_path, data_size, folder + kBackupDataName, data,
-                  &made.problem)) {
+    if (!Done(CopyInto(session.data_dump_path, data_size, folder + kBackupDataName, data),
+              made)) {
       return fail(made);
     }
     data.unread = session.Integrity().UntrustedRanges(session.data_dump_path);
@@ -234,9 +227,9 @@ BackupMade MakeBackup(DeviceSession& session, std::string_view job, const Backup
   }
   std::array<std::uint8_t, kBlockSize> menu{};
   manifest.files.push_back(ReadMenuInto(session, menu));
-  if (!WriteBytes(folder + kBackupMenuName, menu, &made.problem)) return fail(made);
+  if (!Done(WriteBytes(folder + kBackupMenuName, menu), made)) return fail(made);
   // The manifest goes last: a folder without one is no backup.
-  if (!WriteManifest(folder, manifest, &made.problem)) return fail(made);
+  if (!Done(WriteManifest(folder, manifest), made)) return fail(made);
   // Into place under the name people read: the time it was taken. Two jobs
   // in the same millisecond on the same drive cannot happen; a clock set
   // back can, so a taken name moves on by a millisecond.
@@ -291,11 +284,10 @@ void EndBackup(BackupMade& made, const JobEnd& end, const BackupPolicy& policy,
   made.manifest.outcome = end.outcome;
   made.manifest.results = end.results;
   made.manifest.after = end.after;
-  std::string ignored;
   // Written anew in one step: a reader sees the running manifest or the
   // ended one, never half of either. One that cannot be written leaves the
   // job "running" in the manifest, which no restore takes by itself.
-  WriteManifest(made.folder, made.manifest, &ignored);
+  (void)WriteManifest(made.folder, made.manifest);
   made.in_use.reset();
   std::vector<std::string> keep_names{made.name};
   if (!also_keep.empty()) keep_names.push_back(also_keep);

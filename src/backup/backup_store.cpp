@@ -30,23 +30,16 @@ bool Newer(const BackupEntry& a, const BackupEntry& b) {
 // The files a folder may hold to be a backup of ours: the manifest, its
 // lock, the files the manifest names, and nothing else (a user's notes in
 // it make it the user's).
-bool HoldsOnlyOurFiles(const std::string& folder, const BackupManifest& manifest,
-                       std::string* problem) {
+Result<void> HoldsOnlyOurFiles(const std::string& folder, const BackupManifest& manifest) {
   const auto entries = ListFolder(folder);
-  if (!entries) {
-    *problem = "the folder cannot be listed";
-    return false;
-  }
+  if (!entries) return Fail("the folder cannot be listed");
   for (const auto& entry : *entries) {
     const bool ours = entry.kind == EntryKind::kFile &&
                       (entry.name == kBackupManifestName || entry.name == kBackupLockName ||
                        manifest.File(entry.name));
-    if (!ours) {
-      *problem = "it holds " + entry.name + ", which is no file of a backup";
-      return false;
-    }
+    if (!ours) return Fail("it holds " + entry.name + ", which is no file of a backup");
   }
-  return true;
+  return {};
 }
 
 // Whether a backup's job still runs: its lock is held by someone.
@@ -98,10 +91,16 @@ BackupEntry ReadBackup(const std::string& folder_in) {
     entry.problem = kind == EntryKind::kLink ? "a link, not a backup folder" : "no such folder";
     return entry;
   }
-  entry.manifest = ReadManifestFile(entry.folder + kBackupManifestName, &entry.problem);
-  if (entry.manifest && !HoldsOnlyOurFiles(entry.folder, *entry.manifest, &entry.problem)) {
-    entry.manifest.reset();
+  auto manifest = ReadManifestFile(entry.folder + kBackupManifestName);
+  if (!manifest) {
+    entry.problem = manifest.error();
+    return entry;
   }
+  if (auto ours = HoldsOnlyOurFiles(entry.folder, *manifest); !ours) {
+    entry.problem = ours.error();
+    return entry;
+  }
+  entry.manifest = std::move(*manifest);
   return entry;
 }
 

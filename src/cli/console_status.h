@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,8 +70,18 @@ class ConsoleStatusView : public StatusView {
   // The command line goes on; it says so.
   bool AskGoOnWithIncompleteBackup(std::string_view backup_name) override;
 
+  // Keeps the first device error a component ended with.
+  void ComponentEnded(Component component, const ComponentEnd& end, bool while_reading) override {
+    if (!device_error_ && end.device_error) device_error_ = end.device_error;
+  }
+
+  // What the device said for the first component that failed because a
+  // command failed; nothing when none did.
+  const std::optional<DeviceErrorInfo>& DeviceError() const { return device_error_; }
+
  private:
   ConsoleStatus& status_;
+  std::optional<DeviceErrorInfo> device_error_;
 };
 
 // A job's events on the console, as the window shows them.
@@ -78,6 +89,10 @@ class ConsoleJobObserver : public JobStatus {
  public:
   ConsoleJobObserver(ConsoleStatus& status, Options options)
       : JobStatus(view_, options), view_(status) {}
+
+  // What the device said for the first component that failed because a
+  // command failed; nothing when none did.
+  const std::optional<DeviceErrorInfo>& DeviceError() const { return view_.DeviceError(); }
 
  private:
   ConsoleStatusView view_;

@@ -94,6 +94,16 @@ Json VersionCodes(const DeviceIdentity& identity) {
   return codes;
 }
 
+Json DeviceErrorJson(const std::optional<DeviceErrorInfo>& error) {
+  if (!error) return nullptr;
+  Json said = Json::object();
+  said["kind"] = std::string(DeviceErrorCode(error->kind));
+  said["sense_key"] = error->kind == DeviceErrorKind::kCheckCondition
+                          ? Json(static_cast<int>(error->sense_key))
+                          : Json(nullptr);
+  return said;
+}
+
 Json OneDecimal(double value) {
   // The text printf makes, read back: the library then prints the shortest
   // text that reads as the same double, which is this one ("2.0" included).

@@ -10,16 +10,21 @@
 //   "version_codes"  per version field: "read", "unknown" (the device gave
 //                    none: the field shows "Ошибка соединения!!") or
 //                    "not_present" (the model has no such part)
+//   "device_error"   (the jobs that write) null, or what the device said
+//                    when a command failed: {"kind": DeviceErrorCode,
+//                    "sense_key": the key of a check condition, else null}
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "device/device_error.h"
 #include "device/device_identity.h"
 #include "device/result_codes.h"
 
@@ -71,6 +76,10 @@ inline constexpr std::string_view kVersionNotPresent = "not_present";
 // device gave no version) and "not_present" when it has none; "not_present"
 // for the signature of every model that shows none (the field is null).
 Json VersionCodes(const DeviceIdentity& identity);
+
+// {"kind": "check_condition", "sense_key": 3}, the sense key null for every
+// other kind; null when the device said nothing.
+Json DeviceErrorJson(const std::optional<DeviceErrorInfo>& error);
 
 // A number printed as printf's "%.1f" prints it (the seconds of watch).
 Json OneDecimal(double value);

@@ -52,13 +52,12 @@ CLI::Validator LabelText() {
 
 int Run(int argc, char** argv) {
   // The language comes first: every text after this, help included, is in it.
-  std::optional<Language> asked;
-  std::string lang_error;
-  if (!FindLanguageOption(argc, argv, &asked, &lang_error)) {
-    std::cerr << "velmora-cli: " << lang_error << "\n";
+  const auto asked = FindLanguageOption(argc, argv);
+  if (!asked) {
+    std::cerr << "velmora-cli: " << asked.error() << "\n";
     return kExitUsage;
   }
-  if (!UseLanguage(asked.value_or(LanguageFromLocale()))) {
+  if (!UseLanguage(asked->value_or(LanguageFromLocale()))) {
     std::cerr << "velmora-cli: no English catalogue found; the texts stay Russian\n";
   }
   CLI::App app{
@@ -158,10 +157,9 @@ int Run(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  std::string folder_error;
-  const auto folder = ResolveWorkFolder(options.work_dir, &folder_error);
+  const auto folder = ResolveWorkFolder(options.work_dir);
   if (!folder) {
-    std::cerr << "velmora-cli: " << folder_error << "\n";
+    std::cerr << "velmora-cli: " << folder.error() << "\n";
     return kExitFailure;
   }
   options.work_folder = *folder;
@@ -174,22 +172,21 @@ int Run(int argc, char** argv) {
   if (!options.simulate.empty()) {
     std::vector<sim::SimulateSpec> specs;
     for (const auto& text : options.simulate) {
-      std::string error;
-      auto spec = sim::ParseSimulateSpec(text, &error);
+      auto spec = sim::ParseSimulateSpec(text);
       if (!spec) {
-        std::cerr << "velmora-cli: " << error << "\n";
+        std::cerr << "velmora-cli: " << spec.error() << "\n";
         return kExitUsage;
       }
       specs.push_back(*spec);
     }
-    std::string error;
-    simulated = sim::AttachSimulatedDevices(specs, &error);
-    options.backend = simulated;
     // A run that asked for virtual devices never falls back on real drives.
-    if (!options.backend) {
-      std::cerr << "velmora-cli: --simulate: " << error << "\n";
+    auto attached = sim::AttachSimulatedDevices(specs);
+    if (!attached) {
+      std::cerr << "velmora-cli: --simulate: " << attached.error() << "\n";
       return kExitUsage;
     }
+    simulated = std::move(*attached);
+    options.backend = simulated;
   } else {
     options.backend = MakeHostBackend();
   }
@@ -212,7 +209,8 @@ int Run(int argc, char** argv) {
     sim::OnReplayMismatch(*simulated, [weak = std::weak_ptr(recorder),
                                        &replay_mismatch](const std::string& message) {
       if (replay_mismatch.exchange(true)) return;
-      if (auto recording = weak.lock()) recording->Finish();
+      // A recording that cannot be finished has told its handler why.
+      if (auto recording = weak.lock()) (void)recording->Finish();
       std::cerr << "velmora-cli: " << message << "\n";
       std::fflush(nullptr);
       SilenceOutput();
@@ -222,7 +220,7 @@ int Run(int argc, char** argv) {
   for (auto& [subcommand, runner] : runners) {
     if (!subcommand->parsed()) continue;
     const int code = runner();
-    if (recorder) recorder->Finish();  // a problem has been told already
+    if (recorder) (void)recorder->Finish();  // a problem has been told already
     // A run that Ctrl+C stopped before its job's first write, or whose
     // replay stopped matching, has said so; the verb's own end is not its
     // outcome.

@@ -21,11 +21,13 @@ namespace {
 
 // The erase's stable codes: how the job ended, the data memory's code, and
 // the failure (null when the erase did what it was asked, or had nothing to do).
-void AddEraseCodes(Json& json, StableCode code, std::string_view failure_text) {
+void AddEraseCodes(Json& json, StableCode code, std::string_view failure_text,
+                   const std::optional<DeviceErrorInfo>& device_error = std::nullopt) {
   json["outcome"] = CodeJson(code);
   json["results"] = ResultsJson({{"data", code}});
   const bool failed = code != StableCode::kUpdated && code != StableCode::kNotPresent;
   json["failure"] = failed ? FailureJson(code, failure_text) : Json(nullptr);
+  json["device_error"] = DeviceErrorJson(failed ? device_error : std::nullopt);
 }
 
 struct EraseOptions {
@@ -58,12 +60,14 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
   }
   int result = 0;
   CancelToken cancel;
+  std::optional<DeviceErrorInfo> device_error;
   {
     ConsoleStatus status;
     ConsoleJobObserver observer(status, {});
     WriteGuard guard(cancel);
     BackupMade backup;
     result = EraseDataMemory(*session, BackupPolicyOf(options), observer, cancel, &backup);
+    device_error = observer.DeviceError();
     status.FinishLine();
     if (result == kCodeBackupFailed) {
       TellBackupFailed(backup);
@@ -85,13 +89,14 @@ int RunErase(const GlobalOptions& options, const EraseOptions& erase) {
     std::cerr << (stopped ? "velmora-cli: stopped at your request"
                           : "velmora-cli: the device stopped taking blocks")
               << "; the data memory is only partly erased\n";
+    if (device_error && !options.json) std::cerr << DeviceErrorLine(*device_error) << "\n";
     if (options.json) {
       const StableCode code = stopped ? StableCode::kStopped : StableCode::kConnectionLost;
       Json json = Json::object();
       json["erased_blocks"] = nullptr;
       json["result"] = CodeJson(code);
       json["status"] = DisplayText(StableCodeText(code));
-      AddEraseCodes(json, code, StableCodeText(code));
+      AddEraseCodes(json, code, StableCodeText(code), device_error);
       std::cout << JsonLine(json) << "\n";
     }
     return kExitFailure;

@@ -209,10 +209,12 @@ int RunSet(const GlobalOptions& options, const MenuOptions& menu) {
 }
 
 // The menu write's stable codes: how the job ended, and its failure.
-void AddMenuCodes(Json& json, StableCode code, bool written, std::string_view why) {
+void AddMenuCodes(Json& json, StableCode code, bool written, std::string_view why,
+                  const std::optional<DeviceErrorInfo>& device_error = std::nullopt) {
   json["outcome"] = CodeJson(code);
   json["results"] = ResultsJson({{"menu", code}});
   json["failure"] = written ? Json(nullptr) : FailureJson(code, why);
+  json["device_error"] = DeviceErrorJson(written ? std::nullopt : device_error);
 }
 
 // The menu write's JSON when nothing was written, with why.
@@ -240,6 +242,7 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
   bool written = false;
   StableCode code = StableCode::kRefused;
   std::string status_text;
+  std::optional<DeviceErrorInfo> device_error;
   {
     ConsoleStatus status;
     const MenuFileBlock prepared =
@@ -260,6 +263,7 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
       }
       written = result.written.code == 0;
       code = StableCodeOf(result.written.outcome, result.written.code);
+      device_error = result.written.device_error;
     }
     status.FinishLine();
     status_text = status.Text();
@@ -267,12 +271,13 @@ int RunWrite(const GlobalOptions& options, const MenuOptions& menu) {
   if (options.json) {
     Json json = Json::object();
     json["written"] = written;
-    AddMenuCodes(json, written ? code : FailureCode(code), written, status_text);
+    AddMenuCodes(json, written ? code : FailureCode(code), written, status_text, device_error);
     std::cout << JsonLine(json) << "\n";
   } else if (written) {
     std::cout << "Menu settings written to the device and read back equal.\n";
   } else {
     std::cout << "The menu settings were not written.\n";
+    if (device_error) std::cout << DeviceErrorLine(*device_error) << "\n";
   }
   return written ? kExitOk : kExitFailure;
 }

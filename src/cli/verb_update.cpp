@@ -103,6 +103,7 @@ void AddResultCodes(Json& json, const ConsoleStatus& status, int model,
   } else {
     json["failure"] = nullptr;
   }
+  json["device_error"] = DeviceErrorJson(result.DeviceError());
 }
 
 void PrintResultText(std::ostream& out, const ConsoleStatus& status, int model,
@@ -113,6 +114,7 @@ void PrintResultText(std::ostream& out, const ConsoleStatus& status, int model,
     }
   }
   PrintRefusalText(out, status.Text(), status.Message());
+  if (const auto said = result.DeviceError()) out << DeviceErrorLine(*said) << "\n";
 }
 
 void AddRefusalFields(Json& json, std::string_view status, std::string_view message) {
@@ -129,6 +131,7 @@ void AddRefusalCodes(Json& json, int model, std::string_view status, std::string
   json["outcome"] = CodeJson(StableCode::kRefused);
   json["results"] = ResultsJson(StableResults(model, refused));
   json["failure"] = FailureJson(StableCode::kRefused, status.empty() ? message : status);
+  json["device_error"] = nullptr;  // refused before any command
 }
 
 void PrintRefusalText(std::ostream& out, std::string_view status, std::string_view message) {

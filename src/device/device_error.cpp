@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/language.h"
+#include "res/texts.h"
+
 namespace velmora {
 namespace {
 
@@ -55,6 +58,10 @@ std::string DescribeDeviceError(const DeviceErrorInfo& error) {
   }
   if (!error.text.empty()) line += ": " + error.text;
   return line;
+}
+
+std::string DeviceErrorLine(const DeviceErrorInfo& error) {
+  return TrString(txt::kDeviceErrorLabel) + DescribeDeviceError(error);
 }
 
 }  // namespace velmora

@@ -40,4 +40,9 @@ std::string_view DeviceErrorCode(DeviceErrorKind kind);
 // One line for a person: the kind, the sense key's name, and the text.
 std::string DescribeDeviceError(const DeviceErrorInfo& error);
 
+// What a front end shows after the failure text of a job that failed because
+// a command failed, in the program's language: "Ошибка устройства: " and
+// DescribeDeviceError's line.
+std::string DeviceErrorLine(const DeviceErrorInfo& error);
+
 }  // namespace velmora

@@ -19,7 +19,8 @@ DeviceSession::DeviceSession(std::shared_ptr<PassThroughBackend> backend, int dr
       work_folder_(WithSeparator(std::move(work_folder))),
       registry_(registry),
       files_(work_folder_, drive_) {
-  if (registry_) registry_->ClaimDriveSlot(drive_);
+  // A drive a session holds is never offered by the scan: the claim holds.
+  if (registry_) (void)registry_->ClaimDriveSlot(drive_);
   if (backend_) hold_ = backend_->Open(drive_);
 }
 
@@ -54,7 +55,7 @@ CScsiDevice DeviceSession::MakeDevice() const { return CScsiDevice(backend_, dri
 
 CScsiDevice DeviceSession::OpenDevice() const {
   CScsiDevice device(backend_, drive_);
-  device.Open();
+  (void)device.Open();  // the caller asks IsOpen()
   return device;
 }
 

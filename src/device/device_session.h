@@ -71,7 +71,7 @@ class DeviceSession {
   // Identifies the drive again (after a job that wrote) and adopts what it
   // answers; the dumps no longer show the device. False when it does not
   // answer as the device (the identity is left as it was).
-  bool IdentifyAgain();
+  [[nodiscard]] bool IdentifyAgain();
   // The catalogue row of the model the session holds.
   const ModelInfo& Model() const;
 

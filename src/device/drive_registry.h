@@ -10,7 +10,7 @@ namespace velmora {
 class DriveRegistry {
  public:
   // Records the drive in the lowest free slot; false when a session holds it already.
-  bool ClaimDriveSlot(int drive);
+  [[nodiscard]] bool ClaimDriveSlot(int drive);
   // Frees the slot holding the drive, if there is one.
   void FreeDriveSlot(int drive);
   // The slot holding the drive, lowest first; -1 when none.

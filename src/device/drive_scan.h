@@ -29,11 +29,11 @@ class DriveScanner {
   DriveScanner(std::shared_ptr<PassThroughBackend> backend, const DriveRegistry* registry);
 
   // Drives 0..25 in order; the first that answers as the device, or nothing.
-  std::optional<FoundDrive> ScanDrivesOnce();
+  [[nodiscard]] std::optional<FoundDrive> ScanDrivesOnce();
   // Every drive that answers, lowest first.
   std::vector<FoundDrive> ScanAllDrives();
   // Drive N alone (--drive N); nothing when it does not answer or a session holds it.
-  std::optional<FoundDrive> ProbeDrive(int drive);
+  [[nodiscard]] std::optional<FoundDrive> ProbeDrive(int drive);
   // Whether a drive that could be the device was refused for lack of rights.
   bool AccessDeniedSeen() const { return backend_->AccessDeniedSeen(); }
   // The drives of the last scan or probe that did not open because another

@@ -34,8 +34,9 @@ std::string RefusalToReplace(const std::string& path) {
     return path + " exists and is not a regular file (it is left as it is)";
   }
   // Opened as a regular file only: a FIFO put there meanwhile is not waited on.
-  std::FILE* file = OpenRegularFile(path, nullptr, nullptr);
-  if (!file) return {};
+  const auto opened = OpenRegularFile(path);
+  if (!opened) return {};
+  std::FILE* file = opened->file;
   std::array<std::uint8_t, kRecordingMagic.size()> start{};
   const std::size_t got = std::fread(start.data(), 1, start.size(), file);
   std::fclose(file);
@@ -67,16 +68,20 @@ RecordingBackend::RecordingBackend(std::shared_ptr<PassThroughBackend> inner,
                                      .count());
   header.program = program;
   std::string error = RefusalToReplace(path);
-  if (error.empty() && writer_.Open(path, header, &error)) {
-    recording_ = true;
-    thread_ = std::thread([this] { WriterLoop(); });
-    return;
+  if (error.empty()) {
+    auto opened = writer_.Open(path, header);
+    if (opened) {
+      recording_ = true;
+      thread_ = std::thread([this] { WriterLoop(); });
+      return;
+    }
+    error = std::move(opened.error());
   }
   problem_ = "no recording: " + error + "; the job runs unrecorded";
   Report(problem_);
 }
 
-RecordingBackend::~RecordingBackend() { Finish(); }
+RecordingBackend::~RecordingBackend() { (void)Finish(); }  // a problem has been reported
 
 PassThroughHandle RecordingBackend::Open(int drive) {
   const PassThroughHandle handle = inner_->Open(drive);

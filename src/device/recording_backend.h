@@ -49,7 +49,7 @@ class RecordingBackend : public PassThroughBackend {
   // Writes what is still queued, ends the recording and closes the file.
   // Commands after this pass through unrecorded. False when the recording
   // could not be written (the handler has heard why).
-  bool Finish();
+  [[nodiscard]] bool Finish();
   // Empty while the recording is being written well.
   std::string Problem() const;
   int RecordedCount() const;

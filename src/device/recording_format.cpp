@@ -51,7 +51,8 @@ struct RecordingWriter::Stream {
 RecordingWriter::RecordingWriter() = default;
 
 RecordingWriter::~RecordingWriter() {
-  if (file_) Finish();
+  // A destructor has nobody to tell; whoever cares calls Finish() first.
+  if (file_) (void)Finish();
 }
 
 bool RecordingWriter::Fail(std::string why) {
@@ -63,14 +64,12 @@ bool RecordingWriter::Fail(std::string why) {
   return false;
 }
 
-bool RecordingWriter::Open(const std::string& path, const RecordingHeader& header,
-                           std::string* error) {
+Result<void> RecordingWriter::Open(const std::string& path, const RecordingHeader& header) {
   path_ = path;
   file_ = CreateNewFile(path);
   if (!file_) {
     Fail("cannot create " + path + ": " + SystemError());
-    if (error) *error = error_;
-    return false;
+    return velmora::Fail(error_);
   }
   std::vector<std::uint8_t> head(kRecordingMagic.begin(), kRecordingMagic.end());
   head.resize(head.size() + 2 + 2 + 8 + 2);
@@ -91,8 +90,8 @@ bool RecordingWriter::Open(const std::string& path, const RecordingHeader& heade
     }
   }
   file_size_ = head.size();
-  if (!file_ && error) *error = error_;
-  return file_ != nullptr;
+  if (!file_) return velmora::Fail(error_);
+  return {};
 }
 
 bool RecordingWriter::Deflate(std::span<const std::uint8_t> bytes, int flush) {
@@ -165,16 +164,14 @@ RecordingReader::~RecordingReader() {
   if (file_) std::fclose(file_);
 }
 
-bool RecordingReader::Open(const std::string& path, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
+Result<void> RecordingReader::Open(const std::string& path) {
+  auto fail = [](std::string why) { return Fail(std::move(why)); };
   // Only a regular file: a FIFO named here would otherwise hold the program
   // until someone writes into it.
-  std::string why;
-  file_ = OpenRegularFile(path, &file_size_, &why);
-  if (!file_) return fail("cannot open " + path + ": " + why);
+  auto opened = OpenRegularFile(path);
+  if (!opened) return fail("cannot open " + path + ": " + opened.error());
+  file_ = opened->file;
+  file_size_ = opened->size;
   std::array<std::uint8_t, kRecordingMagic.size() + 14> head{};
   if (std::fread(head.data(), 1, head.size(), file_) != head.size() || !LooksLikeRecording(head)) {
     return fail(path + " is not a recording (it does not begin with the recording's mark)");
@@ -196,7 +193,7 @@ bool RecordingReader::Open(const std::string& path, std::string* error) {
   stream_ = std::make_unique<Stream>();
   if (inflateInit(&stream_->z) != Z_OK) return fail("cannot start decompressing");
   stream_->open = true;
-  return true;
+  return {};
 }
 
 bool RecordingReader::Rewind() {
@@ -278,22 +275,22 @@ RecordingReader::Step RecordingReader::Next(RecordedCommand* command) {
   return Step::kCommand;
 }
 
-bool LoadRecording(const std::string& path, Recording* recording, std::string* error) {
+Result<Recording> LoadRecording(const std::string& path) {
   RecordingReader reader;
-  if (!reader.Open(path, error)) return false;
-  recording->header = reader.Header();
-  recording->commands.clear();
+  if (auto opened = reader.Open(path); !opened) return Fail(std::move(opened.error()));
+  Recording recording;
+  recording.header = reader.Header();
   RecordedCommand command;
   for (;;) {
     const auto step = reader.Next(&command);
     if (step == RecordingReader::Step::kCommand) {
-      recording->commands.push_back(std::move(command));
+      recording.commands.push_back(std::move(command));
       command = {};
       continue;
     }
-    recording->complete = step == RecordingReader::Step::kEnd;
-    recording->problem = reader.Problem();
-    return true;
+    recording.complete = step == RecordingReader::Step::kEnd;
+    recording.problem = reader.Problem();
+    return recording;
   }
 }
 

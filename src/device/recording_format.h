@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "device/scsi_backend.h"
+#include "platform/result.h"
 
 namespace velmora {
 
@@ -72,12 +73,12 @@ class RecordingWriter {
   RecordingWriter& operator=(const RecordingWriter&) = delete;
 
   // Creates the file (replacing one already there) and writes the header.
-  bool Open(const std::string& path, const RecordingHeader& header, std::string* error);
-  bool Append(const RecordedCommand& command);
+  [[nodiscard]] Result<void> Open(const std::string& path, const RecordingHeader& header);
+  [[nodiscard]] bool Append(const RecordedCommand& command);
   // Makes everything appended so far readable from the file.
-  bool Flush();
+  [[nodiscard]] bool Flush();
   // Writes the end record and closes the file.
-  bool Finish();
+  [[nodiscard]] bool Finish();
 
   // Why the last call failed; once a write failed every later call fails.
   const std::string& Error() const { return error_; }
@@ -108,15 +109,15 @@ class RecordingReader {
 
   // Refuses, with the reason, what is not a regular file (a FIFO, a folder)
   // before reading a byte, and a file that is no recording of this format.
-  bool Open(const std::string& path, std::string* error);
+  [[nodiscard]] Result<void> Open(const std::string& path);
   const RecordingHeader& Header() const { return header_; }
   // Back to the first record of the file opened.
-  bool Rewind();
+  [[nodiscard]] bool Rewind();
 
   enum class Step { kCommand, kEnd, kBroken };
   // kEnd after the end record; kBroken when the file stops early or is
   // damaged (Problem() says how: the commands read until then are sound).
-  Step Next(RecordedCommand* command);
+  [[nodiscard]] Step Next(RecordedCommand* command);
   const std::string& Problem() const { return problem_; }
   // Bytes of the file.
   std::uint64_t FileSize() const { return file_size_; }
@@ -145,9 +146,9 @@ struct Recording {
   bool complete = false;  // the end record was there
   std::string problem;    // why it is not complete
 };
-// False (with the reason) only when the file is no recording at all; a
-// recording cut short loads what it holds, with `complete` false.
-bool LoadRecording(const std::string& path, Recording* recording, std::string* error);
+// The reason only when the file is no recording at all; a recording cut
+// short loads what it holds, with `complete` false.
+[[nodiscard]] Result<Recording> LoadRecording(const std::string& path);
 
 // "read firmware 0x08000400", "write data 0x00001000", "identify", or the
 // command block in hex for anything else.

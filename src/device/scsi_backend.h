@@ -43,9 +43,10 @@ class PassThroughBackend {
   // status. On failure `error` (when given) says what went wrong: no answer,
   // a check condition with its sense key, refused access, a short transfer or
   // a drive that has gone.
-  virtual bool Execute(PassThroughHandle handle, std::span<const std::uint8_t, kCdbLength> cdb,
-                       std::span<std::uint8_t> buffer, DataDirection direction,
-                       unsigned timeout_seconds, DeviceErrorInfo* error) = 0;
+  [[nodiscard]] virtual bool Execute(PassThroughHandle handle,
+                                     std::span<const std::uint8_t, kCdbLength> cdb,
+                                     std::span<std::uint8_t> buffer, DataDirection direction,
+                                     unsigned timeout_seconds, DeviceErrorInfo* error) = 0;
   virtual void Close(PassThroughHandle handle) = 0;
 
   // Set when a node that could be the device could not be opened, or a
@@ -65,7 +66,7 @@ class PassThroughBackend {
   // How long one device command may take before the host gives up on it
   // (--command-timeout). Values outside 1..600 are refused (false).
   virtual unsigned CommandTimeout() const { return timeout_.load(); }
-  virtual bool SetCommandTimeout(unsigned seconds);
+  [[nodiscard]] virtual bool SetCommandTimeout(unsigned seconds);
 
  private:
   std::atomic<bool> access_denied_{false};

@@ -35,21 +35,23 @@ class CScsiDevice {
   void SetDrive(int drive);
   int Drive() const { return m_nDrive; }
   // 1 when the drive opened, else 0. An open handle is closed first.
-  int Open(int drive);
-  int Open();
+  [[nodiscard]] int Open(int drive);
+  [[nodiscard]] int Open();
   // Closes the handle; result 0.
   int Close();
   bool IsOpen() const { return m_hDevice != kInvalidHandle; }
 
   // Each sends one command; 1 on success, else 0. Buffers are 1024 bytes.
-  int Inquiry(std::span<std::uint8_t> buffer);
-  int ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
+  [[nodiscard]] int Inquiry(std::span<std::uint8_t> buffer);
+  [[nodiscard]] int ReadBlock(std::span<std::uint8_t> buffer, std::uint8_t area,
+                              std::uint32_t address);
   // ReadBlock tried up to kReadAttempts times: the read every copy of device
   // memory uses. 1 once a try succeeded, else 0. A stop (when given) ends the
   // tries early.
-  int ReadBlockWithRetries(std::span<std::uint8_t> buffer, std::uint8_t area,
-                           std::uint32_t address, const CancelToken* stop = nullptr);
-  int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area, std::uint32_t address);
+  [[nodiscard]] int ReadBlockWithRetries(std::span<std::uint8_t> buffer, std::uint8_t area,
+                                         std::uint32_t address, const CancelToken* stop = nullptr);
+  [[nodiscard]] int WriteBlock(std::span<const std::uint8_t> buffer, std::uint8_t area,
+                               std::uint32_t address);
 
   // What went wrong with the last command that failed (kind kNone while none
   // has): kept until another fails, so a job can say why it stopped.
@@ -57,10 +59,10 @@ class CScsiDevice {
 
   // Probes drive N with identify; 1 when it answers as the device, with the
   // model code and versions of the answer recorded in `identity`.
-  int Identify(int drive, DeviceIdentity& identity);
+  [[nodiscard]] int Identify(int drive, DeviceIdentity& identity);
 
  private:
-  int Send(const Cdb& cdb, std::span<std::uint8_t> buffer, DataDirection direction);
+  [[nodiscard]] int Send(const Cdb& cdb, std::span<std::uint8_t> buffer, DataDirection direction);
   void CloseHandle();
 
   int m_nDrive;

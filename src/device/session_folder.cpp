@@ -72,8 +72,9 @@ bool IsHalfWrittenDump(std::string_view name) {
 
 SessionFolder::SessionFolder(const std::string& work_folder, int drive) {
   const std::string sessions = JoinPath(work_folder, kSessionsFolderName);
-  std::string why;
-  if (!CreateOwnFolder(sessions, &why) && EntryAt(sessions) != EntryKind::kFolder) {
+  const auto sessions_made = CreateOwnFolder(sessions);
+  if (!sessions_made && EntryAt(sessions) != EntryKind::kFolder) {
+    const std::string& why = sessions_made.error();
     problem_ = "cannot create the folder " + sessions + (why.empty() ? "" : ": " + why);
     return;
   }

@@ -19,8 +19,9 @@ class VirtualTarget {
   virtual ~VirtualTarget() = default;
   // Returns false when the device rejects the command (CHECK CONDITION) or
   // does not answer at all.
-  virtual bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
-                             std::span<std::uint8_t> buffer, DataDirection direction) = 0;
+  [[nodiscard]] virtual bool HandleCommand(std::span<const std::uint8_t, kCdbLength> cdb,
+                                           std::span<std::uint8_t> buffer,
+                                           DataDirection direction) = 0;
   // Why the last command HandleCommand refused failed; a stand-in that
   // cannot tell says it gave no answer.
   virtual DeviceErrorInfo LastFailure() const { return {DeviceErrorKind::kNoAnswer, 0, {}}; }

@@ -31,7 +31,7 @@ BlockOutcome WriteAndCheck(CScsiDevice& device, const Block& out, std::uint8_t a
   Block in;
   BlockOutcome outcome;
   for (int writes = 1;; ++writes) {
-    device.WriteBlock(out, area, address);
+    (void)device.WriteBlock(out, area, address);  // the read-back decides
     ++writes_sent;
     in.fill(0x00);
     outcome.read_ok = device.ReadBlock(in, area, address) == 1;

@@ -51,7 +51,8 @@ struct BlockLoopResult {
 // first-block rule tells the user with an error message ("Невозможно
 // произвести обновление...") and the status "Переподключите USB кабель!!".
 // The token is looked at between blocks.
-BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file, const BlockLoopPlan& plan,
-                             JobObserver& observer, const CancelToken& cancel);
+[[nodiscard]] BlockLoopResult RunBlockLoop(CScsiDevice& device, std::istream& file,
+                                           const BlockLoopPlan& plan, JobObserver& observer,
+                                           const CancelToken& cancel);
 
 }  // namespace velmora

@@ -22,11 +22,13 @@ inline bool StepWrote(StepOutcome outcome) {
 
 // FirmwareStep reads the package's header into `header` first; the later
 // steps take their lengths from it.
-ComponentEnd FirmwareStep(JobContext& job, const PackageChoice& package, PackageHeader& header);
-ComponentEnd VoiceStep(JobContext& job, const PackageChoice& package, std::uint32_t voice_length);
-ComponentEnd DatabaseStep(JobContext& job, const PackageChoice& package,
-                          const PackageHeader& header);
-ComponentEnd SignatureStep(JobContext& job, const PackageChoice& package,
-                           std::uint16_t signature_length);
+[[nodiscard]] ComponentEnd FirmwareStep(JobContext& job, const PackageChoice& package,
+                                        PackageHeader& header);
+[[nodiscard]] ComponentEnd VoiceStep(JobContext& job, const PackageChoice& package,
+                                     std::uint32_t voice_length);
+[[nodiscard]] ComponentEnd DatabaseStep(JobContext& job, const PackageChoice& package,
+                                        const PackageHeader& header);
+[[nodiscard]] ComponentEnd SignatureStep(JobContext& job, const PackageChoice& package,
+                                         std::uint16_t signature_length);
 
 }  // namespace velmora

@@ -15,14 +15,16 @@ class DeviceSession;
 // model has no data memory), 2 when the device could not be opened, stopped
 // taking blocks or the token stopped it: the erase ends there, with
 // "Ошибка соединения!!" (or the stop's text) as the end's failure.
-int EraseDataMemory(DeviceSession& session, JobObserver& observer, const CancelToken& cancel);
+[[nodiscard]] int EraseDataMemory(DeviceSession& session, JobObserver& observer,
+                                  const CancelToken& cancel);
 
 // The erase with a backup of the device first (policy.keep 0: none). Result
 // kCodeBackupFailed, with *backup saying why (its problem empty when the user
 // would not go on without a complete backup), and nothing erased, when the
 // backup could not be made.
 inline constexpr int kCodeBackupFailed = -20;
-int EraseDataMemory(DeviceSession& session, const BackupPolicy& policy, JobObserver& observer,
-                    const CancelToken& cancel, BackupMade* backup);
+[[nodiscard]] int EraseDataMemory(DeviceSession& session, const BackupPolicy& policy,
+                                  JobObserver& observer, const CancelToken& cancel,
+                                  BackupMade* backup);
 
 }  // namespace velmora

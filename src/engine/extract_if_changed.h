@@ -50,7 +50,7 @@ struct ExtractPlan {
 // Compares exactly the bytes the routine will write with the dump bytes of
 // the device memory they will be written to. A dump range recorded as
 // untrusted (in `integrity`) never compares equal.
-ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffers,
-                               const DumpIntegrity& integrity);
+[[nodiscard]] ExtractResult ExtractIfChanged(const ExtractPlan& plan, ComparisonBuffers& buffers,
+                                             const DumpIntegrity& integrity);
 
 }  // namespace velmora

@@ -103,6 +103,13 @@ bool UpdateResult::AnyFailed() const {
   return std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.Failed(); });
 }
 
+std::optional<DeviceErrorInfo> UpdateResult::DeviceError() const {
+  for (const ComponentReport& report : reports) {
+    if (report.Failed() && report.device_error) return report.device_error;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::pair<std::string, StableCode>> StableResults(int model,
                                                               const UpdateResult& result) {
   std::vector<std::pair<std::string, StableCode>> codes;

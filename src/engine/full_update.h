@@ -85,6 +85,9 @@ struct UpdateResult {
   bool AnyWrote() const;    // some component was written (read back equal or not)
   bool AnyTouched() const;  // some component had blocks sent to the device
   bool AnyFailed() const;   // some component failed or was refused
+  // What the device said for the first component, in the job's order, that
+  // failed because a command failed; nothing when none did.
+  std::optional<DeviceErrorInfo> DeviceError() const;
 };
 
 // The stable code of each component the model has ("not_present" for one
@@ -98,8 +101,8 @@ StableCode JobOutcome(int model, const UpdateResult& result);
 // Stage::kStarted of Component::kNone once the package has passed its check;
 // then each step's events. A staging folder the package came in (a server
 // download of this run) is removed when the job ends, unless abandoned.
-UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
-                           JobObserver& observer, const CancelToken& cancel);
+[[nodiscard]] UpdateResult RunFullUpdate(DeviceSession& session, const UpdateRequest& request,
+                                         JobObserver& observer, const CancelToken& cancel);
 
 // The comparison of a full update without the writing (velmora-cli update
 // --dry-run): the package's check, then, per component the model has, Same or
@@ -110,6 +113,6 @@ struct PreviewResult {
   PackageProblem problem = PackageProblem::kNone;
   std::vector<PreviewedComponent> components;
 };
-PreviewResult PreviewFullUpdate(DeviceSession& session, const UpdateRequest& request);
+[[nodiscard]] PreviewResult PreviewFullUpdate(DeviceSession& session, const UpdateRequest& request);
 
 }  // namespace velmora

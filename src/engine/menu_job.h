@@ -20,8 +20,8 @@ struct MenuJobResult {
   ComponentEnd written;
 };
 
-MenuJobResult RunMenuJob(DeviceSession& session, const MenuBlockBytes& block,
-                         const BackupPolicy& policy, JobObserver& observer,
-                         const CancelToken& cancel);
+[[nodiscard]] MenuJobResult RunMenuJob(DeviceSession& session, const MenuBlockBytes& block,
+                                       const BackupPolicy& policy, JobObserver& observer,
+                                       const CancelToken& cancel);
 
 }  // namespace velmora

@@ -13,13 +13,13 @@ namespace velmora {
 struct JobContext;
 class CScsiDevice;
 
-int ProgramFirmware(JobContext& job, const std::string& path, CScsiDevice& device,
-                    bool* touched = nullptr);
-int ProgramVoice(JobContext& job, const std::string& path, CScsiDevice& device,
-                 bool* touched = nullptr);
-int ProgramDatabase(JobContext& job, const std::string& path, CScsiDevice& device,
-                    bool* touched = nullptr);
-int ProgramSignature(JobContext& job, const std::string& path, CScsiDevice& device,
-                     bool* touched = nullptr);
+[[nodiscard]] int ProgramFirmware(JobContext& job, const std::string& path, CScsiDevice& device,
+                                  bool* touched = nullptr);
+[[nodiscard]] int ProgramVoice(JobContext& job, const std::string& path, CScsiDevice& device,
+                               bool* touched = nullptr);
+[[nodiscard]] int ProgramDatabase(JobContext& job, const std::string& path, CScsiDevice& device,
+                                  bool* touched = nullptr);
+[[nodiscard]] int ProgramSignature(JobContext& job, const std::string& path, CScsiDevice& device,
+                                   bool* touched = nullptr);
 
 }  // namespace velmora

@@ -76,8 +76,8 @@ unsigned RestorePartsOfModel(int model);
 // the parts. The backup restored is held in use throughout: no program's
 // retention removes it meanwhile. Events: Stage::kReading of the data
 // memory while it is read, then per part kWriting, progress and the end.
-RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& request,
-                            JobObserver& observer, const CancelToken& cancel);
+[[nodiscard]] RestoreResult RestoreBackup(DeviceSession& session, const RestoreRequest& request,
+                                          JobObserver& observer, const CancelToken& cancel);
 
 // Which backup a restore takes when the user names none. The devices carry
 // no serial number, so a unit is never guessed: a backup is taken only when

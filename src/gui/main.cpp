@@ -158,28 +158,27 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
 
   Options options;
-  std::optional<Language> asked;
-  std::string error;
-  if (!FindLanguageOption(argc, argv, &asked, &error)) {
-    std::cerr << "velmora-updater: " << error << "\n";
+  const auto asked = FindLanguageOption(argc, argv);
+  if (!asked) {
+    std::cerr << "velmora-updater: " << asked.error() << "\n";
     return std::nullopt;
   }
-  options.language = asked.value_or(LanguageFromLocale());
+  options.language = asked->value_or(LanguageFromLocale());
   const std::string folder_asked = parser.value(set.work_dir).toStdString();
   if (parser.isSet(set.work_dir) && folder_asked.empty()) {
     std::cerr << "velmora-updater: the work folder must not be empty\n";
     return std::nullopt;
   }
-  const auto folder = ResolveWorkFolder(folder_asked, &error);
+  const auto folder = ResolveWorkFolder(folder_asked);
   if (!folder) {
-    std::cerr << "velmora-updater: " << error << "\n";
+    std::cerr << "velmora-updater: " << folder.error() << "\n";
     return std::nullopt;
   }
   options.work_folder = *folder;
   for (const QString& text : parser.values(set.simulate)) {
-    auto spec = sim::ParseSimulateSpec(text.toStdString(), &error);
+    auto spec = sim::ParseSimulateSpec(text.toStdString());
     if (!spec) {
-      std::cerr << "velmora-updater: " << error << "\n";
+      std::cerr << "velmora-updater: " << spec.error() << "\n";
       return std::nullopt;
     }
     options.simulate.push_back(*spec);
@@ -193,7 +192,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // language is chosen again: QApplication set the locale anew from the
 // environment, and the English catalogue needs its own messages locale.
 void UseLanguageInQt(QApplication& app, Language language) {
-  UseLanguage(language);
+  // A missing catalogue was told at the first choice.
+  (void)UseLanguage(language);
   if (!InstallQtTranslations(app, CurrentLanguage())) {
     std::cerr << "velmora-updater: Qt's Russian texts are not installed (Debian: "
                  "qt6-translations-l10n); the file dialog speaks English\n";
@@ -202,7 +202,7 @@ void UseLanguageInQt(QApplication& app, Language language) {
 
 void TellNoDisplay() {
   // Chosen again: a QApplication that failed to start has set the locale anew.
-  UseLanguage(CurrentLanguage());
+  (void)UseLanguage(CurrentLanguage());  // the catalogue, if any, was found before
   std::cerr << "velmora-updater: " << Tr(txt::kNoDisplay) << "\n";
   std::fflush(nullptr);
 }
@@ -340,16 +340,17 @@ int Run(int argc, char** argv) {
   // are plugged in afterwards.
   std::shared_ptr<VirtualBackend> virtual_backend;
   if (screenshots) {
-    virtual_backend = sim::AttachSimulatedDevices({});
+    // No device at all: nothing that could be refused.
+    virtual_backend = sim::AttachSimulatedDevices({}).value();
   } else if (!options->simulate.empty()) {
     // A virtual device that cannot be built (an image folder of another
     // model, say) is a usage error, as on the command line.
-    std::string error;
-    virtual_backend = sim::AttachSimulatedDevices(options->simulate, &error);
-    if (!virtual_backend) {
-      std::cerr << "velmora-updater: --simulate: " << error << "\n";
+    auto attached = sim::AttachSimulatedDevices(options->simulate);
+    if (!attached) {
+      std::cerr << "velmora-updater: --simulate: " << attached.error() << "\n";
       return kExitUsage;
     }
+    virtual_backend = std::move(*attached);
   }
 
   if (!DisplayNamed(argc, argv)) {
@@ -387,7 +388,8 @@ int Run(int argc, char** argv) {
     sim::OnReplayMismatch(
         *virtual_backend,
         [weak = std::weak_ptr(recorder), &replay_mismatch](const std::string& message) {
-          if (auto recording = weak.lock()) recording->Finish();
+          // A recording that cannot be finished has told its handler why.
+          if (auto recording = weak.lock()) (void)recording->Finish();
           std::cerr << "velmora-updater: " << message << "\n";
           std::fflush(nullptr);
           replay_mismatch = true;
@@ -416,8 +418,8 @@ int Run(int argc, char** argv) {
   // box, the screenshots' end) has ended its threads and dealt with its files;
   // one whose loop was ended otherwise does so here, as the close box does.
   if (!shell.window.m_bClosed) CloseMainWindow(shell.window, false);
-  // Every command the threads sent is in the recording.
-  if (recorder) recorder->Finish();
+  // Every command the threads sent is in the recording (a problem has been told).
+  if (recorder) (void)recorder->Finish();
   if (replay_mismatch) return 1;
   return screenshots ? result : 0;
 }

@@ -228,7 +228,7 @@ bool CParameterDlg::eventFilter(QObject* watched, QEvent* event) {
 void CParameterDlg::accept() {
   // The caller compares the send block with what the device holds and checks
   // the file before it starts a job; a failed write is reported there.
-  model_.OnOk();
+  (void)model_.OnOk();
   QDialog::accept();
 }
 

@@ -41,10 +41,10 @@ MenuLocationInfo MenuLocationDetails(MenuLocation location);
 
 // The button's read: the block of the session's device at its model's
 // location. Nothing when the device could not be opened or the read failed.
-std::optional<MenuBlockBytes> ReadMenuBlock(DeviceSession& session);
+[[nodiscard]] std::optional<MenuBlockBytes> ReadMenuBlock(DeviceSession& session);
 // The 45 bytes of a block into "Parameters.ini" of the folder, each as a
 // signed 8-bit number (0xFF becomes "-1"). False when the file could not be written.
-bool MirrorBlockToFile(const MenuBlockBytes& block, const std::string& folder);
+[[nodiscard]] bool MirrorBlockToFile(const MenuBlockBytes& block, const std::string& folder);
 
 // The block a write sends: the file's 45 values (low 8 bits), zeros up to the
 // end, and the trailer where the location wants one.
@@ -62,12 +62,13 @@ MenuFileBlock PrepareMenuBlock(const std::string& folder, MenuLocation location)
 
 // Writes the block with read-back; result code 0 (the device holds it), 1
 // (still different after kMenuWriteLimit writes) or 2 (a read-back failed).
-int WriteMenuBlock(CScsiDevice& device, MenuLocation location, const MenuBlockBytes& block);
+[[nodiscard]] int WriteMenuBlock(CScsiDevice& device, MenuLocation location,
+                                 const MenuBlockBytes& block);
 
 // The menu job over a session: Stage::kWriting of Component::kMenu, the write,
 // and the component's end (its code and, on failure, the status text). A
 // token stopped before the write ends it with kCodeStopped and nothing sent.
-ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& block,
-                               JobObserver& observer, const CancelToken& cancel);
+[[nodiscard]] ComponentEnd WriteMenuSettings(DeviceSession& session, const MenuBlockBytes& block,
+                                             JobObserver& observer, const CancelToken& cancel);
 
 }  // namespace velmora

@@ -54,13 +54,13 @@ class MenuDialogModel {
   // Send bytes 0..44 from the lists (low 8 bits).
   std::array<std::uint8_t, kMenuSettingCount> BuildSendBlock() const;
   // Writes the 45 lists' values to the file; false at the first failed write.
-  bool SaveLists() const;
+  [[nodiscard]] bool SaveLists() const;
   // "По умолч": the default values into file and lists; false when the file
   // could not be written (the lists show the defaults all the same).
   bool OnDefaults();
   // OK: SaveLists; false when the file was not written. The values OK stands
   // for are BuildSendBlock's either way.
-  bool OnOk() const;
+  [[nodiscard]] bool OnOk() const;
 
   const std::string& Folder() const { return folder_; }
 

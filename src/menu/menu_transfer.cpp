@@ -74,7 +74,7 @@ int WriteMenuBlock(CScsiDevice& device, MenuLocation location, const MenuBlockBy
   MenuBlockBytes read_back{};
   for (int writes = 1;; ++writes) {
     // A failed write shows up in the read-back, which is what decides.
-    device.WriteBlock(block, where.area, where.address);
+    (void)device.WriteBlock(block, where.area, where.address);
     read_back.fill(0);
     if (!device.ReadBlock(read_back, where.area, where.address)) return kCodeReadFailed;
     if (read_back == block) return kCodeWritten;

@@ -56,9 +56,10 @@ class SettingsFileSnapshot {
 // False when the file could not be written; an existing file that cannot be
 // read, or whose text would not read back with every other key as it was, is
 // never replaced (its other keys would be lost or changed).
-bool WriteProfileInt(const std::string& folder, const char* section, const char* key, int value);
+[[nodiscard]] bool WriteProfileInt(const std::string& folder, const char* section, const char* key,
+                                   int value);
 // Several keys with one reading and one writing of the file; all or nothing.
-bool WriteProfileInts(const std::string& folder, const char* section,
-                      const std::vector<std::pair<const char*, int>>& values);
+[[nodiscard]] bool WriteProfileInts(const std::string& folder, const char* section,
+                                    const std::vector<std::pair<const char*, int>>& values);
 
 }  // namespace velmora

@@ -13,10 +13,11 @@ bool DeleteFolderTree(const std::string& folder) {
   const auto entries = ListFolder(exact);
   if (!entries) return false;
   for (const FolderEntry& entry : *entries) {
+    // What stays makes the folder's own removal below fail, which is the answer.
     if (entry.kind == EntryKind::kFolder) {
-      DeleteFolderTree(entry.path);
+      (void)DeleteFolderTree(entry.path);
     } else {
-      RemoveFileOrLink(entry.path);
+      (void)RemoveFileOrLink(entry.path);
     }
   }
   return RemoveEmptyFolder(exact);

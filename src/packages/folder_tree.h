@@ -9,6 +9,6 @@ namespace velmora {
 // entry whatever became of the others, then removes the folder itself. Links
 // are removed as links, never followed. Returns true if the folder itself was
 // removed; false when it does not exist or something in it stayed.
-bool DeleteFolderTree(const std::string& folder);
+[[nodiscard]] bool DeleteFolderTree(const std::string& folder);
 
 }  // namespace velmora

@@ -20,8 +20,9 @@ using DownloadPercent = std::function<void(int percent)>;
 
 // Downloads url into local. A stale archive of the same name is removed
 // first, so a failed download leaves none behind.
-HttpResult DownloadArchive(const std::string& url, const std::string& local, const HttpOptions& options,
-                     const DownloadPercent& progress = {});
+[[nodiscard]] HttpResult DownloadArchive(const std::string& url, const std::string& local,
+                                         const HttpOptions& options,
+                                         const DownloadPercent& progress = {});
 
 enum class ServerFetchStatus {
   kStaged,      // the package lies in the staging folder

@@ -62,8 +62,8 @@ struct ServerVersion {
   std::string digits;  // g_strServerVersionDigits: the text without "-"
 };
 // The version text of base + "version.txt"; nothing when there is none (or no base).
-std::optional<ServerVersion> FetchServerVersion(const std::string& base,
-                                                const std::string& work_folder,
-                                                const HttpOptions& options);
+[[nodiscard]] std::optional<ServerVersion> FetchServerVersion(const std::string& base,
+                                                              const std::string& work_folder,
+                                                              const HttpOptions& options);
 
 }  // namespace velmora

@@ -47,7 +47,9 @@ void ExtractEntry(ZipArchive& archive, std::size_t index, const std::string& sta
     return;
   }
   fs::create_directories(dest.parent_path(), ec);
-  archive.Extract(index, Utf8Text(dest));
+  // An entry that cannot be written is missing from the folder, where the
+  // package is looked for afterwards.
+  (void)archive.Extract(index, Utf8Text(dest));
 }
 
 // Marks a staging folder as the program's own, so that a left-over from a
@@ -78,7 +80,8 @@ void RemoveMarkedFolder(const std::string& folder) {
                                                        : RemoveFileOrLink(entry.path);
     emptied = gone && emptied;
   }
-  if (emptied) DeleteFolderTree(folder);
+  // What cannot be removed now is cleared by the next download.
+  if (emptied) (void)DeleteFolderTree(folder);
 }
 
 }  // namespace

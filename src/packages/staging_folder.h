@@ -26,9 +26,9 @@ std::string StagingFolderPath(const std::string& work_folder);
 // left behind.
 // staging_base, when given, is the folder to use instead of the work folder's
 // "update" (a run that stages several models keeps one folder per model).
-std::optional<std::string> UnpackArchive(const std::string& archive,
-                                         const std::string& work_folder,
-                                         const std::string& staging_base = {});
+[[nodiscard]] std::optional<std::string> UnpackArchive(const std::string& archive,
+                                                       const std::string& work_folder,
+                                                       const std::string& staging_base = {});
 
 // A folder of the program's own at base (a marked left-over there is removed
 // first; a folder of the user's there is kept and base + "-XXXXXX" made
@@ -38,7 +38,7 @@ std::string MakeStagingFolderAt(const std::string& base);
 // The last regular file of the folder's top level (in name order) whose
 // extension is ".bin" in any letter case, "Thumbs.db" aside; nothing when
 // there is none.
-std::optional<std::string> PickStagedPackage(const std::string& staging_folder);
+[[nodiscard]] std::optional<std::string> PickStagedPackage(const std::string& staging_folder);
 
 // Removes a staging folder this program made (it carries the mark), with all
 // it holds; a folder without the mark is left alone. Empty: nothing.

@@ -37,7 +37,7 @@ class ZipArchive {
 
   // Opens the archive and reads its central directory. An archive that is no
   // ZIP file, has a damaged directory or exceeds a cap is not opened.
-  ZipOpenResult Open(const std::string& path);
+  [[nodiscard]] ZipOpenResult Open(const std::string& path);
   void Close();
 
   const std::vector<ZipEntry>& Entries() const { return entries_; }
@@ -46,11 +46,11 @@ class ZipArchive {
   // (replacing a file of that name) only when all of it was read and its
   // checksum agrees; otherwise nothing is left behind. The folders on the
   // way must exist. Folders, links and encrypted entries are not extracted.
-  bool Extract(std::size_t index, const std::string& dest);
+  [[nodiscard]] bool Extract(std::size_t index, const std::string& dest);
 
  private:
   // Copies the open entry into the new file; false on any failure.
-  bool CopyCurrentEntry(NewFile& out, std::uint64_t promised, std::uint64_t* written);
+  [[nodiscard]] bool CopyCurrentEntry(NewFile& out, std::uint64_t promised, std::uint64_t* written);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -85,12 +85,9 @@ DataPlan PlanData(int model, std::uint32_t db_address, const ContentOptions& opt
   return plan;
 }
 
-bool CheckPlan(int model, const DataPlan& plan, std::string* why) {
+Result<void> CheckPlan(int model, const DataPlan& plan) {
   const auto& info = ModelFor(model);
-  auto fail = [why](const std::string& text) {
-    if (why) *why = text;
-    return false;
-  };
+  auto fail = [](std::string text) { return Fail(std::move(text)); };
   // The menu block and the signature block sit at the top of data memory.
   std::uint64_t data_end = info.data_area_size;
   if (plan.signature_block) data_end = std::min<std::uint64_t>(data_end, kSignatureBlockAddress);
@@ -110,14 +107,14 @@ bool CheckPlan(int model, const DataPlan& plan, std::string* why) {
       std::uint64_t{info.db_package_offset} + plan.db_length > kSignaturePackageOffset) {
     return fail("the database does not fit its place in the package");
   }
-  return true;
+  return {};
 }
 
-std::vector<std::uint8_t> GenerateFirmware(int model, const VersionDigits& fw, std::uint64_t seed,
-                                           std::string* warning) {
+GeneratedMemory GenerateFirmware(int model, const VersionDigits& fw, std::uint64_t seed) {
   const std::uint32_t size = ModelFor(model).fw_area_size;
-  std::vector<std::uint8_t> memory(size, 0xFF);
-  if (size == 0) return memory;
+  GeneratedMemory made{std::vector<std::uint8_t>(size, 0xFF), {}};
+  auto& memory = made.bytes;
+  if (size == 0) return made;
   const std::string code = CodeLabel(model);
   const std::string version = VersionDigitsText(fw);
   std::span<std::uint8_t> all(memory);
@@ -132,13 +129,12 @@ std::vector<std::uint8_t> GenerateFirmware(int model, const VersionDigits& fw, s
   std::copy(fw.begin(), fw.end(), memory.begin() + sig + 4);
   const auto table = KnownFirmwareTable(model);
   if (!table.empty()) {
-    std::string why;
     const std::vector<Range> keep{{sig, size}};
-    if (!FitKnownRows(all, kKnownFirmwareStart, table, fw, keep, &why) && warning) {
-      *warning = "firmware " + version + " of model " + code + ": " + why;
+    if (auto fitted = FitKnownRows(all, kKnownFirmwareStart, table, fw, keep); !fitted) {
+      made.warning = "firmware " + version + " of model " + code + ": " + fitted.error();
     }
   }
-  return memory;
+  return made;
 }
 
 std::array<std::uint8_t, kBlockSize> GenerateMenuBlock(int model, std::uint64_t seed) {
@@ -155,12 +151,12 @@ std::array<std::uint8_t, kBlockSize> GenerateMenuBlock(int model, std::uint64_t 
   return block;
 }
 
-std::vector<std::uint8_t> GenerateData(int model, const ComponentVersions& versions,
-                                       std::uint64_t seed, const DataPlan& plan,
-                                       std::string* warning) {
+GeneratedMemory GenerateData(int model, const ComponentVersions& versions, std::uint64_t seed,
+                             const DataPlan& plan) {
   const std::uint32_t size = ModelFor(model).data_area_size;
-  std::vector<std::uint8_t> memory(size, 0xFF);
-  if (size == 0) return memory;
+  GeneratedMemory made{std::vector<std::uint8_t>(size, 0xFF), {}};
+  auto& memory = made.bytes;
+  if (size == 0) return made;
   std::span<std::uint8_t> all(memory);
   const std::string_view family = DataLabel(model);
   FillStream(all, seed, {"free", family});
@@ -192,22 +188,26 @@ std::vector<std::uint8_t> GenerateData(int model, const ComponentVersions& versi
     keep.push_back({kSignatureBlockAddress, kSignatureBlockAddress + kSignatureBlockSize});
   }
   if (UsesKnownVoiceTable(model)) {
-    std::string why;
-    if (!FitKnownRows(all, kKnownVoiceStart, KnownVoiceTable(), versions.voice, keep, &why) &&
-        warning) {
-      *warning = "voice " + VersionDigitsText(versions.voice) + " of model " +
-                 std::to_string(model) + ": " + why;
+    if (auto fitted = FitKnownRows(all, kKnownVoiceStart, KnownVoiceTable(), versions.voice, keep);
+        !fitted) {
+      made.warning = "voice " + VersionDigitsText(versions.voice) + " of model " +
+                     std::to_string(model) + ": " + fitted.error();
     }
   }
-  return memory;
+  return made;
 }
 
 DeviceContent GenerateDeviceContent(int model, const ComponentVersions& versions,
                                     std::uint64_t seed, const ContentOptions& options) {
   DeviceContent content;
-  content.firmware = GenerateFirmware(model, versions.fw, seed, &content.warning);
+  auto firmware = GenerateFirmware(model, versions.fw, seed);
+  content.firmware = std::move(firmware.bytes);
+  content.warning = std::move(firmware.warning);
   const DataPlan plan = PlanData(model, InstalledDbAddress(model, versions.fw), options);
-  content.data = GenerateData(model, versions, seed, plan, &content.warning);
+  auto data = GenerateData(model, versions, seed, plan);
+  content.data = std::move(data.bytes);
+  // One warning is kept: the data's when it has one.
+  if (!data.warning.empty()) content.warning = std::move(data.warning);
   if (ModelFor(model).menu_location == MenuLocation::kA) {
     const auto menu = GenerateMenuBlock(model, seed);
     content.settings.assign(menu.begin(), menu.end());

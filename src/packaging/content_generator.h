@@ -20,6 +20,7 @@
 #include "device/model_catalogue.h"
 #include "device/scsi_device.h"
 #include "packaging/component_versions.h"
+#include "platform/result.h"
 
 namespace velmora::packaging {
 
@@ -65,20 +66,25 @@ bool UsesKnownVoiceTable(int model);
 bool HasSignatureBlock(int model);
 
 DataPlan PlanData(int model, std::uint32_t db_address, const ContentOptions& options = {});
-// False (with the reason) when the lengths do not fit the memory or the package.
-bool CheckPlan(int model, const DataPlan& plan, std::string* why);
+// The reason when the lengths do not fit the memory or the package.
+[[nodiscard]] Result<void> CheckPlan(int model, const DataPlan& plan);
+
+// Generated memory, and what could not be had while making it (a warning:
+// the memory is usable all the same).
+struct GeneratedMemory {
+  std::vector<std::uint8_t> bytes;
+  std::string warning;  // empty unless a known-image row could not be fitted
+};
 
 // The whole firmware memory (the model's fw_area_size): loader area, image
 // from 0x3000 with the signature 0x110 before the end, last 0x100 bytes 0xFF.
 // Models 1 to 4: the image matches exactly the known-firmware row of the
-// version, or none when the table has no such version (*warning says when
-// that could not be had).
-std::vector<std::uint8_t> GenerateFirmware(int model, const VersionDigits& fw, std::uint64_t seed,
-                                           std::string* warning = nullptr);
+// version, or none when the table has no such version (the warning says
+// when that could not be had).
+GeneratedMemory GenerateFirmware(int model, const VersionDigits& fw, std::uint64_t seed);
 // The whole data memory laid out by the plan.
-std::vector<std::uint8_t> GenerateData(int model, const ComponentVersions& versions,
-                                       std::uint64_t seed, const DataPlan& plan,
-                                       std::string* warning = nullptr);
+GeneratedMemory GenerateData(int model, const ComponentVersions& versions, std::uint64_t seed,
+                             const DataPlan& plan);
 // A menu block with valid values in bytes 0..44 (and the trailer when kept in data memory).
 std::array<std::uint8_t, kBlockSize> GenerateMenuBlock(int model, std::uint64_t seed);
 

@@ -32,9 +32,9 @@ int RowOfVersion(std::span<const KnownImageRow> rows, const VersionDigits& versi
   return -1;
 }
 
-bool FitKnownRows(std::span<std::uint8_t> memory, std::uint32_t start,
-                  std::span<const KnownImageRow> rows, const VersionDigits& chosen,
-                  const std::vector<Range>& keep, std::string* why) {
+Result<void> FitKnownRows(std::span<std::uint8_t> memory, std::uint32_t start,
+                          std::span<const KnownImageRow> rows, const VersionDigits& chosen,
+                          const std::vector<Range>& keep) {
   const int chosen_row = RowOfVersion(rows, chosen);
   // Rows whose ranges end at the same place stand or fall together.
   std::map<std::uint64_t, std::vector<int>> groups;
@@ -55,16 +55,14 @@ bool FitKnownRows(std::span<std::uint8_t> memory, std::uint32_t start,
                         std::find(forbidden.begin(), forbidden.end(), sum) == forbidden.end();
     if (wants &&
         std::find(forbidden.begin(), forbidden.end(), rows[chosen_row].bSum) != forbidden.end()) {
-      if (why) *why = "another row of the table has the same range and sum";
-      return false;
+      return Fail("another row of the table has the same range and sum");
     }
     if (!ok_now) {
       // Adjust the last free byte of this stretch: it lies in no shorter row's range.
       std::int64_t p = static_cast<std::int64_t>(end) - 1;
       while (p >= static_cast<std::int64_t>(done) && Kept(keep, p)) --p;
       if (p < static_cast<std::int64_t>(done)) {
-        if (why) *why = "no byte left to adjust";
-        return false;
+        return Fail("no byte left to adjust");
       }
       if (wants) {
         const auto delta = static_cast<std::uint8_t>(rows[chosen_row].bSum - sum);
@@ -79,7 +77,7 @@ bool FitKnownRows(std::span<std::uint8_t> memory, std::uint32_t start,
     }
     done = end;
   }
-  return true;
+  return {};
 }
 
 int CountKnownMatches(std::span<const std::uint8_t> memory, std::uint32_t start,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packaging/component_versions.h"
+#include "platform/result.h"
 #include "versions/known_images.h"
 
 namespace velmora::packaging {
@@ -19,11 +20,12 @@ using Range = std::pair<std::uint32_t, std::uint32_t>;  // [first, second)
 // Rows sum from `start`; a row longer than the memory sums what there is (the
 // reader pads a short read with zeros). Bytes inside `keep` are never changed.
 // `chosen`: the version whose row must match; a version no row carries means
-// "no row may match". False, with the reason in *why, when that cannot be had
-// (two rows of equal range and equal sum, or nothing left to adjust).
-bool FitKnownRows(std::span<std::uint8_t> memory, std::uint32_t start,
-                  std::span<const KnownImageRow> rows, const VersionDigits& chosen,
-                  const std::vector<Range>& keep, std::string* why);
+// "no row may match". The reason when that cannot be had (two rows of equal
+// range and equal sum, or nothing left to adjust).
+[[nodiscard]] Result<void> FitKnownRows(std::span<std::uint8_t> memory, std::uint32_t start,
+                                        std::span<const KnownImageRow> rows,
+                                        const VersionDigits& chosen,
+                                        const std::vector<Range>& keep);
 
 // How many rows of the table match the memory, and the version of the last
 // one that did (the identification's own count, for checks and inspect).

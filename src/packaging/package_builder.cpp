@@ -24,7 +24,7 @@ void Place(std::vector<std::uint8_t>& bytes, std::uint32_t offset,
 // it (0x08003000, or 0x08006000 on models 20 and 21) to the area's end.
 std::vector<std::uint8_t> FirmwareComponent(int model, const VersionDigits& fw,
                                             std::uint64_t seed) {
-  const auto memory = GenerateFirmware(model, fw, seed);
+  const auto memory = GenerateFirmware(model, fw, seed).bytes;
   const std::uint32_t start = FirmwareImageStart(model);
   return Slice(memory, start, static_cast<std::uint32_t>(memory.size()) - start);
 }
@@ -77,11 +77,8 @@ std::vector<int> PackageSlotModels(int model) {
   return slots;
 }
 
-bool BuildPackage(const PackageRequest& request, Package* out, std::string* error) {
-  auto fail = [error](const std::string& text) {
-    if (error) *error = text;
-    return false;
-  };
+Result<Package> BuildPackage(const PackageRequest& request) {
+  auto fail = [](std::string text) { return Fail(std::move(text)); };
   const int model = request.model;
   const auto& info = ModelFor(model);
   if (info.pattern.empty() || info.fw_area_size == 0) {
@@ -99,8 +96,7 @@ bool BuildPackage(const PackageRequest& request, Package* out, std::string* erro
   if (!(info.components & kHasVoice)) {
     package.bytes =
         request.fw ? *request.fw : FirmwareComponent(model, request.versions.fw, request.seed);
-    *out = std::move(package);
-    return true;
+    return package;
   }
 
   DataPlan plan = PlanData(model, PackageDbAddress(model, request.versions.fw), request.options);
@@ -120,8 +116,7 @@ bool BuildPackage(const PackageRequest& request, Package* out, std::string* erro
   if (request.db && !(info.components & kHasDatabase)) {
     return fail("model " + std::to_string(model) + " packages carry no database");
   }
-  std::string why;
-  if (!CheckPlan(model, plan, &why)) return fail(why);
+  if (auto fits = CheckPlan(model, plan); !fits) return fail(fits.error());
 
   package.bytes.assign(kPackageHeaderSize, 0);
   // dwFwLength spans every slot of the family, from the first slot's start
@@ -141,7 +136,7 @@ bool BuildPackage(const PackageRequest& request, Package* out, std::string* erro
     fw_total = std::max<std::uint32_t>(
         fw_total, slot.fw_package_offset + static_cast<std::uint32_t>(image.size()) - first_slot);
   }
-  const auto data = GenerateData(model, request.versions, request.seed, plan);
+  const auto data = GenerateData(model, request.versions, request.seed, plan).bytes;
   const auto voice = request.voice ? *request.voice : Slice(data, 0, plan.voice_length);
   Place(package.bytes, info.voice_package_offset, voice);
   std::vector<std::uint8_t> db;
@@ -161,8 +156,7 @@ bool BuildPackage(const PackageRequest& request, Package* out, std::string* erro
   header.wSigLength = static_cast<std::uint16_t>(sig.size());
   const PackageHeaderBytes header_bytes = EncodePackageHeader(header);
   std::copy(header_bytes.begin(), header_bytes.end(), package.bytes.begin());
-  *out = std::move(package);
-  return true;
+  return package;
 }
 
 Package BuildPackage(int model, const ComponentVersions& versions, std::uint64_t seed,
@@ -172,9 +166,7 @@ Package BuildPackage(int model, const ComponentVersions& versions, std::uint64_t
   request.versions = versions;
   request.seed = seed;
   request.options = options;
-  Package package;
-  if (!BuildPackage(request, &package, nullptr)) return {};
-  return package;
+  return BuildPackage(request).value_or(Package{});
 }
 
 }  // namespace velmora::packaging

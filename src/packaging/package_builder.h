@@ -19,6 +19,7 @@
 #include "packages/package_header_layout.h"
 #include "packaging/component_versions.h"
 #include "packaging/content_generator.h"
+#include "platform/result.h"
 
 namespace velmora::packaging {
 
@@ -43,9 +44,9 @@ struct Package {
 // The file name the model's pattern gives these versions; empty for a model without a pattern.
 std::string PackageName(int model, const ComponentVersions& versions);
 
-// False, with the reason in *error, for a model without packages or a
-// component that does not fit its place.
-bool BuildPackage(const PackageRequest& request, Package* out, std::string* error);
+// The reason for a model without packages or a component that does not fit
+// its place.
+[[nodiscard]] Result<Package> BuildPackage(const PackageRequest& request);
 // Shorthand for generated packages; an empty package (no name) on failure.
 Package BuildPackage(int model, const ComponentVersions& versions, std::uint64_t seed,
                      const ContentOptions& options = {});

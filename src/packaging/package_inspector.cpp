@@ -122,14 +122,12 @@ NameInfo ParsePackageName(const std::string& file_name) {
   return info;
 }
 
-std::optional<VersionDigits> FirmwareVersionIn(int model, std::span<const std::uint8_t> image,
-                                               std::string* how) {
+std::optional<FoundVersion> FirmwareVersionIn(int model, std::span<const std::uint8_t> image) {
   const auto table = KnownFirmwareTable(model);
   if (!table.empty()) {
     VersionDigits found{};
     if (CountKnownMatches(image, 0, table, &found) == 1) {
-      if (how) *how = "known-firmware table";
-      return found;
+      return FoundVersion{found, "known-firmware table"};
     }
   }
   const std::uint32_t sig = FirmwareSignatureOffset(model);
@@ -140,26 +138,22 @@ std::optional<VersionDigits> FirmwareVersionIn(int model, std::span<const std::u
   if (!std::equal(kFirmwareMarker.begin(), kFirmwareMarker.end(), image.begin() + at)) {
     return std::nullopt;
   }
-  if (how) *how = "signature of model " + std::to_string(image[at + 3]);
-  VersionDigits version{};
-  std::copy_n(image.begin() + at + 4, 4, version.begin());
+  FoundVersion version{{}, "signature of model " + std::to_string(image[at + 3])};
+  std::copy_n(image.begin() + at + 4, 4, version.digits.begin());
   return version;
 }
 
-std::optional<VersionDigits> VoiceVersionIn(int model, std::span<const std::uint8_t> voice,
-                                            std::string* how) {
+std::optional<FoundVersion> VoiceVersionIn(int model, std::span<const std::uint8_t> voice) {
   if (UsesKnownVoiceTable(model)) {
     VersionDigits found{};
     if (CountKnownMatches(voice, 0, KnownVoiceTable(), &found) == 1) {
-      if (how) *how = "known-voice table";
-      return found;
+      return FoundVersion{found, "known-voice table"};
     }
     // Model 2 knows its voice packs by the table alone.
     if (!(ModelFor(model).components & kHasDatabase)) return std::nullopt;
   }
   if (voice.size() < 4) return std::nullopt;
-  if (how) *how = "bytes 0..3";
-  return VersionDigits{voice[0], voice[1], voice[2], voice[3]};
+  return FoundVersion{{voice[0], voice[1], voice[2], voice[3]}, "bytes 0..3"};
 }
 
 std::optional<DbVersionChars> DbVersionIn(std::span<const std::uint8_t> db) {
@@ -232,7 +226,10 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     c.length = slot.fw_fixed_length ? slot.fw_fixed_length : report.fw_length;
     const auto image = take(c, fw_room);
     if (!image.empty()) {
-      if (auto v = FirmwareVersionIn(code, image, &c.how)) c.version = VersionDigitsText(*v);
+      if (auto v = FirmwareVersionIn(code, image)) {
+        c.version = VersionDigitsText(v->digits);
+        c.how = v->how;
+      }
       // The slot holds the image from where the model writes it (0x6000 on 20 and 21).
       const std::uint32_t at = FirmwareSignatureOffset(code) - FirmwareImageStart(code);
       if (image.size() >= at + kFirmwareSignatureLength &&
@@ -256,7 +253,10 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
     c.offset = info.voice_package_offset;
     c.length = report.voice_length;
     const auto voice = take(c, info.data_area_size);
-    if (auto v = VoiceVersionIn(report.model, voice, &c.how)) c.version = VersionDigitsText(*v);
+    if (auto v = VoiceVersionIn(report.model, voice)) {
+      c.version = VersionDigitsText(v->digits);
+      c.how = v->how;
+    }
     if (!report.name.voice.empty() && c.version != report.name.voice) {
       problem("voice: version " + (c.version.empty() ? "(none)" : c.version) +
               " differs from the name's " + ShownName(report.name.voice));

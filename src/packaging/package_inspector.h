@@ -45,11 +45,15 @@ PackageReport InspectPackage(const std::string& file_name, std::span<const std::
                              int model = 0);
 std::string FormatReport(const PackageReport& report);
 
+// A version found in component bytes, and where it was read from.
+struct FoundVersion {
+  VersionDigits digits{};
+  std::string how;  // "known-firmware table", "bytes 0..3", ...
+};
+
 // Versions found in component bytes as they lie in a package; nothing when absent.
-std::optional<VersionDigits> FirmwareVersionIn(int model, std::span<const std::uint8_t> image,
-                                               std::string* how = nullptr);
-std::optional<VersionDigits> VoiceVersionIn(int model, std::span<const std::uint8_t> voice,
-                                            std::string* how = nullptr);
+std::optional<FoundVersion> FirmwareVersionIn(int model, std::span<const std::uint8_t> image);
+std::optional<FoundVersion> VoiceVersionIn(int model, std::span<const std::uint8_t> voice);
 std::optional<DbVersionChars> DbVersionIn(std::span<const std::uint8_t> db);
 std::optional<VersionDigits> SigVersionIn(std::span<const std::uint8_t> sig);
 

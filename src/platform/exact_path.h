@@ -17,6 +17,6 @@ std::string ExactPath(const std::string& path);
 
 // Removes an empty folder at the path, never a link or a file; false when
 // it stays.
-bool RemoveEmptyFolder(const std::string& path);
+[[nodiscard]] bool RemoveEmptyFolder(const std::string& path);
 
 }  // namespace velmora

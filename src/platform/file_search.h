@@ -23,7 +23,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder);
 
 // What a plain path names (a link is followed to its target), with the path
 // made absolute. Nothing when there is nothing at the path.
-std::optional<FolderEntry> FindFile(const std::string& path);
+[[nodiscard]] std::optional<FolderEntry> FindFile(const std::string& path);
 
 // What stands at the path itself, a link reported as a link and not
 // followed, also when the path ends in a separator (which to the system

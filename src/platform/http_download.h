@@ -57,7 +57,7 @@ struct HttpOptions {
 // path and renamed over path only when the whole body has arrived, so a
 // failure never leaves a partial or error-page file at path (an existing
 // file at path is then left as it was).
-HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
-                             const HttpOptions& options = {});
+[[nodiscard]] HttpResult DownloadUrlToFile(const std::string& url, const std::string& path,
+                                           const HttpOptions& options = {});
 
 }  // namespace velmora

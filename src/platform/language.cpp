@@ -106,18 +106,15 @@ Language LanguageFromLocale(const std::function<const char*(const char*)>& geten
   return Language::kRussian;
 }
 
-bool FindLanguageOption(int argc, const char* const* argv, std::optional<Language>* chosen,
-                        std::string* error) {
+Result<std::optional<Language>> FindLanguageOption(int argc, const char* const* argv) {
+  std::optional<Language> chosen;
   constexpr std::string_view kOption = "--lang";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") break;
     std::string_view value;
     if (arg == kOption) {
-      if (i + 1 >= argc) {
-        *error = "--lang needs a value: ru or en";
-        return false;
-      }
+      if (i + 1 >= argc) return Fail("--lang needs a value: ru or en");
       value = argv[++i];
     } else if (arg.substr(0, kOption.size() + 1) == "--lang=") {
       value = arg.substr(kOption.size() + 1);
@@ -126,12 +123,11 @@ bool FindLanguageOption(int argc, const char* const* argv, std::optional<Languag
     }
     const auto language = LanguageFromName(value);
     if (!language) {
-      *error = "--lang: unknown language \"" + std::string(value) + "\" (ru or en)";
-      return false;
+      return Fail("--lang: unknown language \"" + std::string(value) + "\" (ru or en)");
     }
-    *chosen = language;
+    chosen = language;
   }
-  return true;
+  return chosen;
 }
 
 bool UseLanguage(Language language, const std::string& catalogue_folder) {

@@ -5,10 +5,9 @@
 //
 // A program chooses once at start-up, before it starts any thread:
 //
-//   std::string error;
-//   std::optional<Language> asked;
-//   if (!FindLanguageOption(argc, argv, &asked, &error)) { print error; exit 64; }
-//   UseLanguage(asked.value_or(LanguageFromLocale()));
+//   const auto asked = FindLanguageOption(argc, argv);
+//   if (!asked) { print asked.error(); exit 64; }
+//   if (!UseLanguage(asked->value_or(LanguageFromLocale()))) { say it stays Russian; }
 //
 // and then shows every text through Tr(). JSON keys and exit codes never go
 // through Tr(); display texts inside JSON values do.
@@ -19,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace velmora {
 
@@ -44,11 +45,10 @@ Language LanguageFromLocale(const std::function<const char*(const char*)>& geten
                                 });
 
 // Looks for "--lang ru|en" or "--lang=ru|en" among the arguments, up to a
-// lone "--"; the last one counts. True with *chosen set (or left empty when
-// the option is absent); false with *error when a value is missing or is
-// neither "ru" nor "en".
-bool FindLanguageOption(int argc, const char* const* argv, std::optional<Language>* chosen,
-                        std::string* error);
+// lone "--"; the last one counts. The language chosen, or nothing when the
+// option is absent; the reason when a value is missing or is neither "ru"
+// nor "en".
+[[nodiscard]] Result<std::optional<Language>> FindLanguageOption(int argc, const char* const* argv);
 
 // Makes `language` the one Tr() answers in, for the whole process. English
 // needs the catalogue: it is looked for in `catalogue_folder` when given,
@@ -61,7 +61,7 @@ bool FindLanguageOption(int argc, const char* const* argv, std::optional<Languag
 // messages locale is plain "C", so English sets LC_MESSAGES to C.UTF-8 and
 // LANGUAGE to "en". Call it before any thread starts; in a Qt program after
 // the QApplication is made (which sets the locale from the environment).
-bool UseLanguage(Language language, const std::string& catalogue_folder = {});
+[[nodiscard]] bool UseLanguage(Language language, const std::string& catalogue_folder = {});
 
 // The language UseLanguage() last set; Russian before it is called.
 Language CurrentLanguage();

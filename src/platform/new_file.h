@@ -25,10 +25,10 @@ class NewFile {
 
   bool ok() const { return file_ != nullptr && !failed_; }
   const std::string& path() const { return path_; }
-  bool Write(std::span<const std::uint8_t> bytes);
-  bool Write(const void* data, std::size_t size);
+  [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] bool Write(const void* data, std::size_t size);
   // Flushes, closes and renames; false (and nothing renamed) after any failure.
-  bool Commit();
+  [[nodiscard]] bool Commit();
 
  private:
   void Discard();
@@ -42,11 +42,11 @@ class NewFile {
 // Opens `path` for writing as a new, empty file: a file or link already at the
 // name is removed first (the link itself, not its target) and the new one is
 // created exclusively. nullptr when that fails or a folder is in the way.
-std::FILE* CreateNewFile(const std::string& path);
+[[nodiscard]] std::FILE* CreateNewFile(const std::string& path);
 
 // Removes the file or link at `path` as itself, never what a link points to;
 // a read-only file goes too (Windows would keep it otherwise). False for a
 // folder, and when nothing was there or it stays.
-bool RemoveFileOrLink(const std::string& path);
+[[nodiscard]] bool RemoveFileOrLink(const std::string& path);
 
 }  // namespace velmora

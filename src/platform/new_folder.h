@@ -7,23 +7,25 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace velmora {
 
-// Creates exactly this folder; false when anything is already at the name
-// or it cannot be made, with the reason in *why: what stands in the way (a
-// symbolic link is named as one), or the system's reason.
-bool CreateOwnFolder(const std::string& path, std::string* why = nullptr);
+// Creates exactly this folder; the reason when anything is already at the
+// name or it cannot be made: what stands in the way (a symbolic link is named
+// as one), or the system's reason.
+[[nodiscard]] Result<void> CreateOwnFolder(const std::string& path);
 
 // The folder at `path` for the program's own files: made when missing, and
 // taken when a folder of the running user's is there already (a separator at
-// the end of `path` changes nothing). False, with the reason in *why, when a
-// symbolic link stands at the name (whatever it points to), a file does, the
-// folder belongs to another user, or it cannot be made.
-bool EnsureOwnFolder(const std::string& path, std::string* why = nullptr);
+// the end of `path` changes nothing). The reason when a symbolic link stands
+// at the name (whatever it points to), a file does, the folder belongs to
+// another user, or it cannot be made.
+[[nodiscard]] Result<void> EnsureOwnFolder(const std::string& path);
 
 // Creates a new folder named prefix + six random characters and answers its
 // name; empty when none can be made.
-std::string CreateUniqueFolder(const std::string& prefix);
+[[nodiscard]] std::string CreateUniqueFolder(const std::string& prefix);
 
 // The reason CreateOwnFolder and EnsureOwnFolder give for a symbolic link at
 // the name.

@@ -24,28 +24,23 @@ std::string WhatIsInTheWay(const std::string& name, int made_errno) {
 
 }  // namespace
 
-bool CreateOwnFolder(const std::string& path, std::string* why) {
-  if (::mkdir(path.c_str(), 0700) == 0) return true;
+Result<void> CreateOwnFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
   const int made_errno = errno;
-  if (why) *why = WhatIsInTheWay(WithoutTrailingSeparators(path), made_errno);
-  return false;
+  return Fail(WhatIsInTheWay(WithoutTrailingSeparators(path), made_errno));
 }
 
-bool EnsureOwnFolder(const std::string& path, std::string* why) {
+Result<void> EnsureOwnFolder(const std::string& path) {
   // Without the trailing separator, so that lstat looks at a link itself.
   const std::string name = WithoutTrailingSeparators(path);
-  if (::mkdir(name.c_str(), 0700) == 0) return true;
+  if (::mkdir(name.c_str(), 0700) == 0) return {};
   const int made_errno = errno;
   struct stat st {};
   if (made_errno != EEXIST || ::lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (why) *why = WhatIsInTheWay(name, made_errno);
-    return false;
+    return Fail(WhatIsInTheWay(name, made_errno));
   }
-  if (st.st_uid != ::geteuid()) {
-    if (why) *why = "it belongs to another user";
-    return false;
-  }
-  return true;
+  if (st.st_uid != ::geteuid()) return Fail("it belongs to another user");
+  return {};
 }
 
 std::string CreateUniqueFolder(const std::string& prefix) {

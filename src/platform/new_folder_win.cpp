@@ -26,24 +26,22 @@ std::string WhatIsInTheWay(const std::string& path, DWORD made_error) {
 
 }  // namespace
 
-bool CreateOwnFolder(const std::string& path, std::string* why) {
-  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
+Result<void> CreateOwnFolder(const std::string& path) {
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return {};
   const DWORD made_error = GetLastError();
-  if (why) *why = WhatIsInTheWay(path, made_error);
-  return false;
+  return Fail(WhatIsInTheWay(path, made_error));
 }
 
-bool EnsureOwnFolder(const std::string& path, std::string* why) {
+Result<void> EnsureOwnFolder(const std::string& path) {
   const std::string name = WithoutTrailingSeparators(path);
-  if (CreateDirectoryW(Widen(name).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(Widen(name).c_str(), nullptr)) return {};
   const DWORD made_error = GetLastError();
   // Windows has no owner check of the Linux kind: a folder in the user's
   // work folder carries the user's access list.
   if (made_error == ERROR_ALREADY_EXISTS && KindOfName(Widen(name)) == NameKind::kFolder) {
-    return true;
+    return {};
   }
-  if (why) *why = WhatIsInTheWay(name, made_error);
-  return false;
+  return Fail(WhatIsInTheWay(name, made_error));
 }
 
 std::string CreateUniqueFolder(const std::string& prefix) {

@@ -10,12 +10,19 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/result.h"
+
 namespace velmora {
 
+// A regular file opened to read: the caller closes `file`.
+struct OpenedFile {
+  std::FILE* file = nullptr;
+  std::uint64_t size = 0;  // at the moment of opening
+};
+
 // Opens the file at `path` (a link is followed) for reading in binary mode.
-// nullptr when it cannot be opened or is not a regular file, with the reason
-// in *why ("not a regular file", "a folder" or the system's reason);
-// otherwise *size (when given) receives its size at the moment of opening.
-std::FILE* OpenRegularFile(const std::string& path, std::uint64_t* size, std::string* why);
+// The reason when it cannot be opened or is not a regular file ("not a
+// regular file", "a folder" or the system's reason).
+[[nodiscard]] Result<OpenedFile> OpenRegularFile(const std::string& path);
 
 }  // namespace velmora

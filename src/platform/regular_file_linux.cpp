@@ -9,11 +9,8 @@
 
 namespace velmora {
 
-std::FILE* OpenRegularFile(const std::string& path, std::uint64_t* size, std::string* why) {
-  auto fail = [why](std::string reason) -> std::FILE* {
-    if (why) *why = std::move(reason);
-    return nullptr;
-  };
+Result<OpenedFile> OpenRegularFile(const std::string& path) {
+  auto fail = [](std::string reason) { return Fail(std::move(reason)); };
   // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a
   // writer; O_NOCTTY: a terminal named here never becomes ours.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -36,8 +33,7 @@ std::FILE* OpenRegularFile(const std::string& path, std::uint64_t* size, std::st
     ::close(fd);
     return fail(std::strerror(code));
   }
-  if (size) *size = static_cast<std::uint64_t>(st.st_size);
-  return file;
+  return OpenedFile{file, static_cast<std::uint64_t>(st.st_size)};
 }
 
 }  // namespace velmora

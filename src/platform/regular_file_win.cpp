@@ -12,11 +12,8 @@
 
 namespace velmora {
 
-std::FILE* OpenRegularFile(const std::string& path, std::uint64_t* size, std::string* why) {
-  auto fail = [why](std::string reason) -> std::FILE* {
-    if (why) *why = std::move(reason);
-    return nullptr;
-  };
+Result<OpenedFile> OpenRegularFile(const std::string& path) {
+  auto fail = [](std::string reason) { return Fail(std::move(reason)); };
   const std::wstring wide = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -48,8 +45,7 @@ std::FILE* OpenRegularFile(const std::string& path, std::uint64_t* size, std::st
     _close(fd);
     return fail("cannot be opened");
   }
-  if (size) *size = static_cast<std::uint64_t>(length.QuadPart);
-  return file;
+  return OpenedFile{file, static_cast<std::uint64_t>(length.QuadPart)};
 }
 
 }  // namespace velmora

@@ -102,7 +102,10 @@ std::string MakePrivateFolder(std::string folder, std::string* why) {
       return {};
     }
   }
-  if (!IsPrivateFolder(folder, why)) return {};
+  if (auto is_private = IsPrivateFolder(folder); !is_private) {
+    if (why) *why = std::move(is_private.error());
+    return {};
+  }
   char* real = ::realpath(folder.c_str(), nullptr);
   if (!real) {
     if (why) *why = std::strerror(errno);
@@ -150,44 +153,27 @@ bool IsPortableFolder(const std::string& folder) {
   return IsPrivateFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-bool IsPrivateFolder(const std::string& folder, std::string* why) {
+Result<void> IsPrivateFolder(const std::string& folder) {
   bool last = false;
   if (const std::string link = LinkOfAnotherUser(folder, &last); !link.empty()) {
-    if (why) {
-      *why = last ? "it is a symbolic link that belongs to another user"
-                  : "the symbolic link " + link + " on its way belongs to another user";
-    }
-    return false;
+    return Fail(last ? "it is a symbolic link that belongs to another user"
+                     : "the symbolic link " + link + " on its way belongs to another user");
   }
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
-    if (why) *why = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    if (why) *why = "not a folder";
-    return false;
-  }
-  if (st.st_uid != ::geteuid()) {
-    if (why) *why = "it belongs to another user";
-    return false;
-  }
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-    if (why) *why = "other users may write into it";
-    return false;
-  }
-  return true;
+  if (::stat(folder.c_str(), &st) != 0) return Fail(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return Fail("not a folder");
+  if (st.st_uid != ::geteuid()) return Fail("it belongs to another user");
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return Fail("other users may write into it");
+  return {};
 }
 
-std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
-                                             std::string* error) {
+Result<std::string> ResolveWorkFolder(const std::string& override_folder) {
   std::string why;
   if (override_folder.empty()) {
     const std::string folder = DecideDefault(&why);
     if (folder.empty()) {
-      if (error)
-        *error = why.empty() ? "no work folder could be found; give one with --work-dir DIR" : why;
-      return std::nullopt;
+      return Fail(why.empty() ? "no work folder could be found; give one with --work-dir DIR"
+                              : why);
     }
     return folder;
   }
@@ -198,10 +184,7 @@ std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
   // check, scan); whatever must write there says so itself, with its reason.
   if (made.empty() || ::access(made.c_str(), R_OK | X_OK) != 0) {
     if (!made.empty() && why.empty()) why = std::strerror(errno);
-    if (error) {
-      *error = "cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why);
-    }
-    return std::nullopt;
+    return Fail("cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why));
   }
   return made;
 }

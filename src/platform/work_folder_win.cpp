@@ -124,7 +124,9 @@ bool MakeFolder(const std::wstring& folder, std::string* why) {
       return false;
     }
   }
-  return IsPrivateFolder(Narrow(folder), why);
+  auto is_private = IsPrivateFolder(Narrow(folder));
+  if (!is_private && why) *why = std::move(is_private.error());
+  return is_private.has_value();
 }
 
 std::string DecideDefault(std::string* error) {
@@ -174,39 +176,27 @@ bool IsPortableFolder(const std::string& folder) {
   return IsPrivateFolder(folder) && CanCreateFilesIn(full);
 }
 
-bool IsPrivateFolder(const std::string& folder, std::string* why) {
+Result<void> IsPrivateFolder(const std::string& folder) {
   const DWORD attributes = GetFileAttributesW(Widen(folder).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (why) *why = SystemMessage(GetLastError());
-    return false;
-  }
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (why) *why = "not a folder";
-    return false;
-  }
-  return true;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(SystemMessage(GetLastError()));
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail("not a folder");
+  return {};
 }
 
-std::optional<std::string> ResolveWorkFolder(const std::string& override_folder,
-                                             std::string* error) {
+Result<std::string> ResolveWorkFolder(const std::string& override_folder) {
   if (override_folder.empty()) {
     std::string why;
     const std::string folder = DecideDefault(&why);
     if (folder.empty()) {
-      if (error) {
-        *error = why.empty() ? "no work folder could be found; give one with --work-dir DIR" : why;
-      }
-      return std::nullopt;
+      return Fail(why.empty() ? "no work folder could be found; give one with --work-dir DIR"
+                              : why);
     }
     return folder;
   }
   const std::wstring full = FullPath(Widen(override_folder));
   std::string why;
   if (full.empty() || !MakeFolder(full, &why) || !CanCreateFilesIn(full)) {
-    if (error) {
-      *error = "cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why);
-    }
-    return std::nullopt;
+    return Fail("cannot use the work folder " + override_folder + (why.empty() ? "" : ": " + why));
   }
   return WithSeparator(Narrow(WithoutFinalLink(full)));
 }

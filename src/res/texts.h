@@ -110,6 +110,9 @@ inline constexpr std::string_view kWriteFailed =
 inline constexpr std::string_view kReadInterrupted =
     "Устройство перестало отвечать во время чтения: память устройства прочитана не полностью.\n"
     "Подключите устройство заново и повторите чтение.";
+// The line after a failure that a command of the job caused: what the device
+// (or the system between it and us) said, as DescribeDeviceError words it.
+inline constexpr std::string_view kDeviceErrorLabel = "Ошибка устройства: ";
 inline constexpr std::string_view kNoDisplay =
     "Нет дисплея, на котором можно открыть окно. Запустите программу на виртуальном X-сервере "
     "(xvfb-run velmora-updater) или работайте в командной строке: velmora-cli --help.";

@@ -124,10 +124,9 @@ bool ReplayTarget::AllAnswered() const {
   return !has_next_;
 }
 
-std::shared_ptr<ReplayTarget> LoadReplayTarget(const std::string& path, int drive,
-                                               int* chosen_drive, std::string* error) {
+Result<LoadedReplay> LoadReplayTarget(const std::string& path, int drive) {
   auto reader = std::make_unique<RecordingReader>();
-  if (!reader->Open(path, error)) return nullptr;
+  if (auto opened = reader->Open(path); !opened) return Fail(std::move(opened.error()));
   if (drive < 0) {
     // A first pass as far as the device's first answer. Until a device has
     // answered, the program sends nothing but identify commands: the first
@@ -144,46 +143,33 @@ std::shared_ptr<ReplayTarget> LoadReplayTarget(const std::string& path, int driv
       }
     }
     if (drive < 0) drive = first_drive;
-    if (!reader->Rewind()) {
-      if (error) *error = "cannot read " + path + " again from its start";
-      return nullptr;
-    }
+    if (!reader->Rewind()) return Fail("cannot read " + path + " again from its start");
   }
   auto replay = std::make_shared<ReplayTarget>(std::move(reader), drive);
   if (replay->AllAnswered()) {
-    if (error) {
-      *error = path + " holds no command" +
-               (drive >= 0 ? " for drive " + std::to_string(drive) : std::string());
-    }
-    return nullptr;
+    return Fail(path + " holds no command" +
+                (drive >= 0 ? " for drive " + std::to_string(drive) : std::string()));
   }
-  *chosen_drive = drive;
-  return replay;
+  return LoadedReplay{std::move(replay), drive};
 }
 
 bool IsReplaySpec(const std::string& first_part) { return first_part.rfind("replay=", 0) == 0; }
 
-std::optional<SimulateSpec> ParseReplaySpec(const std::vector<std::string>& parts,
-                                            std::string* error) {
+Result<SimulateSpec> ParseReplaySpec(const std::vector<std::string>& parts) {
   SimulateSpec spec;
   spec.replay_file = parts[0].substr(std::string("replay=").size());
   spec.drive = -1;
-  if (spec.replay_file.empty()) {
-    *error = "replay takes a recording file";
-    return std::nullopt;
-  }
+  if (spec.replay_file.empty()) return Fail("replay takes a recording file");
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (part.rfind("drive=", 0) != 0) {
-      *error = "a replay takes no key but drive=N (the device answers as it was recorded)";
-      return std::nullopt;
+      return Fail("a replay takes no key but drive=N (the device answers as it was recorded)");
     }
     int drive = -1;
     const char* end = part.data() + part.size();
     const auto [ptr, ec] = std::from_chars(part.data() + std::string("drive=").size(), end, drive);
     if (ec != std::errc() || ptr != end || drive < kFirstDrive || drive > kLastDrive) {
-      *error = "drive must be 0..25";
-      return std::nullopt;
+      return Fail("drive must be 0..25");
     }
     spec.drive = drive;
   }

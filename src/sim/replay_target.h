@@ -66,17 +66,18 @@ class ReplayTarget : public VirtualTarget {
 // the drive the device answered on (the first drive used when none did; only
 // the identify commands that open the recording are looked at, as nothing
 // else goes to a drive before a device has answered).
-// nullptr with the reason when the file is no readable recording (a FIFO or
-// anything else that is no regular file included) or holds no command for
-// that drive. *chosen_drive receives the drive.
-std::shared_ptr<ReplayTarget> LoadReplayTarget(const std::string& path, int drive,
-                                               int* chosen_drive, std::string* error);
+// The reason when the file is no readable recording (a FIFO or anything else
+// that is no regular file included) or holds no command for that drive.
+struct LoadedReplay {
+  std::shared_ptr<ReplayTarget> target;
+  int drive = -1;  // the drive chosen
+};
+[[nodiscard]] Result<LoadedReplay> LoadReplayTarget(const std::string& path, int drive);
 
 // "replay=FILE[,drive=N]": true when `first_part` starts a replay.
 bool IsReplaySpec(const std::string& first_part);
-// The spec of a replay; nothing (and why) when a key is wrong.
-std::optional<SimulateSpec> ParseReplaySpec(const std::vector<std::string>& parts,
-                                            std::string* error);
+// The spec of a replay; the reason when a key is wrong.
+[[nodiscard]] Result<SimulateSpec> ParseReplaySpec(const std::vector<std::string>& parts);
 
 // Hands `handler` to every replaying device attached to the backend.
 void OnReplayMismatch(const VirtualBackend& backend, const ReplayTarget::MismatchHandler& handler);

@@ -105,17 +105,14 @@ std::string Model2VoiceProblem(const VersionDigits& voice) {
 
 }  // namespace
 
-std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::string* error) {
-  auto fail = [error, &text](const std::string& why) -> std::optional<SimulateSpec> {
-    if (error) *error = "--simulate " + text + ": " + why;
-    return std::nullopt;
-  };
+Result<SimulateSpec> ParseSimulateSpec(const std::string& text) {
+  auto fail = [&text](const std::string& why) { return Fail("--simulate " + text + ": " + why); };
   const auto parts = Split(text, ',');
   if (parts.empty()) return fail("a model code is required");
   if (IsReplaySpec(parts[0])) {
-    std::string why;
-    auto replay = ParseReplaySpec(parts, &why);
-    return replay ? replay : fail(why);
+    auto replay = ParseReplaySpec(parts);
+    if (!replay) return fail(replay.error());
+    return replay;
   }
   SimulateSpec spec;
   spec.device.generate = true;
@@ -219,24 +216,20 @@ std::string Disagreement(const SimulateSpec& spec, const VirtualDeviceConfig& st
 
 }  // namespace
 
-std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
-                                                       std::string* error) {
+Result<std::shared_ptr<VirtualBackend>> AttachSimulatedDevices(
+    const std::vector<SimulateSpec>& specs) {
   auto backend = std::make_shared<VirtualBackend>();
-  auto fail = [error](const std::string& why) -> std::shared_ptr<VirtualBackend> {
-    if (error) *error = why;
-    return nullptr;
-  };
+  auto fail = [](std::string why) { return Fail(std::move(why)); };
   std::set<int> drives;
   std::set<std::string> folders;
   for (const auto& spec : specs) {
     if (!spec.replay_file.empty()) {
-      int drive = -1;
-      auto replay = LoadReplayTarget(spec.replay_file, spec.drive, &drive, error);
-      if (!replay) return nullptr;
-      if (!drives.insert(drive).second) {
-        return fail("two simulated devices on drive " + std::to_string(drive));
+      auto replay = LoadReplayTarget(spec.replay_file, spec.drive);
+      if (!replay) return fail(std::move(replay.error()));
+      if (!drives.insert(replay->drive).second) {
+        return fail("two simulated devices on drive " + std::to_string(replay->drive));
       }
-      backend->Attach(drive, replay, spec.presence);
+      backend->Attach(replay->drive, replay->target, spec.presence);
       continue;
     }
     if (!drives.insert(spec.drive).second) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/virtual_backend.h"
+#include "platform/result.h"
 #include "sim/virtual_device.h"
 
 namespace velmora::sim {
@@ -34,15 +35,15 @@ struct SimulateSpec {
   VirtualPresence presence;  // when it is plugged in
 };
 
-// Parses one option value; on a malformed one returns nothing and says why in *error.
-std::optional<SimulateSpec> ParseSimulateSpec(const std::string& text, std::string* error);
+// Parses one option value; the reason when it is malformed.
+[[nodiscard]] Result<SimulateSpec> ParseSimulateSpec(const std::string& text);
 
 // Builds the devices and attaches them to a new virtual backend, which the
 // caller then uses for every device access (scans and sessions). When a
 // device cannot be built (an unusable image folder, two devices on one drive
-// or one folder) returns nullptr with the reason in *error; the caller must
-// then not fall back on the host's drives.
-std::shared_ptr<VirtualBackend> AttachSimulatedDevices(const std::vector<SimulateSpec>& specs,
-                                                       std::string* error = nullptr);
+// or one folder) answers the reason; the caller must then not fall back on
+// the host's drives.
+[[nodiscard]] Result<std::shared_ptr<VirtualBackend>> AttachSimulatedDevices(
+    const std::vector<SimulateSpec>& specs);
 
 }  // namespace velmora::sim

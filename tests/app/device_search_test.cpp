@@ -435,7 +435,8 @@ TEST_F(HotPlugTest, ADeviceLostDuringAnUpdateIsToldBeforeTheWindowGoesBackToTheS
 
   const auto messages = port_.Messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, txt::kDeviceLostWhileWriting);
+  EXPECT_EQ(messages[0].text,
+            std::string(txt::kDeviceLostWhileWriting) + "\nОшибка устройства: no_answer");
   EXPECT_EQ(messages[0].caption, txt::kErrorCaption);
   EXPECT_EQ(messages[0].icon, MessageIcon::kError);
   ASSERT_EQ(seen.size(), 2u);

@@ -78,7 +78,7 @@ class MenuSettingsButtonTest : public testing::WindowTest {
           MenuDialogModel dialog(folder);
           dialog.OnInitDialog(identity.nModel, identity.abFwVersion);
           for (auto [byte, position] : picks) dialog.Select(byte, position);
-          dialog.OnOk();
+          EXPECT_TRUE(dialog.OnOk());
           return dialog.BuildSendBlock();
         });
   }

@@ -63,9 +63,8 @@ class ServerButtonTest : public testing::WindowTest {
 // the package fetched off the UI thread, then the worker bringing the device
 // in line with it.
 TEST_F(ServerButtonTest, DownloadsOffTheUiThreadThenTheWorkerUpdatesTheDevice) {
-  std::string error;
-  const auto spec = sim::ParseSimulateSpec("8", &error);
-  ASSERT_TRUE(spec) << error;
+  const auto spec = sim::ParseSimulateSpec("8");
+  ASSERT_TRUE(spec) << spec.error();
   auto device = Attach(0, spec->device);
   const auto found = DriveScanner(backend_, nullptr).ScanDrivesOnce();
   ASSERT_TRUE(found && found->drive == 0);

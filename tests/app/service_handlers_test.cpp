@@ -96,15 +96,17 @@ TEST_F(ServiceCommandsTest, ReadAndEraseAreDisabledWhileAJobRuns) {
 }
 
 // A device that stops answering during READ or ERASE: the status keeps the
-// command's failure, and a message says what happened and what to do.
+// command's failure, and a message says what happened and what to do (and,
+// for the erase, whose write went unanswered, what the device said).
 TEST_F(ServiceCommandsTest, ACommandThatLosesTheDeviceSaysWhatToDo) {
   struct Case {
     const char* what;
     void (*press)(MainWindow&);
-    std::string_view message;
+    std::string message;
   } cases[] = {
-      {"READ", &OnServiceRead, txt::kReadInterrupted},
-      {"ERASE", &OnServiceErase, txt::kDeviceLostWhileWriting},
+      {"READ", &OnServiceRead, std::string(txt::kReadInterrupted)},
+      {"ERASE", &OnServiceErase,
+       std::string(txt::kDeviceLostWhileWriting) + "\nОшибка устройства: no_answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

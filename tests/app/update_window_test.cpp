@@ -184,8 +184,11 @@ TEST_F(UpdateWindowTest, AnAbandonedJobSaysReconnectAndKeepsTheControlsOff) {
 
 // Each fault: the failed component's field, the status naming what went
 // wrong (the first failure when the job ends), and one message box saying
-// what happened to the device, never a success message beside it.
+// what happened to the device, never a success message beside it; below its
+// text what the device said when a command failed.
 TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
+  const std::string read_error =
+      "check_condition, sense key 0x3 (medium error): ASC 0x11, ASCQ 0x00";
   struct Case {
     const char* what;
     std::function<void()> prepare;  // the package and the fault, once the device is connected
@@ -194,6 +197,7 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
     std::string_view shown;   // a status text the job showed on its way
     std::string_view status;  // the status when the job has ended
     std::string_view message;
+    std::string said;  // the device's error below the message; empty: none
   } cases[] = {
       {"a database block that never reads back equal",
        [this] {
@@ -202,8 +206,12 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
          UsePackage(testing::BuildPackage(8, parts));
          device_->BadWrite(AREA_DATA, 0x410400, 1000);
        },
-       true, {{IDC_RESULT_DB, txt::kVerifyError}}, txt::kVerifyError, txt::kVerifyError,
-       txt::kWriteFailed},
+       true,
+       {{IDC_RESULT_DB, txt::kVerifyError}},
+       txt::kVerifyError,
+       txt::kVerifyError,
+       txt::kWriteFailed,
+       ""},
       {"a voice block unread, read-back off",
        [this] {
          auto parts = SameAsDevice();
@@ -211,8 +219,12 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
          UsePackage(testing::BuildPackage(8, parts));
          device_->FailRead(AREA_DATA, 0x400, 1);
        },
-       false, {{IDC_RESULT_VOICE, txt::kVerifyError}}, txt::kConnectionError,
-       txt::kConnectionError, txt::kWriteFailed},
+       false,
+       {{IDC_RESULT_VOICE, txt::kVerifyError}},
+       txt::kConnectionError,
+       txt::kConnectionError,
+       txt::kWriteFailed,
+       read_error},
       {"voice blocks never written, found by the read-back",
        [this] {
          auto parts = SameAsDevice();
@@ -220,8 +232,12 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
          UsePackage(testing::BuildPackage(8, parts));
          device_->FailRead(AREA_DATA, 0x400, 1);
        },
-       true, {{IDC_RESULT_VOICE, txt::kVerifyError}}, txt::kVerifyError, txt::kVerifyError,
-       txt::kWriteFailed},
+       true,
+       {{IDC_RESULT_VOICE, txt::kVerifyError}},
+       txt::kVerifyError,
+       txt::kVerifyError,
+       txt::kWriteFailed,
+       ""},
       {"the last voice block unread but right",
        [this] {
          auto parts = SameAsDevice();
@@ -229,8 +245,12 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
          UsePackage(testing::BuildPackage(8, parts));
          device_->FailRead(AREA_DATA, 0xC00, 1);
        },
-       true, {{IDC_RESULT_VOICE, txt::kVerifyError}}, txt::kConnectionError,
-       txt::kConnectionError, txt::kWriteFailed},
+       true,
+       {{IDC_RESULT_VOICE, txt::kVerifyError}},
+       txt::kConnectionError,
+       txt::kConnectionError,
+       txt::kWriteFailed,
+       read_error},
       {"a signature block unread, read-back off",
        [this] {
          auto parts = SameAsDevice();
@@ -238,8 +258,12 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
          UsePackage(testing::BuildPackage(8, parts));
          device_->FailRead(AREA_DATA, 0x7FE800, 1);
        },
-       false, {{IDC_RESULT_SIG, txt::kVerifyError}}, txt::kConnectionError,
-       txt::kConnectionError, txt::kWriteFailed},
+       false,
+       {{IDC_RESULT_SIG, txt::kVerifyError}},
+       txt::kConnectionError,
+       txt::kConnectionError,
+       txt::kWriteFailed,
+       read_error},
       {"unplugged in the firmware, read-back off",
        [this] {
          UsePackage(testing::BuildPackage(8, NewParts(0x2000, 0x800, 0x2000)));
@@ -250,7 +274,10 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
         {IDC_RESULT_VOICE, txt::kVerifyError},
         {IDC_RESULT_DB, txt::kVerifyError},
         {IDC_RESULT_SIG, txt::kVerifyError}},
-       txt::kConnectionError, txt::kConnectionError, txt::kDeviceLostWhileWriting},
+       txt::kConnectionError,
+       txt::kConnectionError,
+       txt::kDeviceLostWhileWriting,
+       "no_answer"},
       {"unplugged in the firmware, read-back on",
        [this] {
          UsePackage(testing::BuildPackage(8, NewParts(0x2000, 0x800, 0x2000)));
@@ -261,14 +288,21 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
         {IDC_RESULT_VOICE, txt::kVerifyError},
         {IDC_RESULT_DB, txt::kVerifyError},
         {IDC_RESULT_SIG, txt::kVerifyError}},
-       txt::kConnectionError, txt::kConnectionError, txt::kDeviceLostWhileWriting},
+       txt::kConnectionError,
+       txt::kConnectionError,
+       txt::kDeviceLostWhileWriting,
+       "no_answer"},
       {"the firmware through, unplugged in the voice pack",
        [this] {
          UsePackage(testing::BuildPackage(8, NewParts(0x8000, 0x800, 0x2000)));
          device_->UnplugAfter(488 + 10);  // the firmware's 244 blocks, then into the voice pack
        },
-       false, {{IDC_RESULT_FW, txt::kUpdated}, {IDC_RESULT_VOICE, txt::kVerifyError}},
-       txt::kConnectionError, txt::kConnectionError, txt::kDeviceLostWhileWriting},
+       false,
+       {{IDC_RESULT_FW, txt::kUpdated}, {IDC_RESULT_VOICE, txt::kVerifyError}},
+       txt::kConnectionError,
+       txt::kConnectionError,
+       txt::kDeviceLostWhileWriting,
+       "no_answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,7 +315,8 @@ TEST_F(UpdateWindowTest, WhatFailedIsShownAndNoSuccessMessageStandsBesideIt) {
     for (const auto& [id, text] : c.fields) EXPECT_EQ(Field(id), text) << id;
     EXPECT_TRUE(StatusShowed(c.shown));
     EXPECT_EQ(port_.Status(0).text, c.status);
-    ExpectOnlyFailureMessage(c.message, before);
+    ExpectOnlyFailureMessage(
+        std::string(c.message) + (c.said.empty() ? "" : "\nОшибка устройства: " + c.said), before);
     backend_->Detach(0);
   }
 }

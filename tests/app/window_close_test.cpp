@@ -83,9 +83,8 @@ class WindowCloseTest : public testing::DeviceTest {
   // A model 8 device whose every command takes `latency_us`: a whole
   // identification is 8449 commands.
   std::shared_ptr<sim::VirtualDevice> SlowDevice(unsigned latency_us) {
-    std::string error;
-    auto spec = sim::ParseSimulateSpec("8,latency-us=" + std::to_string(latency_us), &error);
-    EXPECT_TRUE(spec) << error;
+    auto spec = sim::ParseSimulateSpec("8,latency-us=" + std::to_string(latency_us));
+    EXPECT_TRUE(spec) << spec.error();
     return Attach(0, spec->device);
   }
 

@@ -88,9 +88,8 @@ BackupManifest SampleManifest() {
 
 TEST(BackupManifestTest, ReadsBackWhatWasWritten) {
   const BackupManifest m = SampleManifest();
-  std::string problem;
-  const auto back = ManifestFromJson(ManifestToJson(m), &problem);
-  ASSERT_TRUE(back) << problem;
+  const auto back = ManifestFromJson(ManifestToJson(m));
+  ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->format, 2);
   EXPECT_EQ(back->model, 8);
   EXPECT_EQ(back->drive, 2);
@@ -129,9 +128,8 @@ TEST(BackupManifestTest, AnOlderFormatStillReadsAndPlacesItsFilesByName) {
       R"(", "untrusted": [[0, 1024]]},
           {"name": "menu.bin", "size": 1024, "sha256": ")" + std::string(64, 'c') +
       R"(", "untrusted": []}]})";
-  std::string problem;
-  const auto m = ManifestFromJson(format1, &problem);
-  ASSERT_TRUE(m) << problem;
+  const auto m = ManifestFromJson(format1);
+  ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->format, 1);
   EXPECT_FALSE(m->ended);
   EXPECT_FALSE(m->AfterStateKnown());
@@ -163,9 +161,8 @@ TEST(BackupManifestTest, AManifestOfTheOlderWriterStillReads) {
                           "    {\"name\": \"data.bin\", \"area\": \"data\", \"address\": 0, \"size\": "
                           "8388608, \"sha256\": \"" + b + "\", \"untrusted\": [[1024, 2048], [4096, 8387584]]}\n"
                           "  ]\n}\n";
-  std::string problem;
-  const auto m = ManifestFromJson(old, &problem);
-  ASSERT_TRUE(m) << problem;
+  const auto m = ManifestFromJson(old);
+  ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->format, 2);
   EXPECT_EQ(m->sequence, 7u);
   EXPECT_EQ(m->label, "order\x01 \x7F 4711\xEF\xBF\xBD");
@@ -176,8 +173,8 @@ TEST(BackupManifestTest, AManifestOfTheOlderWriterStillReads) {
   ASSERT_EQ(m->files.size(), 2u);
   EXPECT_EQ(m->files[1].unread, (std::vector<ByteRange>{{1024, 2048}, {4096, 8387584}}));
   // Written anew, it reads the same.
-  const auto again = ManifestFromJson(ManifestToJson(*m), &problem);
-  ASSERT_TRUE(again) << problem;
+  const auto again = ManifestFromJson(ManifestToJson(*m));
+  ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->label, m->label);
   EXPECT_EQ(again->results, m->results);
   EXPECT_EQ(again->files[1].unread, m->files[1].unread);
@@ -186,16 +183,15 @@ TEST(BackupManifestTest, AManifestOfTheOlderWriterStillReads) {
 TEST(BackupManifestTest, TextsThatAreNoUtf8AreWrittenAsReplacementCharacters) {
   BackupManifest m = SampleManifest();
   m.model_name = "BRISAL\xC3";
-  std::string problem;
-  const auto back = ManifestFromJson(ManifestToJson(m), &problem);
-  ASSERT_TRUE(back) << problem;
+  const auto back = ManifestFromJson(ManifestToJson(m));
+  ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->model_name, "BRISAL\xEF\xBF\xBD");
 }
 
 TEST(BackupManifestTest, RefusesWhatIsNoManifestOfOurs) {
   using Json = nlohmann::ordered_json;
   const Json good = Json::parse(ManifestToJson(SampleManifest()));
-  ASSERT_TRUE(ManifestFromJson(good.dump(2), nullptr));
+  ASSERT_TRUE(ManifestFromJson(good.dump(2)));
   // Each case changes one piece of a good manifest.
   struct Case {
     const char* what;
@@ -241,9 +237,9 @@ TEST(BackupManifestTest, RefusesWhatIsNoManifestOfOurs) {
   for (const Case& c : cases) {
     Json changed = good;
     c.change(changed);
-    std::string problem;
-    EXPECT_FALSE(ManifestFromJson(changed.dump(2), &problem)) << c.what;
-    EXPECT_FALSE(problem.empty()) << c.what;
+    const auto refused = ManifestFromJson(changed.dump(2));
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_FALSE(refused.error().empty()) << c.what;
   }
   // Numbers spelled in ways the writer never uses.
   const std::string text = good.dump(2);
@@ -252,14 +248,13 @@ TEST(BackupManifestTest, RefusesWhatIsNoManifestOfOurs) {
     const auto at = changed.find("\"sequence\": 7,");
     ASSERT_NE(at, std::string::npos);
     changed.replace(at, 14, std::string("\"sequence\": ") + number + ",");
-    std::string problem;
-    EXPECT_FALSE(ManifestFromJson(changed, &problem)) << number;
-    EXPECT_FALSE(problem.empty()) << number;
+    const auto refused = ManifestFromJson(changed);
+    ASSERT_FALSE(refused) << number;
+    EXPECT_FALSE(refused.error().empty()) << number;
   }
   for (const char* bad : {"", "[]", "{\"model\": 8}", "{\"format\": 2, \"model\": 8, \"drive\": 0",
                           "{\"format\": 2} trailing"}) {
-    std::string problem;
-    EXPECT_FALSE(ManifestFromJson(bad, &problem)) << bad;
+    EXPECT_FALSE(ManifestFromJson(bad)) << bad;
   }
 }
 

@@ -158,9 +158,9 @@ TEST(RecordingOfASharedHandle, KeepsTheDriveUntilTheLastOpenCloses) {
     recorder.Close(hold);
     ASSERT_TRUE(recorder.Finish()) << recorder.Problem();
   }
-  Recording recording;
-  std::string error;
-  ASSERT_TRUE(LoadRecording(path, &recording, &error)) << error;
+  const auto loaded_recording = LoadRecording(path);
+  ASSERT_TRUE(loaded_recording) << loaded_recording.error();
+  const Recording& recording = *loaded_recording;
   ASSERT_EQ(recording.commands.size(), 1u);
   EXPECT_EQ(recording.commands[0].drive, 2);
 }

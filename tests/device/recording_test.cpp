@@ -60,9 +60,9 @@ TEST_F(RecordingTest, WritesEveryCommandWithWhatWentEachWay) {
   ASSERT_TRUE(recorder->Finish());
   EXPECT_TRUE(problems_.empty());
 
-  Recording recording;
-  std::string error;
-  ASSERT_TRUE(LoadRecording(file.string(), &recording, &error)) << error;
+  const auto loaded = LoadRecording(file.string());
+  ASSERT_TRUE(loaded) << loaded.error();
+  const Recording& recording = *loaded;
   EXPECT_TRUE(recording.complete);
   EXPECT_EQ(recording.header.program, "recording test");
   ASSERT_EQ(recording.commands.size(), 4u);
@@ -107,10 +107,10 @@ TEST_F(RecordingTest, CommandTimesAreTheDevicesOwn) {
   ASSERT_EQ(scsi.Inquiry(buffer), 1);
   scsi.Close();
   ASSERT_TRUE(recorder->Finish());
-  Recording recording;
-  ASSERT_TRUE(LoadRecording(file.string(), &recording, nullptr));
-  ASSERT_EQ(recording.commands.size(), 1u);
-  EXPECT_GE(recording.commands[0].duration_us, 20000u);
+  const auto recording = LoadRecording(file.string());
+  ASSERT_TRUE(recording) << recording.error();
+  ASSERT_EQ(recording->commands.size(), 1u);
+  EXPECT_GE(recording->commands[0].duration_us, 20000u);
 }
 
 // A program killed in the middle of a job leaves what it recorded up to a
@@ -132,8 +132,8 @@ TEST_F(RecordingTest, ARunningRecordingReachesItsFileWithoutBeingFinished) {
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     testing::WriteFileBytes(copy, testing::ReadFileBytes(file));
-    recording = {};
-    LoadRecording(copy.string(), &recording, nullptr);
+    // A copy that does not load counts as holding nothing yet.
+    recording = LoadRecording(copy.string()).value_or(Recording{});
   } while (recording.commands.size() < 3 && std::chrono::steady_clock::now() < give_up);
   EXPECT_EQ(recording.commands.size(), 3u);
   EXPECT_FALSE(recording.complete);
@@ -146,7 +146,7 @@ TEST_F(RecordingTest, ARunningRecordingReachesItsFileWithoutBeingFinished) {
 TEST_F(RecordingTest, AFileCutShortReadsUpToWhereItStops) {
   const fs::path file = work_->path() / "cut.vrec";
   RecordingWriter writer;
-  ASSERT_TRUE(writer.Open(file.string(), {kRecordingVersion, 0, "test"}, nullptr));
+  ASSERT_TRUE(writer.Open(file.string(), {kRecordingVersion, 0, "test"}));
   for (std::uint8_t i = 0; i < 3; ++i) {
     RecordedCommand command;
     command.cdb = BuildReadCdb(AREA_FIRMWARE, 0x08000000 + i * kBlockSize);
@@ -160,21 +160,23 @@ TEST_F(RecordingTest, AFileCutShortReadsUpToWhereItStops) {
 
   const fs::path cut = work_->path() / "killed.vrec";
   testing::WriteFileBytes(cut, flushed);
-  Recording recording;
-  ASSERT_TRUE(LoadRecording(cut.string(), &recording, nullptr));
-  EXPECT_FALSE(recording.complete);
-  EXPECT_NE(recording.problem.find("without its end"), std::string::npos) << recording.problem;
-  ASSERT_EQ(recording.commands.size(), 3u);
-  EXPECT_EQ(recording.commands[2].data, Pattern(2));
+  auto loaded = LoadRecording(cut.string());
+  ASSERT_TRUE(loaded) << loaded.error();
+  const Recording* recording = &*loaded;
+  EXPECT_FALSE(recording->complete);
+  EXPECT_NE(recording->problem.find("without its end"), std::string::npos) << recording->problem;
+  ASSERT_EQ(recording->commands.size(), 3u);
+  EXPECT_EQ(recording->commands[2].data, Pattern(2));
 
   for (std::size_t cut_off = 1; cut_off < flushed.size() - 20; cut_off += 97) {
     SCOPED_TRACE(cut_off);
     testing::WriteFileBytes(cut, {flushed.begin(), flushed.end() - static_cast<long>(cut_off)});
-    ASSERT_TRUE(LoadRecording(cut.string(), &recording, nullptr));
-    EXPECT_FALSE(recording.complete);
-    EXPECT_LE(recording.commands.size(), 3u);
-    for (std::size_t i = 0; i < recording.commands.size(); ++i) {
-      EXPECT_EQ(recording.commands[i].data, Pattern(static_cast<std::uint8_t>(i)));
+    loaded = LoadRecording(cut.string());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->complete);
+    EXPECT_LE(loaded->commands.size(), 3u);
+    for (std::size_t i = 0; i < loaded->commands.size(); ++i) {
+      EXPECT_EQ(loaded->commands[i].data, Pattern(static_cast<std::uint8_t>(i)));
     }
   }
 }
@@ -183,7 +185,7 @@ TEST_F(RecordingTest, WhatIsNoRecordingIsRefusedAndDamageIsReported) {
   const fs::path good = work_->path() / "good.vrec";
   {
     RecordingWriter writer;
-    ASSERT_TRUE(writer.Open(good.string(), {kRecordingVersion, 0, "test"}, nullptr));
+    ASSERT_TRUE(writer.Open(good.string(), {kRecordingVersion, 0, "test"}));
     RecordedCommand command;
     command.data = Pattern(1);
     ASSERT_TRUE(writer.Append(command));
@@ -209,16 +211,14 @@ TEST_F(RecordingTest, WhatIsNoRecordingIsRefusedAndDamageIsReported) {
     damaged[c.at] = c.value;
     const fs::path file = work_->path() / "damaged.vrec";
     testing::WriteFileBytes(file, damaged);
-    Recording recording;
-    std::string error;
-    const bool loaded = LoadRecording(file.string(), &recording, &error);
+    const auto loaded = LoadRecording(file.string());
     if (!c.error.empty()) {
-      EXPECT_FALSE(loaded);
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      const std::string why = testing::FailureText(loaded);
+      EXPECT_NE(why.find(c.error), std::string::npos) << why;
     } else {
-      ASSERT_TRUE(loaded) << error;
-      EXPECT_FALSE(recording.complete);
-      EXPECT_FALSE(recording.problem.empty());
+      ASSERT_TRUE(loaded) << loaded.error();
+      EXPECT_FALSE(loaded->complete);
+      EXPECT_FALSE(loaded->problem.empty());
     }
   }
 }
@@ -272,12 +272,8 @@ TEST_F(RecordingTest, WhatIsNotARegularFileIsRefusedAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     RecordingReader reader;
-    std::string error;
-    EXPECT_FALSE(reader.Open(c.path.string(), &error));
-    EXPECT_EQ(error, c.error);
-    Recording recording;
-    EXPECT_FALSE(LoadRecording(c.path.string(), &recording, &error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(testing::FailureText(reader.Open(c.path.string())), c.error);
+    EXPECT_EQ(testing::FailureText(LoadRecording(c.path.string())), c.error);
   }
 }
 
@@ -316,10 +312,10 @@ TEST_F(RecordingTest, ADiskThatFillsUpStopsTheRecordingNotTheJob) {
   EXPECT_NE(problems_[0].find("the recording " + file.string() + " is incomplete: cannot write"),
             std::string::npos)
       << problems_[0];
-  Recording recording;
-  ASSERT_TRUE(LoadRecording(file.string(), &recording, nullptr));
-  EXPECT_FALSE(recording.complete);
-  EXPECT_LT(recording.commands.size(), 400u);
+  const auto recording = LoadRecording(file.string());
+  ASSERT_TRUE(recording) << recording.error();
+  EXPECT_FALSE(recording->complete);
+  EXPECT_LT(recording->commands.size(), 400u);
 }
 #endif
 

@@ -256,12 +256,13 @@ TEST(CommandTimeout, EveryCommandCarriesTheConfiguredTimeout) {
   std::vector<std::uint8_t> buffer(kBlockSize);
   CScsiDevice dev(probe);
   ASSERT_EQ(dev.Open(0), 1);
-  dev.ReadBlock(buffer, AREA_DATA, 0);
+  // Only the timeout each command carries is looked at, not its answer.
+  (void)dev.ReadBlock(buffer, AREA_DATA, 0);
   EXPECT_FALSE(probe->SetCommandTimeout(0));
   EXPECT_FALSE(probe->SetCommandTimeout(601));
   ASSERT_TRUE(probe->SetCommandTimeout(1));
-  dev.WriteBlock(buffer, AREA_DATA, 0);
-  dev.Inquiry(buffer);
+  (void)dev.WriteBlock(buffer, AREA_DATA, 0);
+  (void)dev.Inquiry(buffer);
   dev.Close();
   EXPECT_EQ(probe->seen, (std::vector<unsigned>{5, 1, 1}));
 }

@@ -115,9 +115,9 @@ TEST_F(DeviceInUseCliTest, TheSecondRunIsToldTheDeviceIsInUseAndAWaitingRunGetsI
     EXPECT_TRUE(Has(second.err, "velmora-cli: Устройство на диске 0 занято другой программой\n"))
         << second.err;
     EXPECT_EQ(second.out, "{\"busy_drives\":[0]}\n");
-    Recording sent;
-    std::string error;
-    ASSERT_TRUE(LoadRecording(recording, &sent, &error)) << error;
+    const auto loaded_sent = LoadRecording(recording);
+    ASSERT_TRUE(loaded_sent) << loaded_sent.error();
+    const Recording& sent = *loaded_sent;
     EXPECT_TRUE(sent.commands.empty()) << sent.commands.size() << " commands went to the device";
     EXPECT_FALSE(CopyingStarted(other_));
 

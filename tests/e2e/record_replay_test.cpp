@@ -86,9 +86,9 @@ TEST_F(RecordReplayTest, AReplayGivesTheSameOutputAsTheRecordedRun) {
     EXPECT_FALSE(recorded.out.empty());
 
     // What the file costs over the data it keeps: at most 10 %.
-    Recording recording;
-    std::string error;
-    ASSERT_TRUE(LoadRecording(file, &recording, &error)) << error;
+    const auto loaded_recording = LoadRecording(file);
+    ASSERT_TRUE(loaded_recording) << loaded_recording.error();
+    const Recording& recording = *loaded_recording;
     EXPECT_TRUE(recording.complete);
     std::uint64_t transferred = 0;
     for (const auto& command : recording.commands) transferred += command.data.size();

@@ -21,9 +21,9 @@ using testing::RunProgram;
 using testing::TempDir;
 
 // The keys that hold stable codes; "failure" keeps only its code.
-const char* const kCodeKeys[] = {"outcome",  "results", "version_codes", "before_codes",
-                                 "after_codes", "refused", "skipped",     "written",
-                                 "touched",  "complete"};
+const char* const kCodeKeys[] = {"outcome",      "results",     "version_codes", "before_codes",
+                                 "device_error", "after_codes", "refused",       "skipped",
+                                 "written",      "touched",     "complete"};
 
 // The codes of a result (of each element of an array of results).
 Json CodesOf(const Json& result) {

@@ -42,7 +42,7 @@ TEST_F(RunJobTest, FailureCodesBecomeTheStatusText) {
     const CancelToken cancel;
     JobContext job{*session_, NoObserver(), cancel, false, {}, {}};
     CScsiDevice device = session_->MakeDevice();
-    device.Open();
+    (void)device.Open();  // a case's device may be gone: the routine then fails
     bool touched = false;
     EXPECT_EQ(ProgramVoice(job, file_, device, &touched), c.code);
     EXPECT_EQ(ResultCodeText(c.code), c.text);

@@ -23,18 +23,19 @@ namespace {
 // ---- Calls into the core (the only lines to change when its interfaces move).
 
 std::optional<BackupManifest> Parse(std::string_view text) {
-  std::string problem;
-  auto manifest = ManifestFromJson(text, &problem);
-  FUZZ_CHECK(manifest || !problem.empty(), "a manifest refused without a reason");
-  return manifest;
+  auto manifest = ManifestFromJson(text);
+  FUZZ_CHECK(manifest || !manifest.error().empty(), "a manifest refused without a reason");
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
 }
 
 std::optional<BackupManifest> Load(std::string_view text) {
   static const TempFolder folder;
   const auto path = folder.path() / "manifest.json";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  std::string problem;
-  return ReadManifestFile(path.string(), &problem);
+  auto manifest = ReadManifestFile(path.string());
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
 }
 
 // ---- The checks.

@@ -98,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = (folder.path() / "session.velmrec").string();
   WriteFile(path, bytes);
 
-  Recording loaded;
-  std::string error;
-  if (!LoadRecording(path, &loaded, &error)) {
-    FUZZ_CHECK(!error.empty(), "a file refused as no recording, without a reason");
+  const auto whole = LoadRecording(path);
+  if (!whole) {
+    FUZZ_CHECK(!whole.error().empty(), "a file refused as no recording, without a reason");
     return 0;
   }
+  const Recording& loaded = *whole;
   FUZZ_CHECK(LooksLikeRecording(bytes), "a file without the recording's mark was loaded");
   FUZZ_CHECK(loaded.complete == loaded.problem.empty(),
              "complete " + std::to_string(loaded.complete) + " with the problem \"" +
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Command by command.
   RecordingReader reader;
-  FUZZ_CHECK(reader.Open(path, &error), "loaded whole, but refused when read step by step");
+  FUZZ_CHECK(reader.Open(path).has_value(), "loaded whole, but refused when read step by step");
   std::size_t count = 0;
   RecordedCommand command;
   RecordingReader::Step step;
@@ -142,9 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // takes by itself is one the recording has commands for.
   if (!loaded.commands.empty()) {
     const int drive = loaded.commands.front().drive;
-    int chosen = -1;
-    auto replay = sim::LoadReplayTarget(path, drive, &chosen, &error);
-    FUZZ_CHECK(replay && chosen == drive, "the replay of its first drive is refused: " + error);
+    const auto loaded_replay = sim::LoadReplayTarget(path, drive);
+    FUZZ_CHECK(
+        loaded_replay && loaded_replay->drive == drive,
+        "the replay of its first drive is refused: " +
+            (loaded_replay ? std::string("another drive was taken") : loaded_replay.error()));
+    const auto& replay = loaded_replay->target;
     std::size_t index = 0;
     for (const RecordedCommand& c : loaded.commands) {
       ++index;
@@ -157,24 +160,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(buffer == c.data, At(index - 1) + " is replayed with other data");
     }
     FUZZ_CHECK(replay->AllAnswered(), "the replay holds more than was loaded");
-    auto own = sim::LoadReplayTarget(path, -1, &chosen, &error);
+    const auto own = sim::LoadReplayTarget(path, -1);
     FUZZ_CHECK(own && std::any_of(loaded.commands.begin(), loaded.commands.end(),
-                                  [&](const RecordedCommand& c) { return c.drive == chosen; }),
-               "the replay's own choice of drive is refused or holds nothing: " + error);
+                                  [&](const RecordedCommand& c) { return c.drive == own->drive; }),
+               "the replay's own choice of drive is refused or holds nothing: " +
+                   (own ? std::string() : own.error()));
   }
 
   // Written again, read back.
   const std::string again = (folder.path() / "again.velmrec").string();
   {
     RecordingWriter writer;
-    FUZZ_CHECK(writer.Open(again, loaded.header, &error), "cannot write the recording again");
+    FUZZ_CHECK(writer.Open(again, loaded.header).has_value(), "cannot write the recording again");
     for (const RecordedCommand& c : loaded.commands) {
       FUZZ_CHECK(writer.Append(c), "cannot append: " + writer.Error());
     }
     FUZZ_CHECK(writer.Finish(), "cannot finish: " + writer.Error());
   }
-  Recording reread;
-  FUZZ_CHECK(LoadRecording(again, &reread, &error), "the recording written again is refused");
+  const auto read_again = LoadRecording(again);
+  FUZZ_CHECK(read_again.has_value(), "the recording written again is refused");
+  const Recording& reread = *read_again;
   FUZZ_CHECK(reread.complete, "the recording written again is incomplete: " + reread.problem);
   FUZZ_CHECK(reread.header.version == loaded.header.version &&
                  reread.header.started_unix_us == loaded.header.started_unix_us &&

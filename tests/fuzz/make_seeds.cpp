@@ -445,13 +445,16 @@ void RecordingSeeds() {
   header.program = "velmora-cli 1.0";
   {
     RecordingWriter writer;
-    std::string error;
-    if (!writer.Open(path.string(), header, &error)) {
-      std::cerr << error << "\n";
+    if (auto opened = writer.Open(path.string(), header); !opened) {
+      std::cerr << opened.error() << "\n";
       std::exit(1);
     }
-    for (const RecordedCommand& command : commands) writer.Append(command);
-    writer.Finish();
+    bool written = true;
+    for (const RecordedCommand& command : commands) written = written && writer.Append(command);
+    if (!written || !writer.Finish()) {
+      std::cerr << writer.Error() << "\n";
+      std::exit(1);
+    }
   }
   std::ifstream in(path, std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

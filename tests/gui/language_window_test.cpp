@@ -65,7 +65,7 @@ class LanguageTest : public testing::DeviceTest {
     saved_locale_ = QLocale();
   }
   void TearDown() override {
-    UseLanguage(Language::kRussian);
+    (void)UseLanguage(Language::kRussian);  // Russian needs no catalogue
     // Without a translator Qt speaks English, as the other suites expect.
     InstallQtTranslations(*QCoreApplication::instance(), Language::kEnglish);
     QLocale::setDefault(saved_locale_);

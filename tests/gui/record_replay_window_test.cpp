@@ -40,9 +40,9 @@ TEST_F(UpdaterRecording, TheWindowsIdentificationIsRecorded) {
   const auto run =
       Updater({"--simulate", "1", "--record", file, "--screenshot", files_.str() + "/shots"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  Recording recording;
-  std::string error;
-  ASSERT_TRUE(LoadRecording(file, &recording, &error)) << error;
+  auto loaded_recording = LoadRecording(file);
+  ASSERT_TRUE(loaded_recording) << loaded_recording.error();
+  Recording& recording = *loaded_recording;
   EXPECT_TRUE(recording.complete);
   EXPECT_EQ(recording.header.program, std::string("velmora-updater ") + VELMORA_VERSION);
   // The identify of the search, then the model-1 firmware memory block by

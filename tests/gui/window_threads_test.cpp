@@ -58,9 +58,8 @@ class WindowThreadsTest : public testing::DeviceTest {
   MainWindow& Main() { return shell_->window; }
 
   std::shared_ptr<sim::VirtualDevice> Device(unsigned latency_us) {
-    std::string error;
-    auto spec = sim::ParseSimulateSpec("8,latency-us=" + std::to_string(latency_us), &error);
-    EXPECT_TRUE(spec) << error;
+    auto spec = sim::ParseSimulateSpec("8,latency-us=" + std::to_string(latency_us));
+    EXPECT_TRUE(spec) << spec.error();
     return Attach(0, spec->device);
   }
 

@@ -62,9 +62,8 @@ Answer Reply(std::span<const std::uint8_t> reply, std::size_t allocation,
 
 std::optional<BlockAddress> ParseBlock(const std::string& text) {
   sim::BlockFault fault;
-  std::string error;
   // The fault syntax of --simulate is AREA:ADDR[:N]; borrow its parser.
-  auto spec = sim::ParseSimulateSpec("1,fail-read=" + text, &error);
+  auto spec = sim::ParseSimulateSpec("1,fail-read=" + text);
   if (!spec || spec->device.fail_reads.size() != 1) return std::nullopt;
   fault = spec->device.fail_reads.front();
   return BlockAddress{fault.area, fault.address / kBlockSize};
@@ -109,8 +108,11 @@ SenseData MakeSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
 std::unique_ptr<DeviceTarget> DeviceTarget::Create(const std::string& spec_text,
                                                    const std::string& control_dir,
                                                    std::string* error) {
-  auto spec = sim::ParseSimulateSpec(spec_text, error);
-  if (!spec) return nullptr;
+  auto spec = sim::ParseSimulateSpec(spec_text);
+  if (!spec) {
+    *error = spec.error();
+    return nullptr;
+  }
   std::unique_ptr<DeviceTarget> target(new DeviceTarget(std::move(*spec), control_dir));
   if (!target->device_->ImageError().empty()) {
     *error = "image " + target->device_->ImageError();
@@ -416,8 +418,7 @@ void DeviceTarget::Reload() {
         continue;
       }
       // Otherwise a fault of the virtual device, in --simulate's words.
-      std::string error;
-      auto spec = sim::ParseSimulateSpec(std::to_string(spec_.device.model) + "," + part, &error);
+      auto spec = sim::ParseSimulateSpec(std::to_string(spec_.device.model) + "," + part);
       if (!spec) {
         stats_.errors += part + ";";
         continue;

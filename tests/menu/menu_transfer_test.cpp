@@ -58,7 +58,7 @@ class MenuTransferTest : public testing::DeviceTest {
     EXPECT_TRUE(prepared.problem.empty()) << prepared.problem;
     sent_ = prepared.block;
     CScsiDevice device = session_->MakeDevice();
-    device.Open();
+    EXPECT_EQ(device.Open(), 1);
     const int result = WriteMenuBlock(device, location, prepared.block);
     device.Close();
     return result;

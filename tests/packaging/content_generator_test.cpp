@@ -36,8 +36,7 @@ TEST(ContentGenerator, FirmwareMatchesExactlyTheChosenKnownRow) {
     for (const auto& row : table) choices.push_back(row.abVersion);
     choices.push_back({0, 3, 0, 0});  // in no table
     for (const auto& fw : choices) {
-      std::string warning;
-      const auto memory = GenerateFirmware(model, fw, 5, &warning);
+      const auto [memory, warning] = GenerateFirmware(model, fw, 5);
       EXPECT_TRUE(warning.empty()) << warning;
       VersionDigits found{};
       const int matches = CountKnownMatches(memory, kKnownFirmwareStart, table, &found);

@@ -211,9 +211,9 @@ TEST(PackageBuilder, SuppliedComponentsArePlacedAsTheyAreAndMisfitsRefused) {
   request.model = 5;
   request.options = {0x8000, 0x8000};
   request.voice = std::vector<std::uint8_t>{0, 2, 0, 7, 1, 2, 3};
-  Package package;
-  std::string error;
-  ASSERT_TRUE(BuildPackage(request, &package, &error)) << error;
+  const auto built = BuildPackage(request);
+  ASSERT_TRUE(built) << built.error();
+  const Package& package = *built;
   const auto& info = ModelFor(5);
   EXPECT_EQ(GetLe32(package.bytes, kHeaderVoiceLength), 7u);
   EXPECT_TRUE(Same(package.bytes, info.voice_package_offset, *request.voice));
@@ -234,9 +234,9 @@ TEST(PackageBuilder, SuppliedComponentsArePlacedAsTheyAreAndMisfitsRefused) {
     bad.voice = m.voice;
     bad.db = m.db;
     bad.sig = m.sig;
-    error.clear();
-    EXPECT_FALSE(BuildPackage(bad, &package, &error)) << m.model;
-    EXPECT_FALSE(error.empty());
+    const auto refused = BuildPackage(bad);
+    ASSERT_FALSE(refused) << m.model;
+    EXPECT_FALSE(refused.error().empty());
   }
 }
 

@@ -80,15 +80,13 @@ TEST(LanguageChoice, TheLangOptionWinsAndRefusesOtherLanguages) {
       {{"prog", "--lang"}, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    std::optional<Language> chosen;
-    std::string error;
-    const bool ok =
-        FindLanguageOption(static_cast<int>(c.args.size()), c.args.data(), &chosen, &error);
+    const auto chosen = FindLanguageOption(static_cast<int>(c.args.size()), c.args.data());
     const std::string shown = c.args.size() > 1 ? c.args[1] : "";
-    EXPECT_EQ(ok, c.ok) << shown;
-    EXPECT_EQ(error.empty(), c.ok) << shown;
-    if (ok) {
-      EXPECT_EQ(chosen, c.chosen) << shown;
+    EXPECT_EQ(chosen.has_value(), c.ok) << shown;
+    if (chosen) {
+      EXPECT_EQ(*chosen, c.chosen) << shown;
+    } else {
+      EXPECT_FALSE(chosen.error().empty()) << shown;
     }
   }
 }
@@ -107,7 +105,7 @@ class CatalogueTest : public ::testing::Test {
     ::unsetenv("LC_MESSAGES");
     ::setenv("LANG", "en_US.UTF-8", 1);
   }
-  void TearDown() override { UseLanguage(Language::kRussian); }
+  void TearDown() override { (void)UseLanguage(Language::kRussian); }  // Russian needs nothing
 };
 
 TEST_F(CatalogueTest, EnglishComesFromTheCatalogueWithoutAGeneratedLocale) {

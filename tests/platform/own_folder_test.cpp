@@ -34,12 +34,8 @@ TEST(OwnFolder, ALinkAtTheNameIsRefusedAndNothingIsMadeThroughIt) {
       SCOPED_TRACE(path);
       EXPECT_EQ(EntryAt(path), EntryKind::kLink);
       EXPECT_FALSE(ListFolder(path));
-      std::string why;
-      EXPECT_FALSE(CreateOwnFolder(path, &why));
-      EXPECT_EQ(why, kLinkInTheWay);
-      why.clear();
-      EXPECT_FALSE(EnsureOwnFolder(path, &why));
-      EXPECT_EQ(why, kLinkInTheWay);
+      EXPECT_EQ(CreateOwnFolder(path), Fail(kLinkInTheWay));
+      EXPECT_EQ(EnsureOwnFolder(path), Fail(kLinkInTheWay));
     }
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -49,32 +45,30 @@ TEST(OwnFolder, ALinkAtTheNameIsRefusedAndNothingIsMadeThroughIt) {
 TEST(OwnFolder, EnsureMakesTheFolderOrKeepsTheUsersOwn) {
   TempDir dir;
   const std::string backups = JoinPath(dir.str(), "backups");
-  std::string why;
-  ASSERT_TRUE(EnsureOwnFolder(backups + kPathSeparator, &why)) << why;
+  const auto made = EnsureOwnFolder(backups + kPathSeparator);
+  ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(EntryAt(backups), EntryKind::kFolder);
 #ifndef _WIN32
   EXPECT_EQ(fs::status(backups).permissions() & fs::perms::all, fs::perms::owner_all);
 #endif
   std::ofstream(JoinPath(backups, "kept")) << "x";
-  EXPECT_TRUE(EnsureOwnFolder(backups, &why)) << why;
-  EXPECT_TRUE(EnsureOwnFolder(backups + kPathSeparator, &why)) << why;
+  EXPECT_EQ(testing::FailureText(EnsureOwnFolder(backups)), "");
+  EXPECT_EQ(testing::FailureText(EnsureOwnFolder(backups + kPathSeparator)), "");
   EXPECT_TRUE(fs::exists(JoinPath(backups, "kept")));
 
   const std::string file = JoinPath(dir.str(), "update");
   std::ofstream(file) << "x";
-  EXPECT_FALSE(EnsureOwnFolder(file, &why));
-  EXPECT_EQ(why, "a file stands at its name");
-  EXPECT_FALSE(CreateOwnFolder(file, &why));
-  EXPECT_EQ(why, "a file stands at its name");
-  EXPECT_FALSE(EnsureOwnFolder(JoinPath(JoinPath(dir.str(), "missing"), "deeper"), &why));
-  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(EnsureOwnFolder(file), Fail("a file stands at its name"));
+  EXPECT_EQ(CreateOwnFolder(file), Fail("a file stands at its name"));
+  const auto deeper = EnsureOwnFolder(JoinPath(JoinPath(dir.str(), "missing"), "deeper"));
+  ASSERT_FALSE(deeper);
+  EXPECT_FALSE(deeper.error().empty());
 #ifndef _WIN32
   if (::geteuid() == 0) {
     const std::string theirs = JoinPath(dir.str(), "drive-3");
     fs::create_directory(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(EnsureOwnFolder(theirs, &why));
-    EXPECT_EQ(why, "it belongs to another user");
+    EXPECT_EQ(EnsureOwnFolder(theirs), Fail("it belongs to another user"));
   }
 #endif
 }

@@ -20,15 +20,13 @@ TEST(RegularFile, ARegularFileIsOpenedWithItsSize) {
   testing::TempDir dir;
   const fs::path file = dir.path() / "session.vrec";
   testing::WriteFileBytes(file, {1, 2, 3, 4, 5});
-  std::uint64_t size = 0;
-  std::string why;
-  std::FILE* opened = OpenRegularFile(file.string(), &size, &why);
-  ASSERT_NE(opened, nullptr) << why;
-  EXPECT_EQ(size, 5u);
+  const auto opened = OpenRegularFile(file.string());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->size, 5u);
   unsigned char bytes[8] = {};
-  EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, opened), 5u);
+  EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, opened->file), 5u);
   EXPECT_EQ(bytes[4], 5);
-  std::fclose(opened);
+  std::fclose(opened->file);
 }
 
 TEST(RegularFile, AnythingElseIsRefusedAtOnce) {
@@ -51,15 +49,13 @@ TEST(RegularFile, AnythingElseIsRefusedAtOnce) {
 #endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string why;
-    std::uint64_t size = 7;
-    EXPECT_EQ(OpenRegularFile(c.path.string(), &size, &why), nullptr);
+    const auto opened = OpenRegularFile(c.path.string());
+    ASSERT_FALSE(opened);
     if (c.why.empty()) {
-      EXPECT_FALSE(why.empty());
+      EXPECT_FALSE(opened.error().empty());
     } else {
-      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(opened.error(), c.why);
     }
-    EXPECT_EQ(size, 7u);
   }
 }
 

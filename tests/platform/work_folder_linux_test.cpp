@@ -24,15 +24,12 @@ TEST(WorkFolder, PortableOnlyWhenPrivateAndNotASystemFolder) {
     EXPECT_FALSE(IsPortableFolder(system)) << system;
   }
   ::chmod(dir.str().c_str(), 0775);
-  std::string why;
-  EXPECT_FALSE(IsPrivateFolder(dir.str(), &why));
-  EXPECT_EQ(why, "other users may write into it");
+  EXPECT_EQ(IsPrivateFolder(dir.str()), Fail("other users may write into it"));
   EXPECT_FALSE(IsPortableFolder(dir.str()));
   ::chmod(dir.str().c_str(), 0700);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(dir.str().c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(IsPrivateFolder(dir.str(), &why));
-    EXPECT_EQ(why, "it belongs to another user");
+    EXPECT_EQ(IsPrivateFolder(dir.str()), Fail("it belongs to another user"));
     ASSERT_EQ(::chown(dir.str().c_str(), 0, 0), 0);
   }
 }
@@ -40,15 +37,16 @@ TEST(WorkFolder, PortableOnlyWhenPrivateAndNotASystemFolder) {
 TEST(WorkFolder, OverrideIsCreatedPrivateAndRefusedWhenShared) {
   TempDir dir;
   const std::string fresh = dir.str() + "/a/b/work";
-  std::string error;
-  EXPECT_EQ(ResolveWorkFolder(fresh, &error), fresh + "/") << error;
+  EXPECT_EQ(ResolveWorkFolder(fresh), fresh + "/");
   EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
 
   const std::string shared = dir.str() + "/shared";
   fs::create_directory(shared);
   ::chmod(shared.c_str(), 01777);
-  EXPECT_FALSE(ResolveWorkFolder(shared, &error));
-  EXPECT_NE(error.find("other users may write into it"), std::string::npos) << error;
+  const auto refused = ResolveWorkFolder(shared);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("other users may write into it"), std::string::npos)
+      << refused.error();
 }
 
 // A link on the way to the work folder is as good as its owner: the user's
@@ -62,9 +60,8 @@ TEST(WorkFolder, LinksOnTheWayCountByTheirOwner) {
   ::chmod(real.c_str(), 0700);
   const std::string real_path = fs::canonical(real).string() + "/";
   fs::create_directory_symlink(real, dir.path() / "mine");
-  std::string error;
-  EXPECT_EQ(ResolveWorkFolder((dir.path() / "mine").string(), &error), real_path) << error;
-  EXPECT_EQ(ResolveWorkFolder((dir.path() / "mine/").string(), &error), real_path) << error;
+  EXPECT_EQ(ResolveWorkFolder((dir.path() / "mine").string()), real_path);
+  EXPECT_EQ(ResolveWorkFolder((dir.path() / "mine/").string()), real_path);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play the other user";
 
   auto link_of_another_user = [&](const fs::path& target, const std::string& name) {
@@ -90,8 +87,9 @@ TEST(WorkFolder, LinksOnTheWayCountByTheirOwner) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    EXPECT_FALSE(ResolveWorkFolder(c.folder.string(), &error));
-    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    const auto refused = ResolveWorkFolder(c.folder.string());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(c.why), std::string::npos) << refused.error();
   }
 }
 
@@ -120,7 +118,7 @@ TEST(NewFileTest, ReplacesALinkInsteadOfWritingThroughIt) {
   // Dropped before Commit: the name keeps what it held and no temporary stays.
   {
     NewFile dropped(planted.string());
-    dropped.Write("zzzz", 4);
+    EXPECT_TRUE(dropped.Write("zzzz", 4));
   }
   EXPECT_EQ(testing::ReadFileBytes(planted), (std::vector<std::uint8_t>{'d', 'u', 'm', 'p'}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);

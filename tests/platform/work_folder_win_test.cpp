@@ -63,9 +63,7 @@ TEST(WorkFolder, PortableOnlyWhenWritableAndNotBelowProgramFilesOrWindows) {
 
   const fs::path file = dir.path() / "a-file";
   std::ofstream(file) << "x";
-  std::string why;
-  EXPECT_FALSE(IsPrivateFolder(file.string(), &why));
-  EXPECT_EQ(why, "not a folder");
+  EXPECT_EQ(IsPrivateFolder(file.string()), Fail("not a folder"));
   EXPECT_FALSE(IsPortableFolder(file.string()));
   EXPECT_FALSE(IsPortableFolder((dir.path() / "missing").string()));
 }
@@ -73,20 +71,18 @@ TEST(WorkFolder, PortableOnlyWhenWritableAndNotBelowProgramFilesOrWindows) {
 TEST(WorkFolder, OverrideIsCreatedAndEndsInABackslash) {
   TempDir dir;
   const fs::path fresh = dir.path() / "a" / "b" / "work";
-  std::string error;
-  EXPECT_EQ(ResolveWorkFolder(fresh.string(), &error), fresh.string() + "\\") << error;
+  EXPECT_EQ(ResolveWorkFolder(fresh.string()), fresh.string() + "\\");
   EXPECT_TRUE(fs::is_directory(fresh));
 
   // Forward slashes are Windows paths too; the answer is the full path.
-  EXPECT_EQ(ResolveWorkFolder(dir.path().generic_string() + "/a/", &error),
-            (dir.path() / "a").string() + "\\")
-      << error;
+  EXPECT_EQ(ResolveWorkFolder(dir.path().generic_string() + "/a/"),
+            (dir.path() / "a").string() + "\\");
 
   const fs::path file = dir.path() / "a-file";
   std::ofstream(file) << "x";
-  error.clear();
-  EXPECT_EQ(ResolveWorkFolder(file.string(), &error), std::nullopt);
-  EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
+  const auto refused = ResolveWorkFolder(file.string());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("not a folder"), std::string::npos) << refused.error();
 }
 
 TEST(NewFileTest, ReplacesWhatIsAtTheNameAndLeavesNoTemporary) {
@@ -104,7 +100,7 @@ TEST(NewFileTest, ReplacesWhatIsAtTheNameAndLeavesNoTemporary) {
   // Dropped before Commit: the name keeps what it held and no temporary stays.
   {
     NewFile dropped(planted.string());
-    dropped.Write("zzzz", 4);
+    EXPECT_TRUE(dropped.Write("zzzz", 4));
   }
   EXPECT_EQ(testing::ReadFileBytes(planted), (std::vector<std::uint8_t>{'d', 'u', 'm', 'p'}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

@@ -32,12 +32,11 @@ const fs::path kRecordings = fs::path(VELMORA_SOURCE_DIR) / "tests" / "sim" / "r
 class ReplayTest : public testing::DeviceTest {
  protected:
   std::shared_ptr<sim::ReplayTarget> Replay(const fs::path& file, int drive = -1) {
-    int chosen = -1;
-    std::string error;
-    auto replay = sim::LoadReplayTarget(file.string(), drive, &chosen, &error);
-    EXPECT_TRUE(replay) << error;
-    if (replay) backend_->Attach(chosen, replay);
-    return replay;
+    auto replay = sim::LoadReplayTarget(file.string(), drive);
+    EXPECT_TRUE(replay) << replay.error();
+    if (!replay) return nullptr;
+    backend_->Attach(replay->drive, replay->target);
+    return replay->target;
   }
 };
 
@@ -222,15 +221,14 @@ TEST(ReplaySpec, KeysAndDrives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const auto spec = sim::ParseSimulateSpec(c.text, &error);
+    const auto spec = sim::ParseSimulateSpec(c.text);
     if (c.error.empty()) {
-      ASSERT_TRUE(spec) << error;
+      ASSERT_TRUE(spec) << spec.error();
       EXPECT_EQ(spec->replay_file, "a.vrec");
       EXPECT_EQ(spec->drive, c.drive);
     } else {
-      EXPECT_FALSE(spec);
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      const std::string why = testing::FailureText(spec);
+      EXPECT_NE(why.find(c.error), std::string::npos) << why;
     }
   }
 }
@@ -256,16 +254,14 @@ TEST_F(ReplayTest, TheDeviceDriveIsReplayedUnlessAnotherIsNamed) {
   };
   for (const Case c : {Case{-1, 5, true}, Case{2, 2, false}, Case{7, -1, false}}) {
     SCOPED_TRACE(c.asked);
-    int chosen = -1;
-    std::string error;
-    auto replay = sim::LoadReplayTarget(file.string(), c.asked, &chosen, &error);
+    const auto loaded = sim::LoadReplayTarget(file.string(), c.asked);
     if (c.chosen < 0) {
-      EXPECT_FALSE(replay);
-      EXPECT_EQ(error, file.string() + " holds no command for drive 7");
+      EXPECT_EQ(testing::FailureText(loaded), file.string() + " holds no command for drive 7");
       continue;
     }
-    ASSERT_TRUE(replay) << error;
-    EXPECT_EQ(chosen, c.chosen);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->drive, c.chosen);
+    const auto& replay = loaded->target;
     // The drive's one command, its own answer, and no more.
     std::vector<std::uint8_t> answer(kBlockSize);
     EXPECT_EQ(replay->HandleCommand(BuildIdentifyCdb(), answer, DataDirection::kIn), true);
@@ -388,10 +384,7 @@ TEST_F(ReplayTest, AFifoIsRefusedAtOnce) {
   const fs::path fifo = work_->path() / "session.vrec";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string refusal = "cannot open " + fifo.string() + ": not a regular file";
-  int chosen = -1;
-  std::string error;
-  EXPECT_FALSE(sim::LoadReplayTarget(fifo.string(), -1, &chosen, &error));
-  EXPECT_EQ(error, refusal);
+  EXPECT_EQ(testing::FailureText(sim::LoadReplayTarget(fifo.string(), -1)), refusal);
 
   const auto cli = testing::RunProgram(VELMORA_CLI_PATH, {"--work-dir", work_->str(), "--simulate",
                                                           "replay=" + fifo.string(), "scan"});

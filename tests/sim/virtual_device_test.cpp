@@ -26,9 +26,8 @@ class VirtualDeviceTest : public testing::DeviceTest {
  protected:
   // Attaches the device a --simulate value describes, on its drive.
   std::shared_ptr<VirtualDevice> AttachSpec(const std::string& text) {
-    std::string error;
-    auto spec = sim::ParseSimulateSpec(text, &error);
-    EXPECT_TRUE(spec) << error;
+    auto spec = sim::ParseSimulateSpec(text);
+    EXPECT_TRUE(spec) << spec.error();
     if (!spec) return nullptr;
     auto device = std::make_shared<VirtualDevice>(spec->device);
     EXPECT_EQ(device->ImageError(), "");
@@ -141,32 +140,33 @@ TEST_F(VirtualDeviceTest, ImageFolderWritesThroughAndSurvivesARestart) {
 
 TEST_F(VirtualDeviceTest, ImageFolderThatDoesNotFitIsRefusedAndLeftAlone) {
   const auto dir = work_->path() / "dev";
-  std::string error;
-  auto spec = sim::ParseSimulateSpec("5,fw=0110,image=" + dir.string(), &error);
+  auto spec = sim::ParseSimulateSpec("5,fw=0110,image=" + dir.string());
   ASSERT_TRUE(spec);
-  ASSERT_TRUE(sim::AttachSimulatedDevices({*spec}, &error)) << error;
+  auto attached = sim::AttachSimulatedDevices({*spec});
+  ASSERT_TRUE(attached) << attached.error();
   // Another model, or another version than the folder holds: refused.
   for (const std::string text : {"8,image=", "5,fw=0111,image="}) {
-    auto other = sim::ParseSimulateSpec(text + dir.string(), &error);
+    auto other = sim::ParseSimulateSpec(text + dir.string());
     ASSERT_TRUE(other);
-    EXPECT_FALSE(sim::AttachSimulatedDevices({*other}, &error));
-    EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
+    const std::string why = testing::FailureText(sim::AttachSimulatedDevices({*other}));
+    EXPECT_NE(why.find(dir.string()), std::string::npos) << why;
   }
   // The same command line again is fine; a truncated memory file is not.
-  ASSERT_TRUE(sim::AttachSimulatedDevices({*spec}, &error)) << error;
+  attached = sim::AttachSimulatedDevices({*spec});
+  ASSERT_TRUE(attached) << attached.error();
   std::filesystem::resize_file(dir / "data.bin", 0x1000);
-  EXPECT_FALSE(sim::AttachSimulatedDevices({*spec}, &error));
+  EXPECT_FALSE(sim::AttachSimulatedDevices({*spec}));
   EXPECT_EQ(std::filesystem::file_size(dir / "data.bin"), 0x1000u);
   // A folder of something else is never filled.
   const auto foreign = work_->path() / "foreign";
   std::filesystem::create_directories(foreign);
   testing::WriteFileBytes(foreign / "notes.txt", {1, 2, 3});
-  auto into_foreign = sim::ParseSimulateSpec("5,image=" + foreign.string(), &error);
-  EXPECT_FALSE(sim::AttachSimulatedDevices({*into_foreign}, &error));
+  auto into_foreign = sim::ParseSimulateSpec("5,image=" + foreign.string());
+  EXPECT_FALSE(sim::AttachSimulatedDevices({*into_foreign}));
   EXPECT_FALSE(std::filesystem::exists(foreign / "data.bin"));
   // Two devices on one drive.
-  auto a = sim::ParseSimulateSpec("5,drive=2", &error);
-  EXPECT_FALSE(sim::AttachSimulatedDevices({*a, *a}, &error));
+  auto a = sim::ParseSimulateSpec("5,drive=2");
+  EXPECT_FALSE(sim::AttachSimulatedDevices({*a, *a}));
 }
 
 TEST_F(VirtualDeviceTest, FailReadFailsNTimesThenReads) {
@@ -262,16 +262,13 @@ TEST(SimulateSpec, MalformedValuesAreRefusedWithTheReason) {
         "8,sig=12345", "8,seed=-1", "8,image=", "8,latency-us=x", "8,fail-read=3:0",
         "8,fail-read=1", "8,bad-write=1:0x10:0", "8,unplug-after=-2", "8,refuse-first-block=1",
         "8,bogus"}) {
-    std::string error;
-    EXPECT_FALSE(sim::ParseSimulateSpec(text, &error)) << text;
-    EXPECT_NE(error.find(text), std::string::npos) << error;
+    const std::string why = testing::FailureText(sim::ParseSimulateSpec(text));
+    EXPECT_NE(why.find(text), std::string::npos) << text << ": " << why;
   }
-  std::string error;
   auto spec = sim::ParseSimulateSpec(
       "17,drive=3,model-byte=0x80,fw=0120,voice=0003,db=230721,sig=0002,seed=9,"
-      "fail-read=1:4096,bad-write=2:0x08080400:3,refuse-first-block,unplug-after=7,no-signature",
-      &error);
-  ASSERT_TRUE(spec) << error;
+      "fail-read=1:4096,bad-write=2:0x08080400:3,refuse-first-block,unplug-after=7,no-signature");
+  ASSERT_TRUE(spec) << spec.error();
   const auto& d = spec->device;
   EXPECT_EQ(spec->drive, 3);
   EXPECT_EQ(d.model_byte, 0x80);
@@ -318,11 +315,10 @@ TEST(SimulatePresence, ArriveAndLeaveKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const auto spec = sim::ParseSimulateSpec(c.text, &error);
-    ASSERT_EQ(spec.has_value(), c.ok) << error;
+    const auto spec = sim::ParseSimulateSpec(c.text);
+    ASSERT_EQ(spec.has_value(), c.ok) << testing::FailureText(spec);
     if (!c.ok) {
-      EXPECT_NE(error.find(c.text.substr(2, 5)), std::string::npos) << error;
+      EXPECT_NE(spec.error().find(c.text.substr(2, 5)), std::string::npos) << spec.error();
       continue;
     }
     EXPECT_EQ(spec->presence.arrive, c.arrive);
@@ -333,13 +329,13 @@ TEST(SimulatePresence, ArriveAndLeaveKeys) {
 // The drive does not open before the arrival; after the leaving a handle
 // opened earlier gets no answer any more, and the drive does not open.
 TEST(SimulatePresence, TheDriveComesAndGoesOnTime) {
-  std::string error;
-  const auto spec = sim::ParseSimulateSpec("1,drive=2,arrive=1,leave=1", &error);
-  ASSERT_TRUE(spec) << error;
-  const auto backend = sim::AttachSimulatedDevices({*spec}, &error);
+  const auto spec = sim::ParseSimulateSpec("1,drive=2,arrive=1,leave=1");
+  ASSERT_TRUE(spec) << spec.error();
+  const auto made = sim::AttachSimulatedDevices({*spec});
   // The backend's clock started before this point: arrival at most 1 s from now.
   const auto attached = std::chrono::steady_clock::now();
-  ASSERT_TRUE(backend) << error;
+  ASSERT_TRUE(made) << made.error();
+  const auto backend = *made;
   CScsiDevice device(backend);
   DeviceIdentity identity;
   EXPECT_EQ(device.Open(2), 0);

@@ -5,14 +5,38 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "device/device_session.h"
 #include "device/virtual_backend.h"
+#include "platform/result.h"
 #include "sim/virtual_device.h"
 
+// A result in a failed expectation reads as its value or its reason.
+namespace tl {
+template <class T>
+void PrintTo(const expected<T, std::string>& result, std::ostream* out) {
+  if (!result) {
+    *out << "failure \"" << result.error() << "\"";
+  } else if constexpr (std::is_void_v<T>) {
+    *out << "success";
+  } else {
+    *out << ::testing::PrintToString(*result);
+  }
+}
+}  // namespace tl
+
 namespace velmora::testing {
+
+// A result's reason, or "" when it succeeded: for messages and for checking
+// the reason of a result that may wrongly have succeeded.
+template <class T>
+std::string FailureText(const Result<T>& result) {
+  return result ? std::string() : result.error();
+}
 
 // A fresh temporary folder, removed at the end of the test.
 class TempDir {

@@ -118,7 +118,7 @@ TEST(KnownImageMatch, SinglePassAgreesWithRowByRowOnGeneratedDevices) {
     versions.push_back(unknown);
     for (const auto& fw : versions) {
       SCOPED_TRACE(::testing::Message() << "model " << model << " fw " << int(fw[2]) << int(fw[3]));
-      auto file = AsFile(packaging::GenerateFirmware(model, fw, 5));
+      auto file = AsFile(packaging::GenerateFirmware(model, fw, 5).bytes);
       const TableSearch single = SearchKnownFirmware(file, model);
       ExpectSame(single, PerRowFirmware(file, model));
       EXPECT_EQ(single.matches, fw == unknown ? 0 : 1);
@@ -133,7 +133,7 @@ TEST(KnownImageMatch, SinglePassAgreesWithRowByRowOnGeneratedDevices) {
       packaging::ComponentVersions versions;
       versions.voice = voice[row].abVersion;
       const auto plan = packaging::PlanData(model, packaging::InstalledDbAddress(model, versions.fw));
-      auto file = AsFile(packaging::GenerateData(model, versions, 11, plan));
+      auto file = AsFile(packaging::GenerateData(model, versions, 11, plan).bytes);
       const TableSearch single = SearchKnownVoice(file);
       ExpectSame(single, PerRowVoice(file));
       EXPECT_TRUE(single.Unique());

@@ -75,7 +75,8 @@ int Run(int argc, char** argv) {
   }
   // Chosen as in the other programs, so that --lang and the locale mean the
   // same everywhere; the texts of the product that a verb shows follow it.
-  UseLanguage(LanguageFromName(lang).value_or(LanguageFromLocale()));
+  // Without the English catalogue the product's texts simply stay Russian.
+  (void)UseLanguage(LanguageFromName(lang).value_or(LanguageFromLocale()));
   for (auto& [subcommand, runner] : verbs) {
     if (subcommand->parsed()) return runner();
   }

@@ -59,7 +59,7 @@ int RunBuild(const BuildOptions& o) {
   } else if (request.fw) {
     auto found = packaging::FirmwareVersionIn(o.model, *request.fw);
     if (!found) return Fail("no version found in " + o.fw_file + "; give --fw-version");
-    v.fw = *found;
+    v.fw = found->digits;
   }
   if (!o.voice_version.empty()) {
     if (!packaging::ParseVersionDigits(o.voice_version, &v.voice)) {
@@ -68,7 +68,7 @@ int RunBuild(const BuildOptions& o) {
   } else if (request.voice) {
     auto found = packaging::VoiceVersionIn(o.model, *request.voice);
     if (!found) return Fail("no version found in " + o.voice_file + "; give --voice-version");
-    v.voice = *found;
+    v.voice = found->digits;
   }
   if (!o.db_version.empty()) {
     if (!packaging::ParseDbVersion(o.db_version, &v.db)) {
@@ -87,8 +87,9 @@ int RunBuild(const BuildOptions& o) {
     if (!found) return Fail("no version found in " + o.sig_file + "; give --sig-version");
     v.sig = *found;
   }
-  packaging::Package package;
-  if (!packaging::BuildPackage(request, &package, &error)) return Fail(error);
+  const auto built = packaging::BuildPackage(request);
+  if (!built) return Fail(built.error());
+  const packaging::Package& package = *built;
   std::error_code ec;
   std::filesystem::create_directories(Utf8Path(o.out), ec);
   const auto path = Utf8Text(Utf8Path(o.out) / package.name);

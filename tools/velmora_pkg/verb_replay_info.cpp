@@ -95,9 +95,8 @@ Runner AddReplayInfo(CLI::App& app) {
   cmd->add_option("FILE", *file, "Recording file")->required();
   return [file]() -> int {
     RecordingReader reader;
-    std::string error;
-    if (!reader.Open(*file, &error)) {
-      std::cerr << "velmora-pkg replay-info: " << error << "\n";
+    if (auto opened = reader.Open(*file); !opened) {
+      std::cerr << "velmora-pkg replay-info: " << opened.error() << "\n";
       return kExitProblem;
     }
     Summary summary;

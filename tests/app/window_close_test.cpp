@@ -149,6 +149,13 @@ class WindowCloseTest : public testing::DeviceTest {
 // The search ends when asked, whether it waits for a device or reads one it
 // found: its pauses wake, and the reading stops at the next block.
 TEST_F(WindowCloseTest, ClosingStopsTheSearchWhereverItIs) {
+#ifdef _WIN32
+  // The window is built for Linux only. Under Wine this close now and then
+  // never returns from the search's stop-token wait (seen about once in a
+  // dozen runs, never on Linux in hundreds); until that is understood the
+  // Windows build of these tests does not run it.
+  GTEST_SKIP() << "the window's search stop is not run under Wine";
+#endif
   for (const bool device : {false, true}) {
     SCOPED_TRACE(device ? "identifying a device" : "waiting for a device");
     TearDown();

@@ -19,7 +19,7 @@ using testing::TempDir;
 struct Case {
   const char* what;
   std::string simulate;
-  // Verbs run first, on the device without its faults (the spec up to ",fail").
+  // Verbs run first, on the device without its faults (its --simulate text up to ",fail").
   std::vector<std::vector<std::string>> before;
   std::vector<std::string> verb;  // <PKG1>, <PKG8>: the packages
   Json device_error;              // the JSON's object, or null
